@@ -1,0 +1,40 @@
+#ifndef VARNO_FOUNDATION_ADDRESS_H_
+#define VARNO_FOUNDATION_ADDRESS_H_
+
+#include <cstdint>
+#include <string>
+
+#include "platform/Clock.h"
+#include "run/LinkChunk.h"
+
+// A FidoNet address. 0 in zone or net means "not given" to the callers that
+// fill in defaults.
+struct NetAddress {
+  std::int16_t zone = 0;
+  std::int16_t net = 0;
+  std::int16_t node = 0;
+  std::int16_t point = 0;
+};
+
+// Parses zone:net/node.point, with an optional point net written as
+// node.pointnet/point. Missing pieces are 0; nothing is reported.
+void ParseAddress(const std::string& text, NetAddress& address, std::int16_t& pointNet);
+// net/node of a trimmed text; both 0 unless it has that form.
+void ParseNetNode(const std::string& text, std::int16_t& net, std::int16_t& node);
+bool AddressGreater(const NetAddress& a, const NetAddress& b);
+bool AddressEqual(const NetAddress& a, const NetAddress& b);  // pointNet not compared
+// True if an entry of the chain names the address, directly or as the
+// two-dimensional form pointNet/point of a point.
+bool AddressInList(std::int16_t zone, std::int16_t net, std::int16_t node, std::int16_t point,
+                   const LinkChain& chain);
+// "zone:net/node.point", the point written also when 0.
+std::string AddressText(const NetAddress& address);
+// "Z_nnnNNN.zzz": flavour letter, base-32 net, node and zone.
+std::string DestinationFileName(std::int16_t zone, std::int16_t net, std::int16_t node,
+                                std::uint8_t flavour);
+void ParseDestinationFileName(const std::string& name, std::int16_t& zone, std::int16_t& net,
+                              std::int16_t& node, std::uint8_t& flavour);
+// Eight-character stem for a new outgoing packet: "Z", day in base 32, HHMMSS.
+std::string PacketFileName(const ClockReading& now);
+
+#endif  // VARNO_FOUNDATION_ADDRESS_H_

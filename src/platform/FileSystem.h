@@ -1,0 +1,139 @@
+#ifndef VARNO_PLATFORM_FILESYSTEM_H_
+#define VARNO_PLATFORM_FILESYSTEM_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/DosError.h"
+
+using FileHandle = int;
+inline constexpr FileHandle kNoFile = -1;
+
+enum class OpenMode { Read, ReadWrite };
+
+// One match of a directory search.
+struct DirEntry {
+  std::string name;         // as it is on disk, without the directory
+  std::int64_t size = 0;
+  std::int64_t modified = 0;  // seconds since the epoch
+  bool isDirectory = false;
+};
+
+// The DOS file services, in DOS terms, on POSIX paths ("/" separates
+// directories). Names of existing files and directories are found whatever
+// their case on disk; new files get the name exactly as given. Nothing here
+// throws or logs: every call returns an IoResult.
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // Opens an existing file; FileNotFound or PathNotFound if there is none.
+  virtual IoResult OpenFile(const std::string& path, OpenMode mode, FileHandle& handle) = 0;
+  // Creates a file for reading and writing, truncating one that exists.
+  virtual IoResult CreateFile(const std::string& path, FileHandle& handle) = 0;
+  virtual IoResult CloseFile(FileHandle handle) = 0;
+
+  // Reads up to buffer.size() bytes from the current position; `got` is 0 at
+  // the end of the file.
+  virtual IoResult ReadBytes(FileHandle handle, std::span<std::uint8_t> buffer,
+                             std::size_t& got) = 0;
+  // Writes all of `bytes` at the current position, or fails (DiskFull when
+  // the file system takes fewer).
+  virtual IoResult WriteBytes(FileHandle handle, std::span<const std::uint8_t> bytes) = 0;
+  virtual IoResult Seek(FileHandle handle, std::int64_t offset) = 0;
+  virtual IoResult SeekToEnd(FileHandle handle) = 0;
+  virtual IoResult FileSize(FileHandle handle, std::int64_t& size) = 0;
+  // Cuts the file at its current position.
+  virtual IoResult Truncate(FileHandle handle) = 0;
+
+  // Hands the file's buffered data and its size to the operating system, so
+  // that a killed process loses nothing written before the call.
+  virtual IoResult CommitFile(FileHandle handle) = 0;
+  // Forces every file written since the last call to the physical disk.
+  virtual IoResult ForceWrittenFiles() = 0;
+
+  // Renames a file. Never replaces an existing target: that fails with
+  // AccessDenied, as on DOS, and callers fall back to copying.
+  virtual IoResult RenameFile(const std::string& from, const std::string& to) = 0;
+  virtual IoResult DeleteFile(const std::string& path) = 0;
+
+  // Lists the entries of a directory whose names match a DOS wildcard
+  // pattern, given as directory + pattern ("/fido/in/*.PKT"). Matching is
+  // case-insensitive; "*.*" matches every name. No match is success with an
+  // empty list; a missing directory is PathNotFound.
+  virtual IoResult FindFiles(const std::string& pattern, std::vector<DirEntry>& found) = 0;
+
+  virtual IoResult CurrentDirectory(std::string& directory) = 0;
+  virtual IoResult ChangeDirectory(const std::string& directory) = 0;
+  virtual IoResult MakeDirectory(const std::string& directory) = 0;
+
+  // Bytes available to this user on the file system holding `path` (or its
+  // nearest existing parent directory).
+  virtual IoResult FreeSpace(const std::string& path, std::uint64_t& bytes) = 0;
+
+  // The path a handle was opened with, for error reports.
+  virtual std::string NameOf(FileHandle handle) = 0;
+};
+
+// Passes every call to another FileSystem; tests derive from it to break one
+// call and leave the rest alone.
+class ForwardingFileSystem : public FileSystem {
+ public:
+  explicit ForwardingFileSystem(FileSystem& base) : base_(base) {}
+
+  IoResult OpenFile(const std::string& path, OpenMode mode, FileHandle& handle) override {
+    return base_.OpenFile(path, mode, handle);
+  }
+  IoResult CreateFile(const std::string& path, FileHandle& handle) override {
+    return base_.CreateFile(path, handle);
+  }
+  IoResult CloseFile(FileHandle handle) override { return base_.CloseFile(handle); }
+  IoResult ReadBytes(FileHandle handle, std::span<std::uint8_t> buffer, std::size_t& got) override {
+    return base_.ReadBytes(handle, buffer, got);
+  }
+  IoResult WriteBytes(FileHandle handle, std::span<const std::uint8_t> bytes) override {
+    return base_.WriteBytes(handle, bytes);
+  }
+  IoResult Seek(FileHandle handle, std::int64_t offset) override { return base_.Seek(handle, offset); }
+  IoResult SeekToEnd(FileHandle handle) override { return base_.SeekToEnd(handle); }
+  IoResult FileSize(FileHandle handle, std::int64_t& size) override {
+    return base_.FileSize(handle, size);
+  }
+  IoResult Truncate(FileHandle handle) override { return base_.Truncate(handle); }
+  IoResult CommitFile(FileHandle handle) override { return base_.CommitFile(handle); }
+  IoResult ForceWrittenFiles() override { return base_.ForceWrittenFiles(); }
+  IoResult RenameFile(const std::string& from, const std::string& to) override {
+    return base_.RenameFile(from, to);
+  }
+  IoResult DeleteFile(const std::string& path) override { return base_.DeleteFile(path); }
+  IoResult FindFiles(const std::string& pattern, std::vector<DirEntry>& found) override {
+    return base_.FindFiles(pattern, found);
+  }
+  IoResult CurrentDirectory(std::string& directory) override {
+    return base_.CurrentDirectory(directory);
+  }
+  IoResult ChangeDirectory(const std::string& directory) override {
+    return base_.ChangeDirectory(directory);
+  }
+  IoResult MakeDirectory(const std::string& directory) override {
+    return base_.MakeDirectory(directory);
+  }
+  IoResult FreeSpace(const std::string& path, std::uint64_t& bytes) override {
+    return base_.FreeSpace(path, bytes);
+  }
+  std::string NameOf(FileHandle handle) override { return base_.NameOf(handle); }
+
+ protected:
+  FileSystem& base_;
+};
+
+// DOS wildcard match of one name against one pattern, ignoring case. "*"
+// runs to the end of the name part or extension it stands in, "?" matches
+// one character or none at the end of a part, and a pattern without "."
+// matches only names without an extension. "*.*" matches every name.
+bool MatchesDosPattern(const std::string& name, const std::string& pattern);
+
+#endif  // VARNO_PLATFORM_FILESYSTEM_H_

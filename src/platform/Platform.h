@@ -1,0 +1,17 @@
+#ifndef VARNO_PLATFORM_PLATFORM_H_
+#define VARNO_PLATFORM_PLATFORM_H_
+
+#include "platform/Clock.h"
+#include "platform/Console.h"
+#include "platform/FileSystem.h"
+#include "platform/UserBreak.h"
+
+// The operating-system services a run uses; tests hand in doubles.
+struct Platform {
+  FileSystem& files;
+  Clock& clock;
+  Console& console;
+  UserBreak& userBreak;
+};
+
+#endif  // VARNO_PLATFORM_PLATFORM_H_

@@ -1,0 +1,398 @@
+#include "platform/PosixFileSystem.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace {
+
+std::string ParentOf(const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string LeafOf(const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Looks for `leaf` in `directory` ignoring case; the exact name wins.
+bool FindLeaf(const std::string& directory, const std::string& leaf, std::string& match) {
+  std::string exact = directory == "/" ? "/" + leaf : directory + "/" + leaf;
+  if (Exists(exact)) {
+    match = leaf;
+    return true;
+  }
+  DIR* dir = ::opendir(directory.c_str());
+  if (dir == nullptr) return false;
+  bool found = false;
+  while (dirent* entry = ::readdir(dir)) {
+    if (::strcasecmp(entry->d_name, leaf.c_str()) == 0) {
+      match = entry->d_name;
+      found = true;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return found;
+}
+
+std::string Join(const std::string& directory, const std::string& leaf) {
+  if (directory.empty()) return leaf;
+  if (directory.back() == '/') return directory + leaf;
+  return directory + "/" + leaf;
+}
+
+// Resolves every directory component of `path` and leaves the leaf as given.
+IoResult ResolveParent(const std::string& path, std::string& resolved) {
+  std::string parent = ParentOf(path);
+  std::string leaf = LeafOf(path);
+  if (path.find('/') == std::string::npos) {
+    resolved = leaf;
+    return IoOk();
+  }
+  std::string resolvedParent;
+  IoResult r = ResolveExistingPath(parent, resolvedParent);
+  if (!r.ok()) return IoFail(DosError::PathNotFound, path);
+  if (!IsDirectory(resolvedParent)) return IoFail(DosError::PathNotFound, path);
+  resolved = resolvedParent == "/" ? "/" + leaf : resolvedParent + "/" + leaf;
+  return IoOk();
+}
+
+// The path of an existing file if one matches, else the path to create with
+// the name exactly as given.
+IoResult ResolveForCreate(const std::string& path, std::string& resolved) {
+  if (ResolveExistingPath(path, resolved).ok()) return IoOk();
+  return ResolveParent(path, resolved);
+}
+
+}  // namespace
+
+DosError DosErrorFromErrno(int error) {
+  switch (error) {
+    case 0: return DosError::None;
+    case ENOENT: return DosError::FileNotFound;
+    case ENOTDIR: return DosError::PathNotFound;
+    case EMFILE:
+    case ENFILE: return DosError::TooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EEXIST:
+    case EISDIR:
+    case ENOTEMPTY:
+    case EBUSY:
+    case ETXTBSY: return DosError::AccessDenied;
+    case EBADF: return DosError::InvalidHandle;
+    case ENOMEM: return DosError::NotEnoughMemory;
+    case EINVAL: return DosError::InvalidAccessCode;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return DosError::DiskFull;
+    case EROFS: return DosError::WriteProtected;
+    case EXDEV: return static_cast<DosError>(17);  // cannot rename across drives
+    case ENAMETOOLONG: return DosError::PathNotFound;
+    default: return DosError::HardwareFailure;
+  }
+}
+
+IoResult ResolveExistingPath(const std::string& path, std::string& resolved) {
+  if (path.empty()) return IoFail(DosError::FileNotFound, path);
+  if (Exists(path)) {
+    resolved = path;
+    return IoOk();
+  }
+  std::string current;
+  std::size_t pos = 0;
+  if (path[0] == '/') {
+    current = "/";
+    pos = 1;
+  }
+  bool first = true;
+  while (pos <= path.size()) {
+    std::size_t slash = path.find('/', pos);
+    std::string part = path.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos);
+    bool last = slash == std::string::npos;
+    if (!part.empty() && part != ".") {
+      std::string directory = current.empty() ? "." : current;
+      std::string match;
+      if (part == ".." || !FindLeaf(directory, part, match)) {
+        if (part != ".." || !Exists(Join(current, part))) {
+          return IoFail(last ? DosError::FileNotFound : DosError::PathNotFound, path);
+        }
+        match = part;
+      }
+      current = first && current.empty() ? match : Join(current, match);
+      if (!last && !IsDirectory(current)) return IoFail(DosError::PathNotFound, path);
+    } else if (part == "." && current.empty()) {
+      current = ".";
+    }
+    first = false;
+    if (last) break;
+    pos = slash + 1;
+  }
+  resolved = current;
+  return IoOk();
+}
+
+PosixFileSystem::~PosixFileSystem() {
+  for (auto& [fd, state] : open_) ::close(fd);
+}
+
+void PosixFileSystem::NoteWritten(const std::string& path) {
+  writtenPaths_.insert(path);
+  writtenPaths_.insert(ParentOf(path));
+}
+
+IoResult PosixFileSystem::OpenFile(const std::string& path, OpenMode mode, FileHandle& handle) {
+  handle = kNoFile;
+  std::string resolved;
+  IoResult r = ResolveExistingPath(path, resolved);
+  if (!r.ok()) return r;
+  if (IsDirectory(resolved)) return IoFail(DosError::AccessDenied, path);
+  int flags = (mode == OpenMode::Read ? O_RDONLY : O_RDWR) | O_CLOEXEC;
+  int fd = ::open(resolved.c_str(), flags);
+  if (fd < 0) return IoFail(DosErrorFromErrno(errno), path);
+  open_[fd] = {resolved, false};
+  handle = fd;
+  return IoOk();
+}
+
+IoResult PosixFileSystem::CreateFile(const std::string& path, FileHandle& handle) {
+  handle = kNoFile;
+  std::string resolved;
+  IoResult r = ResolveForCreate(path, resolved);
+  if (!r.ok()) return r;
+  int fd = ::open(resolved.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return IoFail(DosErrorFromErrno(errno), path);
+  open_[fd] = {resolved, true};
+  NoteWritten(resolved);
+  handle = fd;
+  return IoOk();
+}
+
+IoResult PosixFileSystem::CloseFile(FileHandle handle) {
+  auto it = open_.find(handle);
+  if (it == open_.end()) return IoFail(DosError::InvalidHandle, "");
+  if (it->second.written) NoteWritten(it->second.path);
+  std::string name = it->second.path;
+  open_.erase(it);
+  if (::close(handle) != 0) return IoFail(DosErrorFromErrno(errno), name);
+  return IoOk();
+}
+
+IoResult PosixFileSystem::ReadBytes(FileHandle handle, std::span<std::uint8_t> buffer,
+                                    std::size_t& got) {
+  got = 0;
+  while (got < buffer.size()) {
+    ssize_t n = ::read(handle, buffer.data() + got, buffer.size() - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return IoFail(errno == EBADF ? DosError::InvalidHandle : DosError::DeviceReadFault,
+                    NameOf(handle));
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return IoOk();
+}
+
+IoResult PosixFileSystem::WriteBytes(FileHandle handle, std::span<const std::uint8_t> bytes) {
+  auto it = open_.find(handle);
+  if (it == open_.end()) return IoFail(DosError::InvalidHandle, "");
+  it->second.written = true;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(handle, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return IoFail(DosErrorFromErrno(errno), it->second.path);
+    }
+    if (n == 0) return IoFail(DosError::DiskFull, it->second.path);
+    done += static_cast<std::size_t>(n);
+  }
+  return IoOk();
+}
+
+IoResult PosixFileSystem::Seek(FileHandle handle, std::int64_t offset) {
+  if (offset < 0) return IoFail(DosError::InvalidFunction, NameOf(handle));
+  if (::lseek(handle, offset, SEEK_SET) < 0) return IoFail(DosErrorFromErrno(errno), NameOf(handle));
+  return IoOk();
+}
+
+IoResult PosixFileSystem::SeekToEnd(FileHandle handle) {
+  if (::lseek(handle, 0, SEEK_END) < 0) return IoFail(DosErrorFromErrno(errno), NameOf(handle));
+  return IoOk();
+}
+
+IoResult PosixFileSystem::FileSize(FileHandle handle, std::int64_t& size) {
+  struct stat st;
+  if (::fstat(handle, &st) != 0) return IoFail(DosErrorFromErrno(errno), NameOf(handle));
+  size = st.st_size;
+  return IoOk();
+}
+
+IoResult PosixFileSystem::Truncate(FileHandle handle) {
+  off_t here = ::lseek(handle, 0, SEEK_CUR);
+  if (here < 0 || ::ftruncate(handle, here) != 0) {
+    return IoFail(DosErrorFromErrno(errno), NameOf(handle));
+  }
+  auto it = open_.find(handle);
+  if (it != open_.end()) it->second.written = true;
+  return IoOk();
+}
+
+IoResult PosixFileSystem::CommitFile(FileHandle handle) {
+  // Writes go straight to the kernel, so a killed process already loses
+  // nothing; forcing to the platter is ForceWrittenFiles' job.
+  if (open_.find(handle) == open_.end()) return IoFail(DosError::InvalidHandle, "");
+  return IoOk();
+}
+
+IoResult PosixFileSystem::ForceWrittenFiles() {
+  IoResult result;
+  for (auto& [fd, state] : open_) {
+    if (!state.written) continue;
+    if (::fsync(fd) != 0 && result.ok()) result = IoFail(DosErrorFromErrno(errno), state.path);
+    state.written = false;
+    writtenPaths_.insert(ParentOf(state.path));
+  }
+  for (const std::string& path : writtenPaths_) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;  // deleted since, nothing left to force
+    if (::fsync(fd) != 0 && result.ok() && errno != EINVAL) {
+      result = IoFail(DosErrorFromErrno(errno), path);
+    }
+    ::close(fd);
+  }
+  writtenPaths_.clear();
+  return result;
+}
+
+IoResult PosixFileSystem::RenameFile(const std::string& from, const std::string& to) {
+  std::string source;
+  IoResult r = ResolveExistingPath(from, source);
+  if (!r.ok()) return r;
+  std::string target;
+  if (ResolveExistingPath(to, target).ok()) {
+    // A target that differs from the source only in case is the same DOS
+    // name; anything else already there must not be replaced.
+    if (target != source) return IoFail(DosError::AccessDenied, to);
+    r = ResolveParent(to, target);
+  } else {
+    r = ResolveParent(to, target);
+  }
+  if (!r.ok()) return r;
+  if (target == source) return IoOk();
+  // rename(2) would silently replace a target created meanwhile, and the
+  // target is often a packet the mailer has not collected yet.
+  if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+    if (errno != EINVAL && errno != ENOSYS) return IoFail(DosErrorFromErrno(errno), from);
+    // File systems without RENAME_NOREPLACE: link refuses an existing target too.
+    if (::link(source.c_str(), target.c_str()) != 0) return IoFail(DosErrorFromErrno(errno), from);
+    if (::unlink(source.c_str()) != 0) return IoFail(DosErrorFromErrno(errno), from);
+  }
+  NoteWritten(target);
+  writtenPaths_.insert(ParentOf(source));
+  return IoOk();
+}
+
+IoResult PosixFileSystem::DeleteFile(const std::string& path) {
+  std::string resolved;
+  IoResult r = ResolveExistingPath(path, resolved);
+  if (!r.ok()) return r;
+  if (IsDirectory(resolved)) return IoFail(DosError::AccessDenied, path);
+  if (::unlink(resolved.c_str()) != 0) return IoFail(DosErrorFromErrno(errno), path);
+  writtenPaths_.erase(resolved);
+  writtenPaths_.insert(ParentOf(resolved));
+  return IoOk();
+}
+
+IoResult PosixFileSystem::FindFiles(const std::string& pattern, std::vector<DirEntry>& found) {
+  found.clear();
+  std::string directory = ParentOf(pattern);
+  std::string leaf = LeafOf(pattern);
+  if (pattern.find('/') == std::string::npos) directory = ".";
+  std::string resolved;
+  if (!ResolveExistingPath(directory, resolved).ok() || !IsDirectory(resolved)) {
+    return IoFail(DosError::PathNotFound, pattern);
+  }
+  DIR* dir = ::opendir(resolved.c_str());
+  if (dir == nullptr) return IoFail(DosErrorFromErrno(errno), pattern);
+  while (dirent* entry = ::readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (!MatchesDosPattern(name, leaf)) continue;
+    DirEntry e;
+    e.name = name;
+    struct stat st;
+    if (::stat(Join(resolved, name).c_str(), &st) == 0) {
+      e.size = st.st_size;
+      e.modified = st.st_mtime;
+      e.isDirectory = S_ISDIR(st.st_mode);
+    }
+    found.push_back(std::move(e));
+  }
+  ::closedir(dir);
+  return IoOk();
+}
+
+IoResult PosixFileSystem::CurrentDirectory(std::string& directory) {
+  char buffer[4096];
+  if (::getcwd(buffer, sizeof buffer) == nullptr) return IoFail(DosErrorFromErrno(errno), "");
+  directory = buffer;
+  return IoOk();
+}
+
+IoResult PosixFileSystem::ChangeDirectory(const std::string& directory) {
+  std::string resolved;
+  if (!ResolveExistingPath(directory, resolved).ok()) return IoFail(DosError::PathNotFound, directory);
+  if (::chdir(resolved.c_str()) != 0) return IoFail(DosError::PathNotFound, directory);
+  return IoOk();
+}
+
+IoResult PosixFileSystem::MakeDirectory(const std::string& directory) {
+  std::string resolved;
+  IoResult r = ResolveForCreate(directory, resolved);
+  if (!r.ok()) return r;
+  if (::mkdir(resolved.c_str(), 0777) != 0) return IoFail(DosErrorFromErrno(errno), directory);
+  return IoOk();
+}
+
+IoResult PosixFileSystem::FreeSpace(const std::string& path, std::uint64_t& bytes) {
+  bytes = 0;
+  std::string probe = path.empty() ? "." : path;
+  std::string resolved;
+  while (!ResolveExistingPath(probe, resolved).ok() || !IsDirectory(resolved)) {
+    std::string parent = ParentOf(probe);
+    if (parent == probe) break;
+    probe = parent;
+  }
+  if (!ResolveExistingPath(probe, resolved).ok()) resolved = ".";
+  struct statvfs vfs;
+  if (::statvfs(resolved.c_str(), &vfs) != 0) return IoFail(DosErrorFromErrno(errno), path);
+  bytes = static_cast<std::uint64_t>(vfs.f_bavail) * static_cast<std::uint64_t>(vfs.f_frsize);
+  return IoOk();
+}
+
+std::string PosixFileSystem::NameOf(FileHandle handle) {
+  auto it = open_.find(handle);
+  return it == open_.end() ? std::string() : it->second.path;
+}

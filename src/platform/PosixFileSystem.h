@@ -1,0 +1,58 @@
+#ifndef VARNO_PLATFORM_POSIXFILESYSTEM_H_
+#define VARNO_PLATFORM_POSIXFILESYSTEM_H_
+
+#include <map>
+#include <set>
+#include <string>
+
+#include "platform/FileSystem.h"
+
+// The real file services on Linux.
+class PosixFileSystem : public FileSystem {
+ public:
+  PosixFileSystem() = default;
+  ~PosixFileSystem() override;
+  PosixFileSystem(const PosixFileSystem&) = delete;
+  PosixFileSystem& operator=(const PosixFileSystem&) = delete;
+
+  IoResult OpenFile(const std::string& path, OpenMode mode, FileHandle& handle) override;
+  IoResult CreateFile(const std::string& path, FileHandle& handle) override;
+  IoResult CloseFile(FileHandle handle) override;
+  IoResult ReadBytes(FileHandle handle, std::span<std::uint8_t> buffer, std::size_t& got) override;
+  IoResult WriteBytes(FileHandle handle, std::span<const std::uint8_t> bytes) override;
+  IoResult Seek(FileHandle handle, std::int64_t offset) override;
+  IoResult SeekToEnd(FileHandle handle) override;
+  IoResult FileSize(FileHandle handle, std::int64_t& size) override;
+  IoResult Truncate(FileHandle handle) override;
+  IoResult CommitFile(FileHandle handle) override;
+  IoResult ForceWrittenFiles() override;
+  IoResult RenameFile(const std::string& from, const std::string& to) override;
+  IoResult DeleteFile(const std::string& path) override;
+  IoResult FindFiles(const std::string& pattern, std::vector<DirEntry>& found) override;
+  IoResult CurrentDirectory(std::string& directory) override;
+  IoResult ChangeDirectory(const std::string& directory) override;
+  IoResult MakeDirectory(const std::string& directory) override;
+  IoResult FreeSpace(const std::string& path, std::uint64_t& bytes) override;
+  std::string NameOf(FileHandle handle) override;
+
+ private:
+  struct OpenFileState {
+    std::string path;  // as resolved on disk
+    bool written = false;
+  };
+
+  void NoteWritten(const std::string& path);
+
+  std::map<FileHandle, OpenFileState> open_;
+  std::set<std::string> writtenPaths_;  // closed files and directories to force
+};
+
+// Finds an existing path whatever the case of its components on disk: each
+// component is taken exactly if it exists, else by a case-insensitive match in
+// its directory. Returns FileNotFound or PathNotFound when nothing matches.
+IoResult ResolveExistingPath(const std::string& path, std::string& resolved);
+
+// Maps an errno value to the DOS error number the rest of the system uses.
+DosError DosErrorFromErrno(int error);
+
+#endif  // VARNO_PLATFORM_POSIXFILESYSTEM_H_

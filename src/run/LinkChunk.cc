@@ -1,0 +1,32 @@
+#include "run/LinkChunk.h"
+
+LinkChunk::~LinkChunk() {
+  // A SEEN-BY list of a busy echo can run to many chunks; unwind iteratively.
+  std::unique_ptr<LinkChunk> rest = std::move(next);
+  while (rest) rest = std::move(rest->next);
+}
+
+LinkChunk& AllocateLinkChunk(LinkChain& chain) {
+  std::unique_ptr<LinkChunk>* slot = &chain;
+  while (*slot) slot = &(*slot)->next;
+  *slot = std::make_unique<LinkChunk>();
+  return **slot;
+}
+
+LinkEntry& AddLinkEntry(LinkChain& chain) {
+  LinkChunk* last = chain.get();
+  while (last != nullptr && last->next) last = last->next.get();
+  if (last == nullptr || last->count >= kLinkChunkEntries) last = &AllocateLinkChunk(chain);
+  LinkEntry& entry = last->entries[static_cast<std::size_t>(last->count)];
+  ++last->count;
+  entry = LinkEntry{};
+  return entry;
+}
+
+void FreeLinkChain(LinkChain& chain) { chain.reset(); }
+
+int CountLinks(const LinkChain& chain) {
+  int n = 0;
+  for (const LinkChunk* chunk = chain.get(); chunk != nullptr; chunk = chunk->next.get()) n += chunk->count;
+  return n;
+}

@@ -1,0 +1,30 @@
+#ifndef VARNO_RUN_LOG_H_
+#define VARNO_RUN_LOG_H_
+
+#include <string>
+
+#include "run/RunContext.h"
+
+// Shows a message on the screen if its level (0 most important to 6) is at
+// most the screen level, and appends it as one line to the log file if it is
+// at most the file level. With endOfLine false the screen cursor stays behind
+// the text; the log file always gets a whole line. A log file that cannot be
+// written loses the line silently. Screen output is a safe point for a user
+// break, as Ctrl-Break was on DOS.
+void LogLine(RunContext& ctx, int level, const std::string& text, bool endOfLine = true);
+
+// Logs the text at `level` and ends the run with termination code 207 + level.
+[[noreturn]] void FatalError(RunContext& ctx, int level, const std::string& text);
+
+// Ends the run with code 255 if a user break is pending (and the exit
+// procedure has not begun).
+void CheckUserBreak(RunContext& ctx);
+
+// The text of a termination code.
+std::string ErrorText(int code);
+
+// Appends the diagnostic record of a DOS or run-time error to "VN_ERROR.LOG"
+// in the current directory; writes nothing if the file cannot be opened.
+void ErrorDump(RunContext& ctx, int code);
+
+#endif  // VARNO_RUN_LOG_H_

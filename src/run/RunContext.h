@@ -1,0 +1,33 @@
+#ifndef VARNO_RUN_RUNCONTEXT_H_
+#define VARNO_RUN_RUNCONTEXT_H_
+
+#include "keyedfile/KeyedFile.h"
+#include "platform/Platform.h"
+#include "run/AreaList.h"
+#include "run/RunSettings.h"
+#include "run/RunState.h"
+
+// The open signature database of a run.
+struct SignatureFile {
+  KeyedFile file;
+  bool open = false;
+};
+
+// Everything one run of varno holds, passed explicitly to every routine so
+// that each test starts from a fresh one.
+struct RunContext {
+  explicit RunContext(const Platform& p) : platform(p) {}
+  RunContext(const RunContext&) = delete;
+  RunContext& operator=(const RunContext&) = delete;
+
+  Platform platform;
+  RunState run;
+  RunSettings settings;
+  AreaList areas;
+  KeyedFileEngine keyedFiles;  // the page stack shared by all keyed files
+  SignatureFile signatures;
+
+  FileSystem& files() { return platform.files; }
+};
+
+#endif  // VARNO_RUN_RUNCONTEXT_H_

@@ -1,0 +1,22 @@
+#ifndef VARNO_RUN_RUNSTATE_H_
+#define VARNO_RUN_RUNSTATE_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The state of one run of varno that the run sequence owns.
+struct RunState {
+  std::string version = "H 1.16";
+  std::string logFile;                  // "<start directory>/Varno.log", max 78
+  std::vector<std::string> parameters;  // command line, one entry per parameter
+  std::int16_t netHighMsg = 0;
+  std::int16_t dupHighMsg = 0;
+  std::int16_t badHighMsg = 0;
+  bool mailTossed = false;
+  bool echoTossed = false;
+  bool messageTextAllocated = false;
+  bool exiting = false;  // the exit procedure has begun: no more user breaks
+};
+
+#endif  // VARNO_RUN_RUNSTATE_H_
