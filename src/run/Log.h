@@ -13,6 +13,9 @@
 // break, as Ctrl-Break was on DOS.
 void LogLine(RunContext& ctx, int level, const std::string& text, bool endOfLine = true);
 
+// Writes one line to the screen only (banners and reports).
+void ScreenLine(RunContext& ctx, const std::string& text);
+
 // Logs the text at `level` and ends the run with termination code 207 + level.
 [[noreturn]] void FatalError(RunContext& ctx, int level, const std::string& text);
 

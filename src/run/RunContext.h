@@ -1,6 +1,7 @@
 #ifndef VARNO_RUN_RUNCONTEXT_H_
 #define VARNO_RUN_RUNCONTEXT_H_
 
+#include "import/CrashRecord.h"
 #include "keyedfile/KeyedFile.h"
 #include "platform/Platform.h"
 #include "run/AreaList.h"
@@ -26,6 +27,7 @@ struct RunContext {
   AreaList areas;
   KeyedFileEngine keyedFiles;  // the page stack shared by all keyed files
   SignatureFile signatures;
+  CrashRecord crash;
 
   FileSystem& files() { return platform.files; }
 };

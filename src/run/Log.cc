@@ -1,0 +1,180 @@
+#include "run/Log.h"
+
+#include <map>
+
+#include "foundation/Dates.h"
+#include "foundation/FileHelpers.h"
+#include "foundation/Numbers.h"
+#include "foundation/Termination.h"
+#include "foundation/Text.h"
+
+namespace {
+
+const char kLevelCharacters[] = "-!*#: +";
+
+std::string LogLinePrefix(int level, const ClockReading& now) {
+  std::string line(1, kLevelCharacters[level]);
+  line += ' ';
+  line += ZeroPadded(static_cast<std::int16_t>(now.day), 2);
+  line += ' ';
+  line += MonthName(now.month);
+  line += ' ';
+  line += ZeroPadded(static_cast<std::int16_t>(now.hour), 2) + ":" +
+          ZeroPadded(static_cast<std::int16_t>(now.minute), 2) + ":" +
+          ZeroPadded(static_cast<std::int16_t>(now.second), 2);
+  line += " VN-H ";
+  return line;
+}
+
+}  // namespace
+
+void CheckUserBreak(RunContext& ctx) {
+  if (!ctx.run.exiting && ctx.platform.userBreak.Requested()) throw RunTermination{kUserBreakCode};
+}
+
+void ScreenLine(RunContext& ctx, const std::string& text) {
+  CheckUserBreak(ctx);
+  ctx.platform.console.Write(text);
+  ctx.platform.console.Write("\n");
+  ctx.platform.console.Flush();
+}
+
+void LogLine(RunContext& ctx, int level, const std::string& text, bool endOfLine) {
+  if (level < 0) level = 0;
+  if (level > 6) level = 6;
+  CheckUserBreak(ctx);
+  const RunSettings& settings = ctx.settings;
+  if (level <= settings.screenLogLevel) {
+    Console& console = ctx.platform.console;
+    if (level >= 1 && level <= 4) {
+      for (int i = 0; i < 5 - level; ++i) {
+        console.Write(settings.beepText);
+        console.Flush();
+      }
+    }
+    console.Write(text);
+    if (endOfLine) console.Write("\n");
+    console.Flush();
+  }
+  if (level <= settings.fileLogLevel && !ctx.run.logFile.empty()) {
+    // A log that cannot be written must not stop the mail.
+    AppendTextLine(ctx.files(), ctx.run.logFile, LogLinePrefix(level, ctx.platform.clock.Now()) + text);
+  }
+}
+
+void FatalError(RunContext& ctx, int level, const std::string& text) {
+  LogLine(ctx, level, text, true);
+  throw RunTermination{207 + level};
+}
+
+std::string ErrorText(int code) {
+  static const std::map<int, const char*> kTexts = {
+      {1, "Invalid DOS function code"},
+      {2, "File not found"},
+      {3, "Path not found"},
+      {4, "Too many open files"},
+      {5, "File access denied"},
+      {6, "Invalid file handle"},
+      {8, "Not enough memory"},
+      {12, "Invalid file access code"},
+      {15, "Invalid drive number"},
+      {16, "Cannot remove current directory"},
+      {17, "Cannot rename across drives"},
+      {100, "Disk read error - Read past EOF"},
+      {101, "Disk write error - Disk full"},
+      {102, "File not assigned"},
+      {103, "File not open"},
+      {104, "File not open for input"},
+      {105, "File not open for output"},
+      {106, "Invalid numeric format"},
+      {150, "Disk is write-protected"},
+      {151, "Unknown unit"},
+      {152, "Drive not ready"},
+      {153, "Unknown command"},
+      {154, "CRC error in data"},
+      {155, "Bad drive request structure length"},
+      {156, "Disk seek error"},
+      {157, "Unknown media type"},
+      {158, "Sector not found"},
+      {159, "Printer out of paper"},
+      {160, "Device write fault"},
+      {161, "Device read fault"},
+      {162, "Hardware failure"},
+      {200, "Division by zero"},
+      {201, "Range check error"},
+      {202, "Stack overflow error"},
+      {203, "Heap overflow error"},
+      {204, "Invalid pointer operation"},
+      {205, "Floating point overflow"},
+      {206, "Floating point underflow"},
+      {207, "Invalid floating point operation"},
+      {208, "Dos Error"},
+      {209, "Configuration Error"},
+      {210, "Insufficient Disk Space"},
+      {249, "Signature Error -> Record size is greater than MaxDataRecSize"},
+      {250, "Signature Error -> Record size is too small"},
+      {251, "Signature Error -> Key length is greater than MaxKeyLen"},
+      {252, "Signature Error -> Data File created with different record size"},
+      {253, "Signature Error -> Index File created with different key or page size"},
+      {254, "Signature Error -> Not enough memory for page stack"},
+      {255, "--->> User Abort <<---"},
+  };
+  auto it = kTexts.find(code);
+  return it == kTexts.end() ? "Error undefined in Varno Error Handler" : it->second;
+}
+
+void ErrorDump(RunContext& ctx, int code) {
+  const RunSettings& s = ctx.settings;
+  std::vector<std::string> lines = {
+      ">>> " + DateTimeText(ctx.platform.clock.Now()) + " Dos Exit Code: " +
+          ZeroPadded(static_cast<std::int16_t>(code), 3),
+      "   " + ErrorText(code),
+      "At 0000:0000",  // the platform reports no code address
+      "Current Global Settings Are:",
+      "Net Mail Path: " + s.mailPath,
+      "Net File Path: " + s.filesPath,
+      "Archive Path:  " + s.archivePath,
+      "OutBound Path: " + s.outboundPath,
+      "BBS Path:      " + s.bbsPath,
+      "Quarn Path:    " + s.quarnPath,
+      "Dup. Path:     " + s.dupPath,
+      "Bad Messages:  " + s.badPath,
+      "UnArch Path:   " + s.unArcPath,
+      "Ommm:          " + BoolText(s.ommmMode),
+      "N. Of Areas:   " + IntToText(ctx.areas.count),
+      "Area File:     " + s.areaFile,
+      "List File:     " + s.listFile,
+      "Control File:  " + s.controlFile,
+      "Report File:   " + s.reportFile,
+      "Arc Command:   " + s.arcCommand,
+      "UnArc Command: " + s.unArcCommand,
+      "Pkt Fwd:       " + BoolText(s.pktForward),
+      "Pkt Archive:   " + BoolText(s.pktArchive),
+      "Pkt Crash:     " + BoolText(s.flavour == kFlavourCrash),
+      "Pkt Hold:      " + BoolText(s.flavour == kFlavourHold),
+      "Pkt Archive    " + BoolText(s.pktUnarchive),
+      "Pkt Security:  " + BoolText(s.pktSecurity),
+      "Pkt Import:    " + BoolText(s.pktImport),
+      "Mail Import:   " + BoolText(s.netImport),
+      "Mail Export:   " + BoolText(s.netExport),
+      "Mail Fwd:      " + BoolText(s.netForward),
+      "Mail Security: " + BoolText(s.netSecurity),
+      "Mail Pkt:      " + BoolText(s.netPacket),
+      "Echo Import:   " + BoolText(s.echoImport),
+      "Echo Export:   " + BoolText(s.echoExport),
+      "Echo Fwd:      " + BoolText(s.echoForward),
+      "Echo Security: " + BoolText(s.echoSecurity),
+      "Echo Pkt:      " + BoolText(s.echoPacket),
+      "Clean Sigs:    " + BoolText(s.cleanSigs),
+      "Scan Bad:      " + BoolText(s.scanBad),
+      "Traffic Rpt:   " + BoolText(s.trafficReport),
+      "     ---- Generated Variables ----",
+      "PktName:       " + ctx.crash.packetName,
+      "Mail Tossed:   " + BoolText(ctx.run.mailTossed),
+      "Echo Tossed:   " + BoolText(ctx.run.echoTossed),
+      "",
+  };
+  for (const std::string& line : lines) {
+    if (!AppendTextLine(ctx.files(), "VN_ERROR.LOG", line).ok()) return;
+  }
+}

@@ -1,0 +1,22 @@
+#ifndef VARNO_RUN_PHASES_H_
+#define VARNO_RUN_PHASES_H_
+
+#include <string>
+
+#include "run/RunContext.h"
+
+// The processing phases the run sequence calls. Each is attached here as the
+// subsystem that does the work lands; until then it does nothing.
+
+void SendPreparedPackets(RunContext& ctx);
+void ProcessMessageDirectory(RunContext& ctx, const std::string& directory, const std::string& label);
+void ResumeInterruptedPacket(RunContext& ctx);
+void ProcessPacketDirectory(RunContext& ctx, const std::string& directory, bool fromInbound);
+void UnpackBundles(RunContext& ctx);
+void NetmailScan(RunContext& ctx);
+void EchomailScan(RunContext& ctx);
+void CloseMessageBase(RunContext& ctx);
+// Writes the crash record as "Varno.CRF" in the signature directory.
+void SaveCrashRecord(RunContext& ctx);
+
+#endif  // VARNO_RUN_PHASES_H_
