@@ -1,0 +1,90 @@
+#include "support/RunFixture.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace {
+
+std::string MakeTempDirectory() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "varno-test-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    ADD_FAILURE() << "cannot create a temporary directory from " << pattern;
+    return "/tmp/";
+  }
+  return pattern + "/";
+}
+
+ClockReading TestTime() {
+  ClockReading reading;
+  reading.year = 2007;
+  reading.month = 3;
+  reading.day = 5;
+  reading.dayOfWeek = 1;
+  reading.hour = 14;
+  reading.minute = 2;
+  reading.second = 33;
+  return reading;
+}
+
+}  // namespace
+
+RunFixture::RunFixture()
+    : dir(MakeTempDirectory()),
+      clock(TestTime()),
+      ctx(Platform{files, clock, console, userBreak}) {
+  files.CurrentDirectory(startDirectory_);
+  EXPECT_TRUE(files.ChangeDirectory(dir).ok()) << dir;
+  ctx.run.logFile = dir + "Varno.log";
+}
+
+RunFixture::~RunFixture() {
+  files.ChangeDirectory(startDirectory_);
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
+}
+
+void RunFixture::WriteFile(const std::string& name, const std::string& content) {
+  std::ofstream out(Path(name), std::ios::binary | std::ios::trunc);
+  out << content;
+  EXPECT_TRUE(out.good()) << "cannot write " << Path(name);
+}
+
+std::string RunFixture::ReadFile(const std::string& name) const {
+  std::ifstream in(Path(name), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool RunFixture::FileThere(const std::string& name) const {
+  return std::filesystem::exists(Path(name));
+}
+
+std::string RunFixture::MakeDir(const std::string& name) {
+  std::error_code error;
+  std::filesystem::create_directories(Path(name), error);
+  EXPECT_FALSE(error) << "cannot create " << Path(name);
+  return Path(name) + "/";
+}
+
+std::vector<std::string> RunFixture::LogLines() const {
+  std::vector<std::string> lines;
+  std::istringstream in(ReadFile("Varno.log"));
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+std::vector<std::string> RunFixture::LogEntries() const {
+  static const std::string kTag = " VN-H ";
+  std::vector<std::string> entries;
+  for (const std::string& line : LogLines()) {
+    std::size_t tag = line.find(kTag);
+    std::string text = tag == std::string::npos ? line : line.substr(tag + kTag.size());
+    entries.push_back(std::string(1, line.empty() ? '?' : line[0]) + " " + text);
+  }
+  return entries;
+}

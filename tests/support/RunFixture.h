@@ -1,0 +1,66 @@
+#ifndef VARNO_TESTS_SUPPORT_RUNFIXTURE_H_
+#define VARNO_TESTS_SUPPORT_RUNFIXTURE_H_
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "foundation/Termination.h"
+#include "platform/Clock.h"
+#include "platform/Console.h"
+#include "platform/PosixFileSystem.h"
+#include "platform/UserBreak.h"
+#include "run/RunContext.h"
+
+// A fresh run in a temporary directory: the real file system, a clock set to
+// Mon 05 Mar 2007 14:02:33, a console that keeps its text and a user break
+// that never fires. The directory is the current directory for the test's
+// lifetime (relative names such as "VARNO.CTL" land there) and is removed
+// afterwards. The log file is dir + "Varno.log".
+class RunFixture : public ::testing::Test {
+ protected:
+  RunFixture();
+  ~RunFixture() override;
+
+  // dir + name.
+  std::string Path(const std::string& name) const { return dir + name; }
+  // Writes `content` byte for byte to dir + name, replacing any old file.
+  void WriteFile(const std::string& name, const std::string& content);
+  // The bytes of dir + name; empty if the file is missing.
+  std::string ReadFile(const std::string& name) const;
+  bool FileThere(const std::string& name) const;
+  // Creates dir + name (and any missing parents); returns it with a "/".
+  std::string MakeDir(const std::string& name);
+
+  // The raw lines of the log file.
+  std::vector<std::string> LogLines() const;
+  // Each log line as its level character, a blank and the text, without the
+  // time stamp: "* Address Not Defined!".
+  std::vector<std::string> LogEntries() const;
+  const std::string& Screen() const { return console.text(); }
+
+  // Runs f and returns the termination code it threw, 0 if it returned.
+  template <typename F>
+  static int TerminationOf(F&& f) {
+    try {
+      std::forward<F>(f)();
+    } catch (const RunTermination& termination) {
+      return termination.code;
+    }
+    return 0;
+  }
+
+  std::string dir;  // ends in "/"
+  PosixFileSystem files;
+  FixedClock clock;
+  CapturingConsole console;
+  ManualUserBreak userBreak;
+  RunContext ctx;
+
+ private:
+  std::string startDirectory_;
+};
+
+#endif  // VARNO_TESTS_SUPPORT_RUNFIXTURE_H_
