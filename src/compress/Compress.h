@@ -1,0 +1,31 @@
+#ifndef VARNO_COMPRESS_COMPRESS_H_
+#define VARNO_COMPRESS_COMPRESS_H_
+
+#include <string>
+#include <vector>
+
+#include "platform/Platform.h"
+
+// The files of the compressor, all in the current directory.
+inline constexpr const char* kSignatureFileName = "VN_Dups.Sig";
+inline constexpr const char* kNewSignatureFileName = "VN_Dups.New";
+inline constexpr const char* kBackupSignatureFileName = "VN_Dups.Bak";
+
+// Exit codes of compress besides 0 (the new file is in place). Engine errors
+// give the engine's code (a DOS error number, 251, 253 or 254), a failed
+// delete or rename its DOS error number.
+inline constexpr int kCompressNoSignatureFile = 1;  // nothing created
+inline constexpr int kCompressCannotCreate = 2;     // the old file untouched
+inline constexpr int kCompressCannotAdd = 3;        // the old file untouched, the new one left
+inline constexpr int kCompressCannotOpen = 4;       // the old file exists but will not open
+inline constexpr int kCompressUserBreak = 255;      // as cannot add
+
+// Rebuilds "VN_Dups.Sig" of the current directory: copies every signature in
+// key order into "VN_Dups.New", then moves the old file to "VN_Dups.Bak" and
+// the new one into its place. `arguments` are the command-line parameters
+// after the program name; a first one starting with "B" or "b" deletes the
+// backup at the end. Writes its progress to the console and returns the exit
+// code; never throws.
+int RunCompress(const Platform& platform, const std::vector<std::string>& arguments);
+
+#endif  // VARNO_COMPRESS_COMPRESS_H_

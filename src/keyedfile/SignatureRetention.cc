@@ -1,0 +1,145 @@
+#include "keyedfile/SignatureRetention.h"
+
+#include <set>
+#include <vector>
+
+#include "foundation/Dates.h"
+#include "foundation/FileHelpers.h"
+#include "foundation/Numbers.h"
+#include "foundation/Termination.h"
+#include "foundation/Text.h"
+#include "import/SignatureChecksum.h"
+#include "keyedfile/KeyedFile.h"
+#include "run/Log.h"
+
+namespace {
+
+// Bytes after the area code that sort before / after every signature of it.
+const std::string kLowestRest(kSignatureKeyBytes, '\0');
+const std::string kHighestRest(kSignatureKeyBytes, '\xFF');
+
+bool InArea(const std::string& key, const std::string& codeKey) {
+  return codeKey.size() == kAreaCodeBytes && key.size() >= kAreaCodeBytes &&
+         key.compare(0, kAreaCodeBytes, codeKey) == 0;
+}
+
+void WriteNewMailList(RunContext& ctx) {
+  const std::string& listFile = ctx.settings.listFile;
+  for (AreaEntry* area = ctx.areas.head.get(); area != nullptr; area = area->next.get()) {
+    if (area->newMail && area->board > 0) {
+      if (listFile.empty()) {
+        ctx.platform.console.Write(area->tag + "\n");
+      } else {
+        RequireIo(AppendTextLine(ctx.files(), listFile, area->tag));
+      }
+    }
+    area->newMail = false;
+  }
+  if (listFile.empty()) ctx.platform.console.Flush();
+}
+
+AreaEntry* FindAreaByTag(RunContext& ctx, const std::string& tag) {
+  for (AreaEntry* area = ctx.areas.head.get(); area != nullptr; area = area->next.get()) {
+    if (area->tag == tag) return area;
+  }
+  return nullptr;
+}
+
+std::int32_t Today(RunContext& ctx) { return DayNumber(DateText(ctx.platform.clock.Now())); }
+
+}  // namespace
+
+std::uint16_t RetentionDays(const RetentionSettings& retention, const AreaEntry& area) {
+  auto own = retention.ownDays.find(area.tag);
+  return own == retention.ownDays.end() ? retention.defaultDays : own->second;
+}
+
+RetentionSettings ReadRetention(RunContext& ctx) {
+  WriteNewMailList(ctx);
+  RetentionSettings retention;
+  std::vector<std::string> lines;
+  if (!ReadTextLines(ctx.files(), ctx.settings.controlFile, lines).ok()) {
+    FatalError(ctx, 2, "Can Not find " + ctx.settings.controlFile + "!");
+  }
+  for (std::string line : lines) {
+    std::size_t comment = line.find(';');
+    if (comment != std::string::npos) line.erase(comment);
+    if (WordCount(line) <= 1) continue;
+    if (UpperText(ExtractWord(line, 1)) != "RETAIN") continue;
+    std::string second = ExtractWord(line, 2);
+    // Days are a 16-bit word: "RETAIN -1" keeps signatures for 65535 days
+    // rather than expiring every one of them.
+    if (IsNumber(second)) {
+      retention.defaultDays = static_cast<std::uint16_t>(TextToInt(second));
+      continue;
+    }
+    AreaEntry* area = FindAreaByTag(ctx, UpperText(second));
+    if (area == nullptr) continue;
+    std::string third = ExtractWord(line, 3);
+    retention.ownDays[area->tag] =
+        IsNumber(third) ? static_cast<std::uint16_t>(TextToInt(third)) : retention.defaultDays;
+  }
+  return retention;
+}
+
+std::uint16_t CleanArea(RunContext& ctx, const std::string& tag, std::uint16_t days) {
+  LogLine(ctx, 5, "Retaining " + tag + " signatures " + LongToText(days) + " days");
+  const std::int32_t today = Today(ctx);
+  const std::int32_t cutoff = today - days;
+  const std::uint16_t code = AreaCode(tag);
+  const std::string codeKey = AreaCodeKey(code);
+  KeyedFile& file = ctx.signatures.file;
+
+  std::int32_t value = 0;
+  std::string key = codeKey + kLowestRest;
+  bool found = SeekKey(file, value, key);
+  while (found && InArea(key, codeKey) && value >= 0) {
+    // A signature from the future comes from a clock that was wrong; left
+    // alone it would never expire.
+    if (value < cutoff || value > today + 1) {
+      std::string removed = key;
+      std::int32_t removedValue = value;
+      RemoveKey(file, removedValue, removed);
+      key = removed;
+      found = SeekKey(file, value, key);
+    } else {
+      found = StepNext(file, value, key);
+    }
+  }
+  return code;
+}
+
+void CleanSignatures(RunContext& ctx) {
+  LogLine(ctx, 5, "Cleaning Signatures");
+  RetentionSettings retention = ReadRetention(ctx);
+  std::set<std::string> carried;  // area codes as key prefixes
+  for (AreaEntry* area = ctx.areas.head.get(); area != nullptr; area = area->next.get()) {
+    carried.insert(AreaCodeKey(CleanArea(ctx, area->tag, RetentionDays(retention, *area))));
+  }
+
+  LogLine(ctx, 5, "Checking for deleted areas");
+  KeyedFile& file = ctx.signatures.file;
+  std::int32_t value = 0;
+  std::string key;
+  ResetPosition(file);
+  bool found = StepNext(file, value, key);
+  while (found) {
+    std::string codeKey = key.substr(0, kAreaCodeBytes);
+    if (codeKey.size() == kAreaCodeBytes && carried.count(codeKey) != 0) {
+      key = codeKey + kHighestRest;
+      found = SeekKey(file, value, key);
+      // Only a foreign key of exactly code + ten 0xFF bytes can be met again
+      // here; stepping past it keeps the walk going forward.
+      while (found && InArea(key, codeKey)) found = StepNext(file, value, key);
+      continue;
+    }
+    // A key shorter than an area code is no signature: it goes on its own.
+    do {
+      std::string removed = key;
+      std::int32_t removedValue = value;
+      RemoveKey(file, removedValue, removed);
+      key = removed;
+      found = SeekKey(file, value, key);
+    } while (found && InArea(key, codeKey));
+  }
+}
