@@ -7,6 +7,8 @@
 
 #include "run/LinkChunk.h"
 
+struct RunContext;
+
 // One echomail area of the area file.
 struct AreaEntry {
   std::int16_t board = -1;  // Hudson board; -1 (or 0) pass-through
@@ -28,5 +30,32 @@ struct AreaList {
   AreaEntry* cursor = nullptr;       // AreaCursor: last entry found or made
   std::string currentTag;            // CurrentAreaTag, max 50
 };
+
+// Reads the area file (settings.areaFile) into ctx.areas, logging its
+// progress. Fatal at level 2 if the file cannot be read or holds no area. A
+// line whose board is neither "P" nor a number from 1 to 200 is logged at
+// level 2 and its area kept as pass-through (board -1).
+void ReadAreaFile(RunContext& ctx);
+
+// Adds the area of one area-file line to ctx.areas: the tag is word `tagWord`,
+// the links are the words from `firstLinkWord` on, with zone and net taken
+// from the word before (the primary address's for the first). A repeated tag
+// adds to the existing area. The line is left trimmed, in upper case and
+// without its comment. Leaves the cursor on the area, or none if the line
+// names none (fewer than two words, a comment, a line starting with "-").
+void AddAreaLine(RunContext& ctx, std::string& line, int tagWord, int firstLinkWord);
+
+// Sets the cursor to the area whose tag equals areas.currentTag, or none;
+// returns the cursor. Tags are upper case.
+AreaEntry* FindAreaByTag(AreaList& areas);
+
+// The first area in list order on `board`: it becomes the cursor and its tag
+// the current tag. None found: cursor none, current tag empty.
+AreaEntry* FindAreaByBoard(AreaList& areas, std::int16_t board);
+
+// A new area with no next entry, no links and an empty tag.
+std::unique_ptr<AreaEntry> AllocateArea();
+// The same, appended at the end of `chain` (or becoming it when empty).
+AreaEntry& AllocateArea(std::unique_ptr<AreaEntry>& chain);
 
 #endif  // VARNO_RUN_AREALIST_H_

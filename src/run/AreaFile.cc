@@ -1,0 +1,52 @@
+#include <string>
+#include <vector>
+
+#include "foundation/FileHelpers.h"
+#include "foundation/Numbers.h"
+#include "foundation/Text.h"
+#include "run/AreaList.h"
+#include "run/Log.h"
+
+namespace {
+
+// Hudson message bases have boards 1 to 200; 0 and below mean pass-through.
+constexpr std::int16_t kHighestBoard = 200;
+
+}  // namespace
+
+void ReadAreaFile(RunContext& ctx) {
+  const std::string name = ctx.settings.areaFile;
+  LogLine(ctx, 6, " ");
+  LogLine(ctx, 6, "Reading areas file (" + name + ") ...");
+  std::vector<std::string> lines;
+  if (!ReadTextLines(ctx.files(), name, lines).ok()) {
+    LogLine(ctx, 6, " ");
+    FatalError(ctx, 2, "Unable to open " + name + "!");
+  }
+
+  AreaList& areas = ctx.areas;
+  areas.head.reset();
+  areas.count = 0;
+  areas.cursor = nullptr;
+  // The first line holds the default origin text by convention, never an area.
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    std::string& line = lines[i];
+    AddAreaLine(ctx, line, 2, 3);
+    if (areas.cursor == nullptr) continue;
+    AreaEntry& area = *areas.cursor;
+    const std::string board = TrimSpaces(ExtractWord(line, 1));
+    if (board == "P") {
+      area.board = -1;
+    } else if (IsNumber(board) && TextToInt(board) <= kHighestBoard) {
+      area.board = TextToInt(board);
+    } else {
+      // A board the base does not have would store the area's mail nowhere.
+      LogLine(ctx, 2, "Invalid first character in Areas file entry:");
+      LogLine(ctx, 2, line);
+      area.board = -1;
+    }
+  }
+
+  LogLine(ctx, 6, " " + IntToText(areas.count) + " areas defined.");
+  if (areas.count == 0) FatalError(ctx, 2, "No areas defined!");
+}

@@ -1,0 +1,216 @@
+#include <cstdint>
+#include <string>
+
+#include "foundation/Address.h"
+#include "foundation/FileHelpers.h"
+#include "foundation/Numbers.h"
+#include "foundation/Text.h"
+#include "run/Log.h"
+#include "run/Settings.h"
+
+namespace {
+
+constexpr std::size_t kSysopNameMax = 35;
+constexpr std::size_t kCommandMax = 255;
+constexpr std::int16_t kHighestLogLevel = 6;
+
+struct SwitchKeyword {
+  const char* keyword;
+  bool RunSettings::*field;
+};
+
+constexpr SwitchKeyword kSwitches[] = {
+    {"C", &RunSettings::cleanSigs},     {"EE", &RunSettings::echoExport},
+    {"EF", &RunSettings::echoForward},  {"EI", &RunSettings::echoImport},
+    {"ES", &RunSettings::echoSecurity}, {"EP", &RunSettings::echoPacket},
+    {"NE", &RunSettings::netExport},    {"NF", &RunSettings::netForward},
+    {"NI", &RunSettings::netImport},    {"NOPATH", &RunSettings::noPath},
+    {"NOSEENBY", &RunSettings::noSeenBy}, {"NP", &RunSettings::netPacket},
+    {"NS", &RunSettings::netSecurity},  {"OMMM", &RunSettings::ommmMode},
+    {"PA", &RunSettings::pktArchive},   {"PF", &RunSettings::pktForward},
+    {"PI", &RunSettings::pktImport},    {"PS", &RunSettings::pktSecurity},
+    {"PU", &RunSettings::pktUnarchive}, {"S", &RunSettings::scanBad},
+};
+
+// Directory keywords that set nothing but their own field.
+struct DirectoryKeyword {
+  const char* keyword;
+  std::string RunSettings::*field;
+};
+
+constexpr DirectoryKeyword kDirectories[] = {
+    {"ARCHIVEPATH", &RunSettings::archivePath}, {"BADMSGS", &RunSettings::badPath},
+    {"DUPPATH", &RunSettings::dupPath},         {"UNARCPATH", &RunSettings::unArcPath},
+    {"QUARNPATH", &RunSettings::quarnPath},
+};
+
+bool StartsWith(const std::string& text, const std::string& start) {
+  return text.compare(0, start.size(), start) == 0;
+}
+
+// The entry from the character after its first `letters` letters, as written.
+// The keyword is the first word, so blanks in front of it are skipped too.
+std::string RestAfter(const std::string& entry, std::size_t letters) {
+  std::size_t start = entry.find_first_not_of(' ');
+  if (start == std::string::npos || start + letters >= entry.size()) return "";
+  return entry.substr(start + letters);
+}
+
+// Words 2 to last, each followed by one blank.
+std::string WordsFromSecond(const std::string& entry) {
+  std::string joined;
+  for (int n = 2, last = WordCount(entry); n <= last; ++n) joined += ExtractWord(entry, n) + " ";
+  return joined;
+}
+
+std::int16_t HeldToLogLevels(std::int16_t level) {
+  if (level < 0) return 0;
+  return level > kHighestLogLevel ? kHighestLogLevel : level;
+}
+
+void AddOwnAddresses(RunSettings& settings, const std::string& entry) {
+  const LinkChunk* last = settings.ownAddresses.get();
+  while (last != nullptr && last->next) last = last->next.get();
+  std::int16_t defaultZone = 1;
+  if (last != nullptr && last->count > 0) {
+    defaultZone = last->entries[static_cast<std::size_t>(last->count - 1)].zone;
+  }
+  for (int n = 2, words = WordCount(entry); n <= words; ++n) {
+    NetAddress address;
+    std::int16_t pointNet = 0;
+    ParseAddress(ExtractWord(entry, n), address, pointNet);
+    LinkEntry& own = AddLinkEntry(settings.ownAddresses);
+    own.zone = address.zone == 0 ? defaultZone : address.zone;
+    own.net = address.net;
+    own.node = address.node;
+    own.point = address.point;
+    own.pointNet = pointNet;
+    defaultZone = own.zone;
+  }
+}
+
+void AddPointNetMappings(RunSettings& settings, const std::string& entry) {
+  std::int16_t defaultZone = 1;
+  ForEachLink(settings.ownAddresses, [&](const LinkEntry& primary) {
+    defaultZone = primary.zone;
+    return false;
+  });
+  for (int n = 2, words = WordCount(entry); n <= words; ++n) {
+    NetAddress address;
+    std::int16_t pointNet = 0;
+    ParseAddress(ExtractWord(entry, n), address, pointNet);
+    if (address.zone != 0) {
+      defaultZone = address.zone;
+    } else {
+      address.zone = defaultZone;
+    }
+    if (pointNet <= 0) continue;
+    LinkEntry& mapped = AddLinkEntry(settings.pointNetMap);
+    mapped.zone = address.zone;
+    mapped.net = address.net;
+    mapped.node = address.node;
+    mapped.point = address.point;
+    mapped.pointNet = pointNet;
+  }
+}
+
+// Applies a keyword that takes no value or a one-word value; false if the
+// keyword is none of them.
+bool ApplyExactKeyword(RunSettings& s, const std::string& keyword, const std::string& entry) {
+  for (const SwitchKeyword& sw : kSwitches) {
+    if (keyword == sw.keyword) {
+      s.*sw.field = true;  // switches can only be turned on
+      return true;
+    }
+  }
+  for (const DirectoryKeyword& d : kDirectories) {
+    if (keyword == d.keyword) {
+      s.*d.field = DirectoryValue(ExtractWord(entry, 2));
+      return true;
+    }
+  }
+  const std::string word2 = ExtractWord(entry, 2);
+  if (keyword == "ARCCOMMAND") {
+    std::string command = WordsFromSecond(entry);
+    while (!command.empty() && command.back() == ' ') command.pop_back();
+    s.arcCommand = CutText(command, kCommandMax);
+  } else if (keyword == "UNARCCOMMAND") {
+    // The unarchiver's target directory is appended directly behind it.
+    s.unArcCommand = CutText(WordsFromSecond(entry), kCommandMax);
+  } else if (keyword == "BBSPATH") {
+    s.bbsPath = DirectoryValue(word2);
+    if (s.quarnPath.empty()) s.quarnPath = s.bbsPath;
+  } else if (keyword == "FILESPATH") {
+    s.filesPath = DirectoryValue(word2);
+    if (s.unArcPath.empty()) s.unArcPath = s.filesPath;
+  } else if (keyword == "OUTBOUNDPATH") {
+    s.outboundPath = DirectoryValue(word2);
+    if (s.archivePath.empty()) s.archivePath = s.outboundPath;
+  } else if (keyword == "MAILPATH") {
+    s.mailPath = UpperText(DirectoryValue(word2));
+  } else if (keyword == "EXPRESSMAIL") {
+    s.expressPath = DirectoryValue(word2);
+    s.expressMail = true;
+  } else if (keyword == "LOGLEVEL") {
+    const std::string level = TrimSpaces(word2);
+    if (IsNumber(level)) s.fileLogLevel = TextToInt(level);
+    s.fileLogLevel = HeldToLogLevels(s.fileLogLevel);
+  } else if (keyword == "MAP") {
+    AddPointNetMappings(s, entry);
+  } else if (keyword == "MAXPKT") {
+    s.maxPacketKB = TextToInt(word2);
+  } else if (keyword == "MAXARC") {
+    s.maxArchiveKB = TextToInt(word2);
+  } else if (keyword == "NETMAILBOARD") {
+    s.netMailBoard = TextToInt(word2);
+  } else if (keyword == "NODE") {
+    AddOwnAddresses(s, entry);
+  } else if (keyword == "PASSWORDFILE") {
+    s.passwordFile = word2;
+  } else if (keyword == "PC") {
+    s.flavour = kFlavourCrash;
+  } else if (keyword == "PH") {
+    s.flavour = kFlavourHold;
+  } else if (keyword == "QB") {
+    s.beepText = " <Ding>";
+  } else if (keyword == "RETAIN") {
+    // Read by the signature cleaning straight from the control file.
+  } else if (keyword == "SYSOP") {
+    s.sysopName = CutText(CapitalizeWords(TrimSpaces(RestAfter(entry, 5))), kSysopNameMax);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// Keywords written as one word with their value, as in FA/bbs/AREAS.BBS; the
+// value is kept exactly as written.
+bool ApplyPrefixKeyword(RunSettings& s, const std::string& keyword, const std::string& entry) {
+  if (StartsWith(keyword, "FA")) {
+    s.areaFile = RestAfter(entry, 2);
+  } else if (StartsWith(keyword, "FC")) {
+    s.controlFile = RestAfter(entry, 2);
+  } else if (StartsWith(keyword, "FL")) {
+    s.listFile = RestAfter(entry, 2);
+  } else if (StartsWith(keyword, "QS")) {
+    s.screenLogLevel = HeldToLogLevels(TextToInt(RestAfter(entry, 2)));
+  } else if (StartsWith(keyword, "T")) {
+    s.trafficReport = true;
+    const std::string reportFile = RestAfter(entry, 1);
+    if (!reportFile.empty()) s.reportFile = reportFile;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void ParseSetting(RunContext& ctx, const std::string& entry, const std::string& prefix) {
+  const std::string keyword = UpperText(ExtractWord(entry, 1));
+  // No exact keyword begins with the letters of a prefix keyword, so trying
+  // the exact ones first gives the same first match as the keyword table.
+  if (ApplyExactKeyword(ctx.settings, keyword, entry)) return;
+  if (ApplyPrefixKeyword(ctx.settings, keyword, entry)) return;
+  LogLine(ctx, 2, prefix + entry);
+}

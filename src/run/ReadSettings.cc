@@ -1,0 +1,46 @@
+#include <string>
+#include <vector>
+
+#include "foundation/FileHelpers.h"
+#include "foundation/Text.h"
+#include "run/Log.h"
+#include "run/Settings.h"
+
+namespace {
+
+constexpr std::int32_t kDefaultMaxPacketKB = 360;
+constexpr std::int32_t kDefaultMaxArchiveKB = 1024;
+
+void ReadControlFile(RunContext& ctx) {
+  const std::string name = ctx.settings.controlFile;
+  std::vector<std::string> lines;
+  if (!ReadTextLines(ctx.files(), name, lines).ok()) FatalError(ctx, 2, "Unable to open " + name + "!");
+  LogLine(ctx, 5, "Reading Control File " + name);
+  for (std::string& line : lines) {
+    std::size_t comment = line.find(';');
+    if (comment != std::string::npos) line.erase(comment);
+    line = TrimSpaces(line);
+    if (!line.empty()) ParseSetting(ctx, line, kControlFilePrefix);
+  }
+}
+
+}  // namespace
+
+void ReadSettings(RunContext& ctx) {
+  ctx.settings = RunSettings{};
+  const std::vector<std::string>& parameters = ctx.run.parameters;
+  // The control file's name must be known before it is opened; only the
+  // upper-case form acts this early.
+  for (const std::string& parameter : parameters) {
+    if (parameter.size() > 2 && parameter.compare(0, 2, "FC") == 0) {
+      ParseSetting(ctx, parameter, kCommandLinePrefix);
+    }
+  }
+  ReadControlFile(ctx);
+  // Parameters come after the file so that the batch file overrides it.
+  for (const std::string& parameter : parameters) ParseSetting(ctx, parameter, kCommandLinePrefix);
+  if (ctx.settings.maxPacketKB == 0) ctx.settings.maxPacketKB = kDefaultMaxPacketKB;
+  if (ctx.settings.maxArchiveKB == 0) ctx.settings.maxArchiveKB = kDefaultMaxArchiveKB;
+  ValidateSettings(ctx);
+  ShowSettingsBanner(ctx);
+}

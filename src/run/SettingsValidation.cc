@@ -1,0 +1,74 @@
+#include <string>
+#include <vector>
+
+#include "foundation/Address.h"
+#include "foundation/Text.h"
+#include "run/Log.h"
+#include "run/Settings.h"
+
+namespace {
+
+const LinkEntry* PrimaryAddress(const RunSettings& settings) {
+  const LinkEntry* primary = nullptr;
+  ForEachLink(settings.ownAddresses, [&](const LinkEntry& entry) {
+    primary = &entry;
+    return false;
+  });
+  return primary;
+}
+
+bool SameDirectory(const std::string& a, const std::string& b) { return UpperText(a) == UpperText(b); }
+
+}  // namespace
+
+void CheckDirectory(RunContext& ctx, const std::string& directory, const std::string& message) {
+  if (directory.empty()) FatalError(ctx, 2, message);
+  std::vector<DirEntry> found;
+  if (ctx.files().FindFiles(directory + "*.*", found).error == DosError::PathNotFound) {
+    FatalError(ctx, 2, "Directory " + directory + " not found!");
+  }
+}
+
+void ValidateSettings(RunContext& ctx) {
+  const RunSettings& s = ctx.settings;
+  const LinkEntry* primary = PrimaryAddress(s);
+  if (primary == nullptr) FatalError(ctx, 2, "Address Not Defined!");
+  if (s.pktArchive && s.arcCommand.empty()) {
+    FatalError(ctx, 2, "No ARCing command specified in control file!");
+  }
+  if (s.pktUnarchive && s.unArcCommand.empty()) {
+    FatalError(ctx, 2, "No UnARCing command specified in control file!");
+  }
+
+  CheckDirectory(ctx, s.mailPath, "Network mail path not specified!");
+  CheckDirectory(ctx, s.filesPath, "Network files path not specified!");
+  CheckDirectory(ctx, s.outboundPath, "Outbound area path not specified!");
+  CheckDirectory(ctx, s.bbsPath, "BBS path not specified!");
+  // The rest are optional and checked only when set, or were filled in from
+  // one of the mandatory paths above, so they are never empty here.
+  CheckDirectory(ctx, s.quarnPath, "Quarn path not specified!");
+  if (!s.badPath.empty()) CheckDirectory(ctx, s.badPath, "");
+  if (!s.dupPath.empty()) CheckDirectory(ctx, s.dupPath, "");
+  if (s.expressMail) CheckDirectory(ctx, s.expressPath, "Express mail path not specified!");
+  CheckDirectory(ctx, s.archivePath, "Archive path not specified!");
+  CheckDirectory(ctx, s.unArcPath, "UnArc path not specified!");
+
+  NetAddress shown{primary->zone, primary->net, primary->node, primary->point};
+  ScreenLine(ctx, "  Operating as node " + AddressText(shown));
+
+  if (SameDirectory(s.mailPath, s.badPath)) {
+    FatalError(ctx, 2, "Bad Message Path may not be the same as the Net Mail Path");
+  }
+  if (SameDirectory(s.mailPath, s.dupPath)) {
+    FatalError(ctx, 2, "Duplicate Message Path may not be the same as the Net Mail Path");
+  }
+  if (SameDirectory(s.badPath, s.dupPath) && !s.dupPath.empty()) {
+    FatalError(ctx, 2, "Duplicate Message Path may not be the same as the Bad Messages Path");
+  }
+  if (SameDirectory(s.expressPath, s.filesPath)) {
+    FatalError(ctx, 2, "Net File Path may not be the same as the Express Mail path");
+  }
+  if (SameDirectory(s.expressPath, s.unArcPath)) {
+    FatalError(ctx, 2, "UnArcPath may not be the same as the Express Mail path");
+  }
+}
