@@ -1,0 +1,14 @@
+#ifndef VARNO_TESTS_SUPPORT_SAMPLENODE_H_
+#define VARNO_TESTS_SUPPORT_SAMPLENODE_H_
+
+#include <string>
+
+// Lays out a small valid node under `root` (ending in "/"): its message,
+// inbound, outbound, base and signature directories, VARNO.CTL and
+// AREAS.BBS. `extraControlLines` is appended to the control file.
+void WriteSampleNode(const std::string& root, const std::string& extraControlLines = "");
+
+// The control file WriteSampleNode writes, without the extra lines.
+std::string SampleControlFile(const std::string& root);
+
+#endif  // VARNO_TESTS_SUPPORT_SAMPLENODE_H_
