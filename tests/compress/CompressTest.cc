@@ -151,7 +151,9 @@ TEST_F(CompressTest, FirstParameterDecidesAboutTheBackup) {
     EXPECT_FALSE(FileThere("VN_Dups.New")) << shown;
     EXPECT_EQ(!c.backupKept, Screen().find(kBanner + "Deleting Backups when finished\n") == 0)
         << shown;
-    if (FileThere("VN_Dups.Bak")) ASSERT_TRUE(files.DeleteFile("VN_Dups.Bak").ok());
+    if (FileThere("VN_Dups.Bak")) {
+      ASSERT_TRUE(files.DeleteFile("VN_Dups.Bak").ok());
+    }
   }
 }
 
