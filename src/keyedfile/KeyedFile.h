@@ -82,13 +82,15 @@ struct KeyedFileJournal {
   std::uint32_t salt = 0;       // distinguishes this journal's entries
   std::int32_t committedLength = 0;  // records in the file at the last commit
   KeyedFileHeader committedHeader;
+  bool exists = false;     // this run created the journal file
   bool started = false;    // the journal header is in the journal file
   std::int64_t writtenBytes = 0;  // journal file length
   // Records below committedLength whose before-image is captured since the
   // last commit: a bit per record, and the list of set bits to clear them.
-  std::vector<std::uint8_t> captured;
+  std::vector<std::uint64_t> captured;
   std::vector<std::int32_t> capturedRecords;
-  // Entries captured but not yet written to the journal file.
+  // What the journal file still lacks: the header (while not started) and
+  // the entries captured since the last journal write.
   std::vector<std::uint8_t> pending;
 };
 
@@ -115,6 +117,9 @@ struct KeyedFile {
   std::array<PathEntry, kMaxTreeDepth + 1> path{};  // path[1..depth]
   KeyedFileJournal journal;
   bool changed = false;  // something to write since the last commit
+  // An operation was cut short by a fatal error: the pages may be half
+  // changed, so closing must not write them; the journal undoes the rest.
+  bool failed = false;
 };
 
 // Sets up the engine: ok true, errorCode 0, an empty page stack. Ends the run

@@ -1,0 +1,153 @@
+#include "keyedfile/KeyedFile.h"
+
+#include <algorithm>
+
+#include "keyedfile/KeyedFileJournal.h"
+#include "keyedfile/KeyedFilePages.h"
+#include "keyedfile/KeyedFileRecords.h"
+#include "platform/Memory.h"
+
+namespace {
+
+void ResetFile(KeyedFileEngine& engine, KeyedFile& file, const std::string& name, int keyLength,
+               bool allowDuplicates) {
+  file = KeyedFile{};
+  file.engine = &engine;
+  file.name = name;
+  file.keyLength = keyLength;
+  file.allowDuplicates = allowDuplicates;
+  file.recordSize = RecordSizeFor(keyLength);
+}
+
+void WriteHeader(KeyedFile& file, bool raw) {
+  KeyedFileEngine& engine = *file.engine;
+  std::fill(engine.scratch.begin(), engine.scratch.end(), std::uint8_t{0});
+  EncodeKeyedFileHeader(file.header, engine.scratch);
+  if (raw) {
+    WriteRawRecord(file, 0, engine.scratch);
+  } else {
+    WriteRecord(file, 0, engine.scratch);
+  }
+}
+
+// Stops an open or create with an engine error, closing the file first so
+// that nobody holds a handle to a file the run cannot use.
+[[noreturn]] void FailOpen(KeyedFile& file, std::uint16_t errorCode) {
+  if (file.handle != kNoFile) {
+    file.engine->files->CloseFile(file.handle);
+    file.handle = kNoFile;
+  }
+  FailKeyedFile(*file.engine, errorCode);
+}
+
+void Commit(KeyedFile& file) {
+  KeyedFileEngine& engine = *file.engine;
+  if (file.changed) {
+    WriteJournal(file);
+    FlushPages(file, false);
+    file.header.root = file.currentRoot;
+    WriteHeader(file, false);
+    CheckKeyedIo(engine, engine.files->CommitFile(file.handle));
+    EndJournalCycle(file);
+    StartJournalCycle(file);
+    file.changed = false;
+  } else {
+    CheckKeyedIo(engine, engine.files->CommitFile(file.handle));
+  }
+}
+
+}  // namespace
+
+void InitKeyedFiles(KeyedFileEngine& engine, FileSystem& files) {
+  engine = KeyedFileEngine{};
+  engine.files = &files;
+  if (AvailableMemoryBytes() < kPageStackMemoryBytes) FailKeyedFile(engine, kPageStackMemoryError);
+}
+
+void CreateKeyedFile(KeyedFileEngine& engine, KeyedFile& file, const std::string& name,
+                     int keyLength, bool allowDuplicates) {
+  // Checked before the create, which would cut an existing file to nothing.
+  if (keyLength < 0 || keyLength > kMaxKeyLen) {
+    file = KeyedFile{};
+    file.engine = &engine;
+    FailKeyedFile(engine, kKeyTooLongError);
+  }
+  ResetFile(engine, file, name, keyLength, allowDuplicates);
+  // A journal of the file being replaced would be rolled back onto the new one.
+  DiscardJournal(engine, name);
+  CheckKeyedIo(engine, engine.files->CreateFile(name, file.handle));
+  file.header = KeyedFileHeader{};
+  file.header.recordSize = static_cast<std::uint16_t>(file.recordSize);
+  GuardKeyedFile(file, [&] { WriteHeader(file, true); });
+  file.fileLength = 1;
+  StartJournalCycle(file);
+  engine.errorCode = 0;
+  engine.ok = true;
+}
+
+bool OpenKeyedFile(KeyedFileEngine& engine, KeyedFile& file, const std::string& name,
+                   int keyLength, bool allowDuplicates) {
+  const int sizedKeyLength = std::clamp(keyLength, 0, kMaxKeyLen);
+  ResetFile(engine, file, name, sizedKeyLength, allowDuplicates);
+  const IoResult opened = engine.files->OpenFile(name, OpenMode::ReadWrite, file.handle);
+  engine.errorCode = static_cast<std::uint16_t>(opened.error);
+  engine.ok = opened.ok();
+  if (!opened.ok()) {
+    file.handle = kNoFile;
+    return false;
+  }
+  if (keyLength != sizedKeyLength) FailOpen(file, kKeyTooLongError);
+  GuardKeyedFile(file, [&] {
+    RollBackJournal(file);
+    // The header alone decides the record size, so that a file of a longer
+    // key length is reported as such rather than as a short read.
+    std::uint8_t bytes[kKeyedFileHeaderBytes];
+    std::size_t got = 0;
+    CheckKeyedIo(engine, engine.files->Seek(file.handle, 0));
+    CheckKeyedIo(engine, engine.files->ReadBytes(file.handle, bytes, got));
+    if (!DecodeKeyedFileHeader(std::span(bytes, got), file.header)) {
+      FailOpen(file, static_cast<std::uint16_t>(DosError::ReadPastEnd));
+    }
+    if (file.header.recordSize != file.recordSize) FailOpen(file, kRecordSizeMismatchError);
+    std::int64_t size = 0;
+    CheckKeyedIo(engine, engine.files->FileSize(file.handle, size));
+    file.fileLength = static_cast<std::int32_t>(
+        std::min<std::int64_t>(size / static_cast<std::int64_t>(file.recordSize), INT32_MAX));
+  });
+  file.currentRoot = file.header.root;
+  file.depth = 0;
+  StartJournalCycle(file);
+  engine.errorCode = 0;
+  engine.ok = true;
+  return true;
+}
+
+void CloseKeyedFile(KeyedFile& file) {
+  if (file.handle == kNoFile || file.engine == nullptr) return;
+  KeyedFileEngine& engine = *file.engine;
+  FileSystem& files = *engine.files;
+  if (file.failed) {
+    // Whatever the failed operation left half done stays out of the file;
+    // the journal beside it brings back the last commit at the next open.
+    DropPages(file);
+    files.CloseFile(file.handle);
+    file.handle = kNoFile;
+    CloseJournal(file, true);
+    return;
+  }
+  GuardKeyedFile(file, [&] {
+    Commit(file);
+    FlushPages(file, true);
+    const IoResult closed = files.CloseFile(file.handle);
+    file.handle = kNoFile;
+    CheckKeyedIo(engine, closed);
+    CloseJournal(file, false);
+    CheckKeyedIo(engine, files.ForceWrittenFiles());
+  });
+  engine.ok = true;
+}
+
+void CommitKeyedFile(KeyedFile& file) {
+  GuardKeyedFile(file, [&] { Commit(file); });
+  file.engine->ok = true;
+}

@@ -1,0 +1,86 @@
+#include "keyedfile/KeyedFileRecords.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "foundation/LittleEndian.h"
+#include "foundation/Termination.h"
+#include "keyedfile/KeyedFileJournal.h"
+
+void CheckKeyedFileError(KeyedFileEngine& engine) {
+  if (engine.errorCode == 0) return;
+  engine.ok = false;
+  const int code = engine.errorCode < 1000 ? engine.errorCode : engine.errorCode - 751;
+  throw RunTermination{code};
+}
+
+void FailKeyedFile(KeyedFileEngine& engine, std::uint16_t errorCode) {
+  engine.errorCode = errorCode;
+  CheckKeyedFileError(engine);
+  throw RunTermination{errorCode};  // not reached: errorCode is never 0 here
+}
+
+void CheckKeyedIo(KeyedFileEngine& engine, const IoResult& result) {
+  if (!result.ok()) FailKeyedFile(engine, static_cast<std::uint16_t>(result.error));
+}
+
+namespace {
+
+std::int64_t RecordOffset(const KeyedFile& file, std::int32_t record) {
+  return static_cast<std::int64_t>(record) * static_cast<std::int64_t>(file.recordSize);
+}
+
+}  // namespace
+
+void ReadRecord(KeyedFile& file, std::int32_t record, std::span<std::uint8_t> buffer) {
+  KeyedFileEngine& engine = *file.engine;
+  FileSystem& files = *engine.files;
+  CheckKeyedIo(engine, files.Seek(file.handle, RecordOffset(file, record)));
+  std::size_t got = 0;
+  CheckKeyedIo(engine, files.ReadBytes(file.handle, buffer.first(file.recordSize), got));
+  if (got != file.recordSize) FailKeyedFile(engine, static_cast<std::uint16_t>(DosError::ReadPastEnd));
+}
+
+void WriteRawRecord(KeyedFile& file, std::int32_t record, std::span<const std::uint8_t> bytes) {
+  KeyedFileEngine& engine = *file.engine;
+  FileSystem& files = *engine.files;
+  CheckKeyedIo(engine, files.Seek(file.handle, RecordOffset(file, record)));
+  CheckKeyedIo(engine, files.WriteBytes(file.handle, bytes.first(file.recordSize)));
+}
+
+void WriteRecord(KeyedFile& file, std::int32_t record, std::span<const std::uint8_t> bytes) {
+  GuardRecordWrite(file, record);
+  WriteRawRecord(file, record, bytes);
+}
+
+std::int32_t AllocateRecord(KeyedFile& file) {
+  KeyedFileEngine& engine = *file.engine;
+  file.changed = true;
+  if (file.header.freeHead == -1) {
+    // Record numbers are longints on disk; past them the file is full.
+    if (file.fileLength == std::numeric_limits<std::int32_t>::max()) {
+      FailKeyedFile(engine, static_cast<std::uint16_t>(DosError::DiskFull));
+    }
+    return file.fileLength++;
+  }
+  const std::int32_t record = file.header.freeHead;
+  if (record < 1 || record >= file.fileLength) {
+    FailKeyedFile(engine, static_cast<std::uint16_t>(DosError::ReadPastEnd));
+  }
+  ReadRecord(file, record, engine.scratch);
+  if (NeedsCapture(file, record)) CaptureRecord(file, record, engine.scratch.data());
+  file.header.freeHead = GetInt32Le(engine.scratch.data());
+  --file.header.freeCount;
+  return record;
+}
+
+void ReleaseRecord(KeyedFile& file, std::int32_t record) {
+  KeyedFileEngine& engine = *file.engine;
+  file.changed = true;
+  GuardRecordWrite(file, record);
+  std::fill(engine.scratch.begin(), engine.scratch.end(), std::uint8_t{0});
+  PutInt32Le(engine.scratch.data(), file.header.freeHead);
+  WriteRawRecord(file, record, engine.scratch);
+  file.header.freeHead = record;
+  ++file.header.freeCount;
+}

@@ -1,0 +1,46 @@
+#ifndef VARNO_KEYEDFILE_KEYEDFILERECORDS_H_
+#define VARNO_KEYEDFILE_KEYEDFILERECORDS_H_
+
+// The record layer of a keyed file and the engine's fatal errors. Every
+// routine here either succeeds or throws RunTermination through
+// FailKeyedFile.
+
+#include <cstdint>
+#include <span>
+
+#include "keyedfile/KeyedFile.h"
+#include "platform/DosError.h"
+
+// Sets errorCode (and ok false) and runs the error check, which throws.
+[[noreturn]] void FailKeyedFile(KeyedFileEngine& engine, std::uint16_t errorCode);
+// Fails with the DOS error number of an I/O result that is not ok.
+void CheckKeyedIo(KeyedFileEngine& engine, const IoResult& result);
+
+// Reads record `record` (file.recordSize bytes) into `buffer`; 100 if the
+// file ends before the whole record.
+void ReadRecord(KeyedFile& file, std::int32_t record, std::span<std::uint8_t> buffer);
+// Writes one record as it is, without journaling: for records that no
+// commit has seen, and for the rollback itself.
+void WriteRawRecord(KeyedFile& file, std::int32_t record, std::span<const std::uint8_t> bytes);
+// Writes one record after making sure the journal can undo it.
+void WriteRecord(KeyedFile& file, std::int32_t record, std::span<const std::uint8_t> bytes);
+
+// A record number for a new page: the head of the free list, or a new record
+// at the end of the file (which comes into being when the page is written).
+std::int32_t AllocateRecord(KeyedFile& file);
+// Puts the record on the free list. The file never shrinks.
+void ReleaseRecord(KeyedFile& file, std::int32_t record);
+
+// Runs `op`; if it ends the run, marks the file failed first, so that closing
+// it does not write half-changed pages.
+template <typename Op>
+auto GuardKeyedFile(KeyedFile& file, Op op) -> decltype(op()) {
+  try {
+    return op();
+  } catch (...) {
+    file.failed = true;
+    throw;
+  }
+}
+
+#endif  // VARNO_KEYEDFILE_KEYEDFILERECORDS_H_
