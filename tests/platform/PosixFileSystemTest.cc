@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+#include <sys/statvfs.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/PosixFileSystem.h"
+
+namespace {
+
+std::string Upper(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+class PosixFileSystemTest : public ::testing::Test {
+ protected:
+  PosixFileSystemTest() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "varno-posix-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "no temporary directory";
+    dir = pattern + "/";
+  }
+  ~PosixFileSystemTest() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+  }
+
+  void Write(const std::string& name, const std::string& content) {
+    std::filesystem::create_directories(std::filesystem::path(dir + name).parent_path());
+    std::ofstream out(dir + name, std::ios::binary | std::ios::trunc);
+    out << content;
+  }
+  std::string Read(const std::string& name) const {
+    std::ifstream in(dir + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  // The names on disk in dir + sub, sorted.
+  std::vector<std::string> Listing(const std::string& sub = "") const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir + sub)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  std::vector<std::string> Found(const std::string& pattern) {
+    std::vector<DirEntry> found;
+    EXPECT_TRUE(files.FindFiles(pattern, found).ok()) << pattern;
+    std::vector<std::string> names;
+    for (const DirEntry& e : found) names.push_back(e.name);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::string dir;
+  PosixFileSystem files;
+};
+
+}  // namespace
+
+TEST_F(PosixFileSystemTest, ExistingFilesAreFoundWhateverTheCaseOfEachComponent) {
+  Write("mail/Note.Txt", "hello");
+  // The whole path upper-cased, the temporary directory's components included.
+  std::string shouted = Upper(dir) + "MAIL/NOTE.TXT";
+  FileHandle handle = kNoFile;
+  ASSERT_TRUE(files.OpenFile(shouted, OpenMode::Read, handle).ok()) << shouted;
+  std::uint8_t buffer[16];
+  std::size_t got = 0;
+  ASSERT_TRUE(files.ReadBytes(handle, buffer, got).ok());
+  EXPECT_EQ("hello", std::string(buffer, buffer + got));
+  EXPECT_TRUE(files.CloseFile(handle).ok());
+
+  ASSERT_TRUE(files.RenameFile(Upper(dir) + "MAIL/note.txt", Upper(dir) + "Mail/Moved.Txt").ok());
+  EXPECT_EQ((std::vector<std::string>{"Moved.Txt"}), Listing("mail"));
+  ASSERT_TRUE(files.DeleteFile(dir + "MAIL/MOVED.TXT").ok());
+  EXPECT_TRUE(Listing("mail").empty());
+}
+
+TEST_F(PosixFileSystemTest, NewFilesKeepTheGivenNameAndExistingOnesAreReused) {
+  Write("out/old.pkt", "old contents");
+  FileHandle handle = kNoFile;
+  ASSERT_TRUE(files.CreateFile(dir + "OUT/New.Pkt", handle).ok());
+  files.CloseFile(handle);
+  ASSERT_TRUE(files.CreateFile(dir + "out/OLD.PKT", handle).ok());
+  files.CloseFile(handle);
+  EXPECT_EQ((std::vector<std::string>{"New.Pkt", "old.pkt"}), Listing("out"));
+  EXPECT_EQ("", Read("out/old.pkt"));  // created over, truncated
+}
+
+TEST_F(PosixFileSystemTest, WildcardSearchesIgnoreCase) {
+  for (const char* name : {"a.pkt", "B.PKT", "Z_0V8005.002", "NODE.mo1", "node.MO", "x.txt", "noext"}) {
+    Write(std::string("in/") + name, "x");
+  }
+  const struct { const char* pattern; std::vector<std::string> names; } kCases[] = {
+      {"*.Pkt", {"B.PKT", "a.pkt"}},
+      {"?_*.*", {"Z_0V8005.002"}},
+      {"*.MO?", {"NODE.mo1", "node.MO"}},
+      {"*.*", {"B.PKT", "NODE.mo1", "Z_0V8005.002", "a.pkt", "node.MO", "noext", "x.txt"}},
+      {"X.TXT", {"x.txt"}},
+      {"*.REQ", {}},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(c.names, Found(dir + "IN/" + c.pattern)) << c.pattern;
+  }
+}
+
+TEST_F(PosixFileSystemTest, RenameNeverReplacesAnExistingFile) {
+  Write("a.txt", "A");
+  Write("b.txt", "B");
+  for (const char* target : {"b.txt", "B.TXT"}) {
+    IoResult r = files.RenameFile(dir + "a.txt", dir + target);
+    EXPECT_EQ(DosError::AccessDenied, r.error) << target;
+  }
+  EXPECT_EQ("A", Read("a.txt"));
+  EXPECT_EQ("B", Read("b.txt"));
+  // Its own name in another case is no replacement: only the case changes.
+  EXPECT_TRUE(files.RenameFile(dir + "a.txt", dir + "A.TXT").ok());
+  EXPECT_EQ((std::vector<std::string>{"A.TXT", "b.txt"}), Listing());
+  EXPECT_EQ("A", Read("A.TXT"));
+}
+
+TEST_F(PosixFileSystemTest, FreeSpaceOfAPathNotYetThereIsItsNearestDirectory) {
+  std::uint64_t bytes = 0;
+  ASSERT_TRUE(files.FreeSpace(dir + "not/yet/there.pkt", bytes).ok());
+  struct statvfs vfs;
+  ASSERT_EQ(0, ::statvfs(dir.c_str(), &vfs));
+  std::uint64_t expected = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+  // Other processes write meanwhile; the counts only have to agree closely.
+  std::uint64_t slack = std::uint64_t{64} << 20;
+  EXPECT_GT(bytes, 0u);
+  EXPECT_LE(bytes, expected + slack);
+  EXPECT_GE(bytes + slack, expected);
+}
+
+TEST_F(PosixFileSystemTest, OpenFailuresCarryDosErrorNumbers) {
+  Write("plain.txt", "x");
+  FileHandle handle = kNoFile;
+  IoResult r = files.OpenFile(dir + "missing.txt", OpenMode::Read, handle);
+  EXPECT_EQ(2, r.code());
+  EXPECT_EQ(kNoFile, handle);
+  EXPECT_EQ(3, files.OpenFile(dir + "nodir/missing.txt", OpenMode::Read, handle).code());
+  EXPECT_EQ(3, files.OpenFile(dir + "plain.txt/missing.txt", OpenMode::Read, handle).code());
+  EXPECT_EQ(3, files.CreateFile(dir + "nodir/new.txt", handle).code());
+  std::vector<DirEntry> found;
+  EXPECT_EQ(3, files.FindFiles(dir + "nodir/*.*", found).code());
+}
