@@ -32,6 +32,7 @@ std::string AddressText(const NetAddress& address);
 // "Z_nnnNNN.zzz": flavour letter, base-32 net, node and zone.
 std::string DestinationFileName(std::int16_t zone, std::int16_t net, std::int16_t node,
                                 std::uint8_t flavour);
+// The inverse of DestinationFileName, for a name in any case.
 void ParseDestinationFileName(const std::string& name, std::int16_t& zone, std::int16_t& net,
                               std::int16_t& node, std::uint8_t& flavour);
 // Eight-character stem for a new outgoing packet: "Z", day in base 32, HHMMSS.

@@ -21,6 +21,9 @@ const char* DayCode(int dayOfWeek); // 0..6 -> "SU".."SA"; "" outside
 // bytes, written without touching the field's last byte.
 inline constexpr std::size_t kMessageDateBytes = 20;
 void MessageDateText(const ClockReading& now, std::uint8_t* field);
+// Rewrites a received date ("01 Jan 86  02:34:56", "Mon  1 Jan 86 02:34")
+// into that form. A result too long for the field is cut so that its NUL
+// is the field's last byte.
 void NormalizeMessageDate(std::uint8_t* field);
 std::string NormalizeTime(const std::string& time);  // H:M or H:M:S -> HH:MM:SS
 

@@ -19,8 +19,11 @@ bool FileExists(FileSystem& files, const std::string& name);
 void DeleteFile(FileSystem& files, const std::string& name);
 // Copies from the source's current position to its end; errors are fatal.
 void CopyFileContents(FileSystem& files, FileHandle source, FileHandle destination);
-// Renames, or copies and deletes when the rename fails and the destination's
-// file system has room; leaves the source alone when it has not.
+// Renames, or copies and deletes when the rename fails (another file system,
+// or the destination exists and is then replaced) and the destination's file
+// system has room; leaves the source alone, silently, when it has not.
+// Errors of the copy end the run; the source is deleted only after the copy
+// is closed.
 void MoveFile(FileSystem& files, const std::string& source, const std::string& destination);
 // The path trimmed of blanks and of one trailing "/".
 std::string StripTrailingSlash(const std::string& path);
@@ -32,12 +35,17 @@ struct MessageFileCount {
   std::int16_t lowest = 0;
   std::int16_t count = 0;
 };
-// The numbered *.MSG files of a directory (ending in "/").
+// The *.MSG files of a directory (ending in "/") whose name up to the first
+// "." is a number above 0. All three are 0 when there is none, also when
+// the directory is missing.
 MessageFileCount MessageFileRange(FileSystem& files, const std::string& directory);
 
-// Reads a text file as lines (CR LF or LF ends a line, ^Z ends the file).
+// Reads a text file as lines (CR LF or LF ends a line, ^Z ends the file; a
+// last line without LF counts). `lines` is emptied first; returns the error
+// of the open or a read.
 IoResult ReadTextLines(FileSystem& files, const std::string& name, std::vector<std::string>& lines);
-// Appends one line with CR LF, creating the file if it is missing.
+// Appends one line with CR LF, creating the file if it is missing; a ^Z at
+// the file's end is written over.
 IoResult AppendTextLine(FileSystem& files, const std::string& name, const std::string& line);
 
 #endif  // VARNO_FOUNDATION_FILEHELPERS_H_
