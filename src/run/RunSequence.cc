@@ -1,0 +1,245 @@
+#include "run/RunSequence.h"
+
+#include <cstdio>
+#include <new>
+
+#include "foundation/FileHelpers.h"
+#include "foundation/Numbers.h"
+#include "foundation/Termination.h"
+#include "keyedfile/KeyedFile.h"
+#include "keyedfile/SignatureRetention.h"
+#include "keyedfile/TrafficReport.h"
+#include "platform/SelfCheck.h"
+#include "run/AreaList.h"
+#include "run/Log.h"
+#include "run/Phases.h"
+#include "run/PointNetMap.h"
+#include "run/Settings.h"
+
+namespace {
+
+constexpr int kSignatureKeyLength = 12;
+constexpr int kHighestBoard = 200;
+
+std::string Columns(int count, int lowest, int highest) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%6d%10d%10d", count, lowest, highest);
+  return text;
+}
+
+void ReportDirectory(RunContext& ctx, const char* label, const std::string& directory,
+                     std::int16_t& high) {
+  if (directory.empty()) {
+    ScreenLine(ctx, std::string(label) + "      ---- Undefined ----");
+    return;
+  }
+  MessageFileCount range = MessageFileRange(ctx.files(), directory);
+  high = range.highest;
+  ScreenLine(ctx, std::string(label) + Columns(range.count, range.lowest, range.highest));
+}
+
+void ReportMessageAreas(RunContext& ctx) {
+  ScreenLine(ctx, "");
+  ScreenLine(ctx, "Message Area Report");
+  char header[60];
+  std::snprintf(header, sizeof header, "%13s%6s%10s%10s", "", "Active", "Low", "High");
+  ScreenLine(ctx, header);
+  ReportDirectory(ctx, "  Net        ", ctx.settings.mailPath, ctx.run.netHighMsg);
+  ReportDirectory(ctx, "  Dups       ", ctx.settings.dupPath, ctx.run.dupHighMsg);
+  ReportDirectory(ctx, "  Bad        ", ctx.settings.badPath, ctx.run.badHighMsg);
+}
+
+void OpenSignatureFile(RunContext& ctx) {
+  std::string name = ctx.settings.quarnPath + "VN_Dups.Sig";
+  if (FileExists(ctx.files(), name)) {
+    if (!OpenKeyedFile(ctx.keyedFiles, ctx.signatures.file, name, kSignatureKeyLength, false)) {
+      throw RunTermination{ctx.keyedFiles.errorCode};
+    }
+  } else {
+    CreateKeyedFile(ctx.keyedFiles, ctx.signatures.file, name, kSignatureKeyLength, false);
+  }
+  ctx.signatures.open = true;
+}
+
+void StartUp(RunContext& ctx) {
+  RunState& run = ctx.run;
+  run.version = "H 1.16";
+  std::string start;
+  RequireIo(ctx.files().CurrentDirectory(start));
+  // No 78-character cut: a Linux working directory is often longer, and a cut
+  // path would put the log somewhere else.
+  run.logFile = (start == "/" ? std::string() : start) + "/Varno.log";
+  LogLine(ctx, 0, "Varno" + run.version + " --- begin Run");
+
+  ScreenLine(ctx, "");
+  ScreenLine(ctx, "");
+  ScreenLine(ctx, "Quarn Integrated Mail Processor, Version " + run.version + " For " +
+                      "Hudson Message Base");
+  ScreenLine(ctx, "Tosses, forwards and scans FidoNet echomail and netmail");
+  ScreenLine(ctx, "Duplicate echomail is caught by its signature database");
+  ScreenLine(ctx, "Ctrl-C, SIGTERM or SIGHUP end the run cleanly");
+  ScreenLine(ctx, "");
+  ScreenLine(ctx, "Initializing ...");
+
+  ReadSettings(ctx);
+  if (!OwnExecutableReadable()) LogLine(ctx, 2, "Program file could not be read back for its self-check");
+  run.messageTextAllocated = true;
+  OpenSignatureFile(ctx);
+  ReadAreaFile(ctx);
+
+  std::int16_t board = ctx.settings.netMailBoard;
+  if (board == -1) FatalError(ctx, 2, "NetMailBoard not defined!");
+  if (board < 1 || board > kHighestBoard) {
+    FatalError(ctx, 2, "NetMailBoard " + IntToText(board) + " is not a board of the message base (1 to 200)!");
+  }
+  BuildPointNetMap(ctx);
+  ReportMessageAreas(ctx);
+}
+
+bool PreparedPacketsWaiting(RunContext& ctx) {
+  return FileExists(ctx.files(), ctx.settings.archivePath + "?_*.*");
+}
+
+void PrepareMessageDirectoryRun(RunContext& ctx) {
+  ctx.crash.packetName.clear();
+  ctx.crash.fromInbound = 0;
+}
+
+void ProcessingPhases(RunContext& ctx) {
+  const RunSettings& s = ctx.settings;
+  RunState& run = ctx.run;
+
+  if ((s.netPacket || s.echoPacket) && PreparedPacketsWaiting(ctx)) {
+    LogLine(ctx, 6, "Sending previously created packets");
+    SendPreparedPackets(ctx);
+  }
+  CheckUserBreak(ctx);
+  if (run.badHighMsg > 0 && s.scanBad) {
+    PrepareMessageDirectoryRun(ctx);
+    ProcessMessageDirectory(ctx, s.badPath, "Bad Messages");
+  }
+  CheckUserBreak(ctx);
+  // With netmail security on, files in the netmail directory are never tossed.
+  if (run.netHighMsg > 0 && !s.netSecurity &&
+      (s.netImport || s.netForward || s.echoImport || s.echoForward)) {
+    PrepareMessageDirectoryRun(ctx);
+    ProcessMessageDirectory(ctx, s.mailPath, "Net Mail");
+  }
+  CheckUserBreak(ctx);
+  if (s.pktImport) {
+    ResumeInterruptedPacket(ctx);
+    if (s.unArcPath != s.filesPath) {
+      LogLine(ctx, 6, "Examining UnArc Path for remaining packets");
+      ProcessPacketDirectory(ctx, s.unArcPath, true);
+    }
+    LogLine(ctx, 6, "Examining Net File Path for remaining packets");
+    ProcessPacketDirectory(ctx, s.filesPath, true);
+    if (s.expressMail) {
+      LogLine(ctx, 6, "Examining Express Mail Path for remaining packets");
+      ProcessPacketDirectory(ctx, s.expressPath, false);
+    }
+  }
+  CheckUserBreak(ctx);
+  if (s.pktUnarchive) UnpackBundles(ctx);
+  CheckUserBreak(ctx);
+  if (s.netExport) NetmailScan(ctx);
+  CheckUserBreak(ctx);
+  if (s.echoExport) EchomailScan(ctx);
+  CheckUserBreak(ctx);
+  if ((s.echoPacket || s.netPacket) && PreparedPacketsWaiting(ctx)) SendPreparedPackets(ctx);
+  CheckUserBreak(ctx);
+  CloseMessageBase(ctx);
+  if (s.cleanSigs) CleanSignatures(ctx);
+  CheckUserBreak(ctx);
+  if (s.trafficReport) WriteTrafficReport(ctx);
+  LogLine(ctx, 6, " ");
+}
+
+// Runs one step of the exit procedure; a failure there must not keep the
+// later steps (closing files, the crash record, the last log line) from
+// running.
+template <typename Step>
+void Guarded(Step step) {
+  try {
+    step();
+  } catch (const RunTermination&) {
+  } catch (const std::exception&) {
+  }
+}
+
+void WriteListFileAndReleaseAreas(RunContext& ctx) {
+  const std::string& listFile = ctx.settings.listFile;
+  for (AreaEntry* area = ctx.areas.head.get(); area != nullptr; area = area->next.get()) {
+    if (!area->newMail || area->board <= 0) continue;
+    if (listFile.empty()) {
+      ctx.platform.console.Write(area->tag + "\n");
+    } else {
+      // A list file that can be neither opened nor created loses this tag only.
+      AppendTextLine(ctx.files(), listFile, area->tag);
+    }
+  }
+  ctx.platform.console.Flush();
+  ctx.areas.cursor = nullptr;
+  ctx.areas.head.reset();
+}
+
+}  // namespace
+
+int ExitProcedure(RunContext& ctx, int t) {
+  ctx.run.exiting = true;
+  int exitCode = t;
+  if (t > 0 && t < 207) {
+    Guarded([&] {
+      LogLine(ctx, 1, "ERROR - Dos Exit Code = " + ZeroPadded(static_cast<std::int16_t>(t), 3));
+      LogLine(ctx, 1, "      - " + ErrorText(t));
+    });
+    Guarded([&] { ErrorDump(ctx, t); });
+    exitCode = 1;
+  } else {
+    if (t >= 208) Guarded([&] { LogLine(ctx, 1, ErrorText(t)); });
+    if (t > 0 && t < 255) exitCode = t - 207;
+  }
+  if (exitCode == 0) {
+    if (ctx.run.mailTossed && ctx.run.echoTossed) {
+      exitCode = 6;
+    } else if (ctx.run.mailTossed) {
+      exitCode = 4;
+    } else if (ctx.run.echoTossed) {
+      exitCode = 5;
+    }
+  }
+
+  ctx.run.messageTextAllocated = false;
+  if (ctx.signatures.open) {
+    ctx.signatures.open = false;
+    Guarded([&] { CloseKeyedFile(ctx.signatures.file); });
+  }
+  Guarded([&] { CloseMessageBase(ctx); });
+  Guarded([&] {
+    std::string probe = ctx.settings.bbsPath + "X.$$$";
+    if (FileExists(ctx.files(), probe)) ctx.files().DeleteFile(probe);
+  });
+  if (ctx.crash.inProgress == 1) Guarded([&] { SaveCrashRecord(ctx); });
+  Guarded([&] { WriteListFileAndReleaseAreas(ctx); });
+  Guarded([&] {
+    LogLine(ctx, 6, " ");
+    LogLine(ctx, 0, "Varno" + ctx.run.version + " --- Run complete");
+  });
+  return exitCode;
+}
+
+int RunVarno(RunContext& ctx) {
+  int t = 0;
+  try {
+    InitKeyedFiles(ctx.keyedFiles, ctx.files());
+    StartUp(ctx);
+    ProcessingPhases(ctx);
+  } catch (const RunTermination& termination) {
+    t = termination.code;
+  } catch (const std::bad_alloc&) {
+    t = 203;  // heap overflow
+  } catch (const std::exception&) {
+    t = 204;
+  }
+  return ExitProcedure(ctx, t);
+}
