@@ -125,6 +125,7 @@ int CompressRun::CopySignatures() {
   } catch (const RunTermination& termination) {
     console_.Write("\n");
     CloseQuietly(old_);
+    CloseQuietly(new_);
     return Stop(termination.code,
                 "Unable to build the new signature file: " + ErrorText(termination.code));
   }
