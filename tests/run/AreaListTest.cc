@@ -98,7 +98,7 @@ TEST_F(AreaListTest, BoardWords) {
       {"P TAG 1:2/3", -1, false},   {"p TAG", -1, false},       {"200 TAG", 200, false},
       {"1 TAG", 1, false},          {"0 TAG", 0, false},        {"+5 TAG", 5, false},
       {"201 TAG 1:2/3", -1, true},  {"X TAG 1:2/3", -1, true},  {"12X TAG", -1, true},
-      {"PP TAG", -1, true},
+      {"PP TAG", -1, true},         {"70000 TAG", -1, true},
   };
   for (const auto& c : kCases) {
     WriteFile("Varno.log", "");

@@ -46,6 +46,19 @@ TEST_F(ParseSettingTest, DirectoryValuesEndInOneSlash) {
   EXPECT_TRUE(LogLines().empty());
 }
 
+// Linux paths run longer than the 66 and 78 characters of DOS; a cut path
+// would name another directory or file.
+TEST_F(ParseSettingTest, LongPathsAreKeptWhole) {
+  const std::string path = "/" + std::string(120, 'd');
+  Parse("FILESPATH " + path);
+  Parse("FA" + path + "/AREAS.BBS");
+  Parse("PASSWORDFILE " + path + "/pw");
+  EXPECT_EQ(path + "/", s().filesPath);
+  EXPECT_EQ(path + "/", s().unArcPath);
+  EXPECT_EQ(path + "/AREAS.BBS", s().areaFile);
+  EXPECT_EQ(path + "/pw", s().passwordFile);
+}
+
 TEST_F(ParseSettingTest, MandatoryPathsFillTheirDependentsOnlyWhileThoseAreEmpty) {
   Parse("BBSPATH /bbs");
   Parse("FILESPATH /in");
