@@ -46,12 +46,12 @@ void ValidateSettings(RunContext& ctx) {
   CheckDirectory(ctx, s.bbsPath, "BBS path not specified!");
   // The rest are optional and checked only when set, or were filled in from
   // one of the mandatory paths above, so they are never empty here.
-  CheckDirectory(ctx, s.quarnPath, "Quarn path not specified!");
+  CheckDirectory(ctx, s.quarnPath, "QuarnPath not defined!");
   if (!s.badPath.empty()) CheckDirectory(ctx, s.badPath, "");
   if (!s.dupPath.empty()) CheckDirectory(ctx, s.dupPath, "");
-  if (s.expressMail) CheckDirectory(ctx, s.expressPath, "Express mail path not specified!");
-  CheckDirectory(ctx, s.archivePath, "Archive path not specified!");
-  CheckDirectory(ctx, s.unArcPath, "UnArc path not specified!");
+  if (s.expressMail) CheckDirectory(ctx, s.expressPath, "ExpressPath not defined!");
+  CheckDirectory(ctx, s.archivePath, "ArchivePath not defined!");
+  CheckDirectory(ctx, s.unArcPath, "UnArcPath not defined!");
 
   NetAddress shown{primary->zone, primary->net, primary->node, primary->point};
   ScreenLine(ctx, "  Operating as node " + AddressText(shown));
