@@ -1,0 +1,334 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "foundation/Termination.h"
+#include "keyedfile/KeyedFile.h"
+#include "keyedfile/KeyedFileFixture.h"
+#include "platform/PosixFileSystem.h"
+#include "support/FaultFileSystems.h"
+
+namespace {
+
+using Model = std::map<std::string, std::int32_t>;
+
+enum class Action { Insert, Remove, Commit, Close };
+struct Step {
+  Action action;
+  std::string key;
+  std::int32_t value = 0;
+};
+
+KeyedItems ItemsOf(const Model& model) { return KeyedItems(model.begin(), model.end()); }
+
+std::string RandomKey(std::mt19937& rng) {
+  std::string key(1 + rng() % 12, '\0');
+  for (char& c : key) c = static_cast<char>('A' + rng() % 26);
+  return key;
+}
+
+// A committed base file and three transactions on it: splits, merges,
+// evictions, free-list reuse and a root change all happen between commits.
+class KeyedFileJournalTest : public KeyedFileFixture, public ::testing::WithParamInterface<int> {
+ protected:
+  void SetUp() override {
+    keyLength = GetParam();
+    std::mt19937 rng(1234);
+    Model model;
+    CreateKeyedFile(engine, file, Path("J.IDX"), keyLength, false);
+    while (model.size() < 300) {
+      std::string key = RandomKey(rng).substr(0, static_cast<std::size_t>(keyLength));
+      const std::int32_t value = static_cast<std::int32_t>(rng());
+      if (model.emplace(key, value).second) {
+        ASSERT_TRUE(Insert(file, key, value));
+      }
+    }
+    CloseKeyedFile(file);
+    base = ReadFile("J.IDX");
+    states.push_back(model);
+
+    auto addTransaction = [&](int inserts, int removes) {
+      while (inserts + removes > 0) {
+        if (inserts > 0 && (removes == 0 || rng() % 2 == 0)) {
+          std::string key = RandomKey(rng).substr(0, static_cast<std::size_t>(keyLength));
+          if (model.count(key) != 0) continue;
+          const std::int32_t value = static_cast<std::int32_t>(rng());
+          model[key] = value;
+          steps.push_back({Action::Insert, key, value});
+          --inserts;
+        } else {
+          auto it = model.begin();
+          std::advance(it, rng() % model.size());
+          steps.push_back({Action::Remove, it->first});
+          model.erase(it);
+          --removes;
+        }
+      }
+      steps.push_back({Action::Commit, ""});
+      states.push_back(model);
+    };
+    addTransaction(120, 60);  // leaves split and merge
+    addTransaction(20, 340);  // the tree shrinks to its root
+    addTransaction(30, 0);    // which splits again
+    steps.push_back({Action::Close, ""});
+  }
+
+  // Runs the steps on the base file through `fs`; `commits` counts the
+  // commits that returned.
+  void Apply(FileSystem& fs, int& commits) {
+    KeyedFileEngine runEngine;
+    KeyedFile runFile;
+    InitKeyedFiles(runEngine, fs);
+    ASSERT_TRUE(OpenKeyedFile(runEngine, runFile, Path("J.IDX"), keyLength, false));
+    for (const Step& step : steps) {
+      std::string key = step.key;
+      std::int32_t value = step.value;
+      switch (step.action) {
+        case Action::Insert:
+          ASSERT_TRUE(InsertKey(runFile, value, key)) << key;
+          break;
+        case Action::Remove:
+          ASSERT_TRUE(RemoveKey(runFile, value, key)) << key;
+          break;
+        case Action::Commit:
+          CommitKeyedFile(runFile);
+          ++commits;
+          break;
+        case Action::Close:
+          CloseKeyedFile(runFile);
+          break;
+      }
+    }
+  }
+
+  void RestoreBase() {
+    WriteFile("J.IDX", base);
+    files.DeleteFile(Path("J.IDX-journal"));
+  }
+
+  // Opens the file as the next run would and checks it holds `expected`.
+  void ExpectState(const Model& expected, const std::string& context) {
+    KeyedFileEngine checkEngine;
+    KeyedFile checkFile;
+    InitKeyedFiles(checkEngine, files);
+    ASSERT_TRUE(OpenKeyedFile(checkEngine, checkFile, Path("J.IDX"), keyLength, false)) << context;
+    EXPECT_EQ(ItemsOf(expected), Stepped(checkFile)) << context;
+    CloseKeyedFile(checkFile);
+    KeyedTreeReport tree = Tree("J.IDX", keyLength);
+    EXPECT_EQ("", tree.fault) << context;
+    EXPECT_EQ(ItemsOf(expected), tree.items) << context;
+    EXPECT_FALSE(FileThere("J.IDX-journal")) << context;
+  }
+
+  int keyLength = 12;
+  std::string base;
+  std::vector<Step> steps;
+  std::vector<Model> states;  // before the first commit, then after each
+};
+
+TEST_P(KeyedFileJournalTest, KilledAtAnyChangeReopensAsTheLastCommit) {
+  for (bool tear : {false, true}) {
+    int n = 1;
+    for (;; ++n) {
+      RestoreBase();
+      int commits = 0;
+      bool killed = false;
+      {
+        PosixFileSystem victim;
+        KillingFileSystem killer(victim, n, tear);
+        try {
+          Apply(killer, commits);
+        } catch (const ProcessKilled&) {
+          killed = true;
+        }
+      }
+      if (!killed) break;
+      ExpectState(states[static_cast<std::size_t>(commits)],
+                  "killed at change " + std::to_string(n) + (tear ? " (torn)" : "") + " after " +
+                      std::to_string(commits) + " commits");
+      if (HasFailure()) return;
+    }
+    EXPECT_GT(n, 100) << "the steps should take many changes";
+  }
+}
+
+TEST_P(KeyedFileJournalTest, RollBackSurvivesBeingKilledItself) {
+  // Kill the second commit just before it empties the journal: everything
+  // it wrote is in the file and must be undone.
+  int commitEnd = 0;
+  {
+    RestoreBase();
+    PosixFileSystem counted;
+    KillingFileSystem counter(counted, 0);
+    KeyedFileEngine runEngine;
+    KeyedFile runFile;
+    InitKeyedFiles(runEngine, counter);
+    ASSERT_TRUE(OpenKeyedFile(runEngine, runFile, Path("J.IDX"), keyLength, false));
+    int commits = 0;
+    for (const Step& step : steps) {
+      std::string key = step.key;
+      std::int32_t value = step.value;
+      if (step.action == Action::Insert) InsertKey(runFile, value, key);
+      if (step.action == Action::Remove) RemoveKey(runFile, value, key);
+      if (step.action == Action::Commit) {
+        CommitKeyedFile(runFile);
+        if (++commits == 2) break;
+      }
+    }
+    commitEnd = counter.changes();
+    CloseKeyedFile(runFile);
+  }
+  RestoreBase();
+  {
+    PosixFileSystem victim;
+    KillingFileSystem killer(victim, commitEnd);
+    int commits = 0;
+    EXPECT_THROW(Apply(killer, commits), ProcessKilled);
+    ASSERT_EQ(1, commits);
+  }
+  const std::string killedFile = ReadFile("J.IDX");
+  const std::string killedJournal = ReadFile("J.IDX-journal");
+  ASSERT_GT(killedJournal.size(), 3000u);
+
+  for (int m = 1;; ++m) {
+    WriteFile("J.IDX", killedFile);
+    WriteFile("J.IDX-journal", killedJournal);
+    bool killed = false;
+    {
+      PosixFileSystem victim;
+      KillingFileSystem killer(victim, m);
+      KeyedFileEngine runEngine;
+      KeyedFile runFile;
+      InitKeyedFiles(runEngine, killer);
+      try {
+        OpenKeyedFile(runEngine, runFile, Path("J.IDX"), keyLength, false);
+      } catch (const ProcessKilled&) {
+        killed = true;
+      }
+    }
+    if (!killed) break;
+    ExpectState(states[1], "rollback killed at change " + std::to_string(m));
+    if (HasFailure()) return;
+  }
+}
+
+TEST_P(KeyedFileJournalTest, FailedOperationIsUndoneAtTheNextOpen) {
+  for (int failAt : {1, 2, 3, 10, 40}) {
+    RestoreBase();
+    FailingWriteFileSystem failing(files, failAt);
+    KeyedFileEngine runEngine;
+    KeyedFile runFile;
+    InitKeyedFiles(runEngine, failing);
+    ASSERT_TRUE(OpenKeyedFile(runEngine, runFile, Path("J.IDX"), keyLength, false));
+    const int code = TerminationOf([&] {
+      for (const Step& step : steps) {
+        std::string key = step.key;
+        std::int32_t value = step.value;
+        if (step.action == Action::Insert) InsertKey(runFile, value, key);
+        if (step.action == Action::Remove) RemoveKey(runFile, value, key);
+        if (step.action != Action::Insert && step.action != Action::Remove) break;
+      }
+      CommitKeyedFile(runFile);
+    });
+    EXPECT_EQ(101, code) << "write " << failAt;
+    // The exit procedure closes the file: nothing half done may reach it.
+    EXPECT_EQ(0, TerminationOf([&] { CloseKeyedFile(runFile); })) << "write " << failAt;
+    ExpectState(states[0], "write " + std::to_string(failAt) + " failed");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(KeyLengths, KeyedFileJournalTest, ::testing::Values(12, 7));
+
+class KeyedFileJournalFilesTest : public KeyedFileFixture {};
+
+TEST_F(KeyedFileJournalFilesTest, InsertAndCommitWritesJournalPageAndHeaderOnly) {
+  CountingFileSystem counting(files);
+  KeyedFileEngine counted;
+  InitKeyedFiles(counted, counting);
+  CreateKeyedFile(counted, file, Path("W.IDX"), 12, false);
+  for (int i = 0; i < 2000; ++i) ASSERT_TRUE(Insert(file, std::to_string(100000 + 2 * i), i));
+  CommitKeyedFile(file);
+  ASSERT_GE(Tree("W.IDX", 12).height, 2);
+
+  const struct {
+    const char* what;
+    bool insert;
+    const char* key;
+    std::int64_t writes;
+  } kCases[] = {
+      {"insert into a page with room", true, "100001", 3},
+      {"remove from a page that keeps enough", false, "100001", 3},
+      {"failed insert", true, "100002", 0},
+      {"failed remove", false, "1", 0},
+  };
+  for (const auto& c : kCases) {
+    const std::int64_t before = counting.writes;
+    EXPECT_EQ(c.writes != 0, c.insert ? Insert(file, c.key, 1) : Remove(file, c.key)) << c.what;
+    CommitKeyedFile(file);
+    EXPECT_EQ(c.writes, counting.writes - before) << c.what;
+  }
+  EXPECT_EQ(0, ReadFile("W.IDX-journal").size());
+  CloseKeyedFile(file);
+  EXPECT_FALSE(FileThere("W.IDX-journal"));
+}
+
+TEST_F(KeyedFileJournalFilesTest, JournalsThatDoNotFitAreIgnored) {
+  CreateKeyedFile(engine, file, Path("A.IDX"), 8, false);
+  for (int i = 1; i <= 80; ++i) ASSERT_TRUE(Insert(file, TwoDigits(i % 100), i));
+  CloseKeyedFile(file);
+  const KeyedItems expected = Tree("A.IDX", 8).items;
+
+  // A real journal of a key-length-12 file: its second commit killed just
+  // before the journal is emptied.
+  auto makeOtherJournal = [&](int killAt) {
+    PosixFileSystem victim;
+    KillingFileSystem killer(victim, killAt);
+    KeyedFileEngine other;
+    KeyedFile otherFile;
+    InitKeyedFiles(other, killer);
+    try {
+      CreateKeyedFile(other, otherFile, Path("B.IDX"), 12, false);
+      for (int i = 1; i <= 80; ++i) Insert(otherFile, TwoDigits(i), i);
+      CommitKeyedFile(otherFile);
+      for (int i = 1; i <= 80; i += 2) Remove(otherFile, TwoDigits(i));
+      CommitKeyedFile(otherFile);
+    } catch (const ProcessKilled&) {
+    }
+    return killer.changes();
+  };
+  makeOtherJournal(makeOtherJournal(0));
+  const std::string otherJournal = ReadFile("B.IDX-journal");
+  ASSERT_GT(otherJournal.size(), 1000u);
+  const struct {
+    const char* what;
+    std::string journal;
+  } kCases[] = {
+      {"empty", ""},
+      {"garbage", std::string(5000, 'x')},
+      {"cut inside its header", std::string("VKJ1\0\0\0", 7)},
+      {"of a file with another record size", otherJournal},
+  };
+  for (const auto& c : kCases) {
+    WriteFile("A.IDX-journal", c.journal);
+    ASSERT_TRUE(OpenKeyedFile(engine, file, Path("A.IDX"), 8, false)) << c.what;
+    EXPECT_EQ(expected, Stepped(file)) << c.what;
+    EXPECT_FALSE(FileThere("A.IDX-journal")) << c.what;
+    CloseKeyedFile(file);
+  }
+}
+
+TEST_F(KeyedFileJournalFilesTest, CreatingAFileDiscardsItsOldJournal) {
+  WriteFile("N.IDX-journal", std::string(3000, 'j'));
+  CreateKeyedFile(engine, file, Path("N.IDX"), 12, false);
+  EXPECT_FALSE(FileThere("N.IDX-journal"));
+  ASSERT_TRUE(Insert(file, "k", 1));
+  CommitKeyedFile(file);
+  EXPECT_TRUE(FileThere("N.IDX-journal"));
+  CloseKeyedFile(file);
+  EXPECT_FALSE(FileThere("N.IDX-journal"));
+}
+
+}  // namespace

@@ -1,0 +1,107 @@
+#ifndef VARNO_TESTS_SUPPORT_FAULTFILESYSTEMS_H_
+#define VARNO_TESTS_SUPPORT_FAULTFILESYSTEMS_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "platform/FileSystem.h"
+
+// Thrown by KillingFileSystem: the process "dies" here, nothing after it
+// reaches the files.
+struct ProcessKilled {};
+
+// Lets the first killAt - 1 changing calls (writes, truncations, creates,
+// deletes, renames) through and dies at call killAt: with `tear`, a write
+// there puts its first half on disk before dying. Once dead, every call
+// throws. killAt 0 never dies.
+class KillingFileSystem : public ForwardingFileSystem {
+ public:
+  KillingFileSystem(FileSystem& base, int killAt, bool tear = false)
+      : ForwardingFileSystem(base), killAt_(killAt), tear_(tear) {}
+
+  bool killed() const { return killed_; }
+  int changes() const { return changes_; }
+
+  IoResult WriteBytes(FileHandle handle, std::span<const std::uint8_t> bytes) override {
+    if (Dies()) {
+      if (tear_ && bytes.size() > 1) base_.WriteBytes(handle, bytes.first(bytes.size() / 2));
+      throw ProcessKilled{};
+    }
+    return base_.WriteBytes(handle, bytes);
+  }
+  IoResult Truncate(FileHandle handle) override {
+    if (Dies()) throw ProcessKilled{};
+    return base_.Truncate(handle);
+  }
+  IoResult CreateFile(const std::string& path, FileHandle& handle) override {
+    if (Dies()) throw ProcessKilled{};
+    return base_.CreateFile(path, handle);
+  }
+  IoResult DeleteFile(const std::string& path) override {
+    if (Dies()) throw ProcessKilled{};
+    return base_.DeleteFile(path);
+  }
+  IoResult RenameFile(const std::string& from, const std::string& to) override {
+    if (Dies()) throw ProcessKilled{};
+    return base_.RenameFile(from, to);
+  }
+  IoResult ReadBytes(FileHandle handle, std::span<std::uint8_t> buffer, std::size_t& got) override {
+    if (killed_) throw ProcessKilled{};
+    return base_.ReadBytes(handle, buffer, got);
+  }
+  IoResult Seek(FileHandle handle, std::int64_t offset) override {
+    if (killed_) throw ProcessKilled{};
+    return base_.Seek(handle, offset);
+  }
+
+ private:
+  bool Dies() {
+    if (killed_) return true;
+    if (++changes_ != killAt_) return false;
+    killed_ = true;
+    return true;
+  }
+
+  int killAt_;
+  bool tear_;
+  bool killed_ = false;
+  int changes_ = 0;
+};
+
+// Fails write number failAt (1-based) with DiskFull and passes everything
+// else on.
+class FailingWriteFileSystem : public ForwardingFileSystem {
+ public:
+  FailingWriteFileSystem(FileSystem& base, int failAt) : ForwardingFileSystem(base), failAt_(failAt) {}
+
+  IoResult WriteBytes(FileHandle handle, std::span<const std::uint8_t> bytes) override {
+    if (++writes_ == failAt_) return IoFail(DosError::DiskFull, NameOf(handle));
+    return base_.WriteBytes(handle, bytes);
+  }
+
+ private:
+  int failAt_;
+  int writes_ = 0;
+};
+
+// Counts writes and forces to the disk.
+class CountingFileSystem : public ForwardingFileSystem {
+ public:
+  using ForwardingFileSystem::ForwardingFileSystem;
+
+  std::int64_t writes = 0;
+  std::int64_t forces = 0;
+
+  IoResult WriteBytes(FileHandle handle, std::span<const std::uint8_t> bytes) override {
+    ++writes;
+    return base_.WriteBytes(handle, bytes);
+  }
+  IoResult ForceWrittenFiles() override {
+    ++forces;
+    return base_.ForceWrittenFiles();
+  }
+};
+
+#endif  // VARNO_TESTS_SUPPORT_FAULTFILESYSTEMS_H_

@@ -1,0 +1,30 @@
+#ifndef VARNO_TESTS_SUPPORT_KEYEDTREECHECK_H_
+#define VARNO_TESTS_SUPPORT_KEYEDTREECHECK_H_
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/FileSystem.h"
+
+// What a keyed file holds on disk, decoded independently of the engine.
+struct KeyedTreeReport {
+  std::string fault;  // empty if every invariant holds
+  std::vector<std::pair<std::string, std::int32_t>> items;  // in tree order
+  int height = 0;
+  std::int64_t pages = 0;
+  std::int64_t freeRecords = 0;
+  std::int64_t records = 0;
+};
+
+// Reads the file through `files` and checks: record size and length; every
+// page but the root holds 25 to 50 items, the root 1 to 50; all leaves at one
+// depth; keys (with duplicates: key, then value) ascend across the whole
+// tree; every page is reached once; the free list has freeCount records,
+// none of them a page; records = 1 + pages + free records. Commit the file
+// first: pages still in the page stack are not seen.
+KeyedTreeReport CheckKeyedTree(FileSystem& files, const std::string& path, int keyLength,
+                               bool allowDuplicates);
+
+#endif  // VARNO_TESTS_SUPPORT_KEYEDTREECHECK_H_
