@@ -11,6 +11,7 @@ struct Walk {
   std::size_t recordSize;
   std::size_t itemSize;
   bool allowDuplicates;
+  bool keepItems;
   KeyedTreeReport& report;
   std::vector<bool> seen;
   int leafDepth = -1;
@@ -59,7 +60,9 @@ struct Walk {
         const bool ascends = allowDuplicates ? last < entry : last.first < entry.first;
         if (!ascends) return Fail("keys out of order in page " + std::to_string(page));
       }
+      if (!keepItems) report.items.clear();
       report.items.push_back(std::move(entry));
+      ++report.itemCount;
       if ((child == 0) != leaf) return Fail("page " + std::to_string(page) + " mixes leaf and inner items");
       if (!leaf && !Visit(child, depth + 1, false)) return false;
     }
@@ -70,7 +73,7 @@ struct Walk {
 }  // namespace
 
 KeyedTreeReport CheckKeyedTree(FileSystem& files, const std::string& path, int keyLength,
-                               bool allowDuplicates) {
+                               bool allowDuplicates, bool keepItems) {
   KeyedTreeReport report;
   std::vector<std::uint8_t> bytes;
   FileHandle handle = kNoFile;
@@ -104,7 +107,7 @@ KeyedTreeReport CheckKeyedTree(FileSystem& files, const std::string& path, int k
     return report;
   }
 
-  Walk walk{bytes, recordSize, itemSize, allowDuplicates, report,
+  Walk walk{bytes, recordSize, itemSize, allowDuplicates, keepItems, report,
             std::vector<bool>(static_cast<std::size_t>(report.records), false)};
   if (root != 0 && !walk.Visit(root, 1, true)) return report;
   report.height = walk.leafDepth < 0 ? 0 : walk.leafDepth;

@@ -11,7 +11,8 @@
 // What a keyed file holds on disk, decoded independently of the engine.
 struct KeyedTreeReport {
   std::string fault;  // empty if every invariant holds
-  std::vector<std::pair<std::string, std::int32_t>> items;  // in tree order
+  std::vector<std::pair<std::string, std::int32_t>> items;  // in tree order, if kept
+  std::int64_t itemCount = 0;
   int height = 0;
   std::int64_t pages = 0;
   std::int64_t freeRecords = 0;
@@ -23,8 +24,9 @@ struct KeyedTreeReport {
 // depth; keys (with duplicates: key, then value) ascend across the whole
 // tree; every page is reached once; the free list has freeCount records,
 // none of them a page; records = 1 + pages + free records. Commit the file
-// first: pages still in the page stack are not seen.
+// first: pages still in the page stack are not seen. Without `keepItems`
+// only the last item is kept (for files of millions of keys).
 KeyedTreeReport CheckKeyedTree(FileSystem& files, const std::string& path, int keyLength,
-                               bool allowDuplicates);
+                               bool allowDuplicates, bool keepItems = true);
 
 #endif  // VARNO_TESTS_SUPPORT_KEYEDTREECHECK_H_
