@@ -1,0 +1,154 @@
+// compress of a signature file of one million keys, in-process: wall-clock
+// seconds per run and the peak resident memory of the process.
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "compress/Compress.h"
+#include "foundation/FileHelpers.h"
+#include "keyedfile/KeyedFile.h"
+#include "platform/Clock.h"
+#include "platform/Console.h"
+#include "platform/PosixFileSystem.h"
+#include "platform/UserBreak.h"
+
+namespace {
+
+constexpr int kSignatureCount = 1'000'000;
+
+// The counter line goes out a million times; keeping it would measure memory
+// of the test double, not of compress.
+class DiscardingConsole : public Console {
+ public:
+  void Write(std::string_view) override {}
+  void Flush() override {}
+};
+
+double PeakResidentMegabytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB on Linux
+}
+
+// The n-th key of a fixed random sequence; keys are regenerated rather than
+// kept, so that they do not count in the peak memory.
+std::string RandomKey(std::mt19937_64& random) {
+  std::uint64_t bits = random();
+  std::uint64_t more = random();
+  std::string key(10, '\0');
+  for (int i = 0; i < 8; ++i) key[i] = static_cast<char>(bits >> (8 * i));
+  key[8] = static_cast<char>(more);
+  key[9] = static_cast<char>(more >> 8);
+  return key;
+}
+
+// A signature file as a long toss leaves it: random keys, and one in eleven
+// removed again by the retention cleaning, so that it holds free records.
+void BuildSignatureFile(FileSystem& files, const std::string& name) {
+  constexpr std::uint64_t kSeed = 20240601;
+  const int inserted = kSignatureCount + kSignatureCount / 10;
+  KeyedFileEngine engine;
+  KeyedFile file;
+  InitKeyedFiles(engine, files);
+  CreateKeyedFile(engine, file, name, 12, false);
+  std::mt19937_64 random(kSeed);
+  for (int n = 0; n < inserted; ++n) {
+    std::string key = RandomKey(random);
+    std::int32_t value = 2454000 + n % 60;
+    InsertKey(file, value, key);
+  }
+  random.seed(kSeed);
+  for (int n = 0; n < inserted; ++n) {
+    std::string key = RandomKey(random);
+    std::int32_t value = 0;
+    if (n % 11 == 0) RemoveKey(file, value, key);
+  }
+  CloseKeyedFile(file);
+}
+
+double FileMegabytes(FileSystem& files, const std::string& name) {
+  FileHandle handle = kNoFile;
+  std::int64_t size = 0;
+  if (files.OpenFile(name, OpenMode::Read, handle).ok()) {
+    files.FileSize(handle, size);
+    files.CloseFile(handle);
+  }
+  return static_cast<double>(size) / (1024.0 * 1024.0);
+}
+
+void CopyFile(FileSystem& files, const std::string& from, const std::string& to) {
+  FileHandle source = kNoFile;
+  FileHandle destination = kNoFile;
+  files.OpenFile(from, OpenMode::Read, source);
+  files.CreateFile(to, destination);
+  CopyFileContents(files, source, destination);
+  files.CloseFile(source);
+  files.CloseFile(destination);
+}
+
+// The scratch directory with the input file, built once for all repetitions.
+struct BenchDirectory {
+  PosixFileSystem files;
+  std::string directory;
+  bool ready = false;
+
+  BenchDirectory() {
+    directory = "/tmp/varno-compress-bench-" + std::to_string(std::random_device{}()) + "/";
+    if (!files.MakeDirectory(directory.substr(0, directory.size() - 1)).ok()) return;
+    BuildSignatureFile(files, directory + "pristine.sig");
+    ready = true;
+  }
+  ~BenchDirectory() {
+    for (const char* name : {kSignatureFileName, kNewSignatureFileName,
+                             kBackupSignatureFileName, "pristine.sig"}) {
+      files.DeleteFile(directory + name);
+    }
+    // The directory itself is left to the temp cleaner; FileSystem has no rmdir.
+  }
+};
+
+void BM_CompressMillionKeys(benchmark::State& state) {
+  static BenchDirectory bench;
+  if (!bench.ready) {
+    state.SkipWithError("cannot make the scratch directory");
+    return;
+  }
+  FileSystem& files = bench.files;
+  std::string start;
+  files.CurrentDirectory(start);
+  files.ChangeDirectory(bench.directory);  // compress works in the current directory
+  SystemClock clock;
+  DiscardingConsole console;
+  ManualUserBreak userBreak;
+  const std::vector<std::string> arguments{"B"};
+  state.counters["rss_before_MiB"] = PeakResidentMegabytes();
+  double seconds = 0;
+  int runs = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    CopyFile(files, "pristine.sig", kSignatureFileName);
+    state.ResumeTiming();
+    auto begin = std::chrono::steady_clock::now();
+    int code = RunCompress(Platform{files, clock, console, userBreak}, arguments);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    ++runs;
+    if (code != 0) state.SkipWithError(("compress ended with " + std::to_string(code)).c_str());
+  }
+  state.counters["seconds_per_run"] = seconds / (runs > 0 ? runs : 1);
+  state.counters["peak_rss_MiB"] = PeakResidentMegabytes();
+  state.counters["keys"] = kSignatureCount;
+  state.counters["old_MiB"] = FileMegabytes(files, "pristine.sig");
+  state.counters["new_MiB"] = FileMegabytes(files, kSignatureFileName);
+  files.ChangeDirectory(start);
+}
+
+BENCHMARK(BM_CompressMillionKeys)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(3);
+
+}  // namespace
