@@ -57,6 +57,11 @@ class CompressRun {
 };
 
 int CompressRun::Run() {
+  try {
+    InitKeyedFiles(engine_, files_);
+  } catch (const RunTermination& termination) {
+    return Stop(termination.code, ErrorText(termination.code));
+  }
   if (!FileExists(files_, kSignatureFileName)) {
     return Stop(kCompressNoSignatureFile, "Signature file not in current directory");
   }
@@ -67,7 +72,6 @@ int CompressRun::Run() {
 
 int CompressRun::OpenFiles() {
   try {
-    InitKeyedFiles(engine_, files_);
     // Copying an unreadable file would put an empty one in its place.
     if (!OpenKeyedFile(engine_, old_, kSignatureFileName, kSignatureKeyLength, false)) {
       return Stop(kCompressCannotOpen,

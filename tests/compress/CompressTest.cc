@@ -171,6 +171,17 @@ TEST_F(CompressTest, SecondRunReplacesTheFirstBackup) {
   EXPECT_EQ(AsList(model), ReadSignatures("VN_Dups.Sig"));
 }
 
+TEST_F(CompressTest, NamesAreFoundWhateverTheirCase) {
+  WriteFile("VN_DUPS.BAK", "stale");
+  Signatures model = MakeSignatureFile("vn_dups.sig", 80, 3);
+  const std::string oldBytes = ReadFile("vn_dups.sig");
+  EXPECT_EQ(0, Compress({}));
+  EXPECT_FALSE(FileThere("vn_dups.sig"));
+  EXPECT_FALSE(FileThere("VN_DUPS.BAK"));
+  EXPECT_EQ(oldBytes, ReadFile("VN_Dups.Bak"));
+  EXPECT_EQ(AsList(model), ReadSignatures("VN_Dups.Sig"));
+}
+
 TEST_F(CompressTest, EmptyDatabaseIsSwappedAsUsual) {
   MakeSignatureFile("VN_Dups.Sig", 0);
   EXPECT_EQ(0, Compress({}));
