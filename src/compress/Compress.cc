@@ -13,124 +13,112 @@ namespace {
 
 constexpr int kSignatureKeyLength = 12;
 
-class CompressRun {
- public:
-  CompressRun(const Platform& platform, bool deleteBackup)
-      : files_(platform.files), console_(platform.console), userBreak_(platform.userBreak),
-        deleteBackup_(deleteBackup) {}
-
-  int Run();
-
- private:
-  void Line(const std::string& text) {
-    console_.Write(text + "\n");
-    console_.Flush();
-  }
-  // The failure message, after the bell, as the last line of the run.
-  int Stop(int code, const std::string& message) {
-    Line("\x07" + message);
-    return code;
-  }
-  int StopOnIo(const IoResult& result, const std::string& what) {
-    return Stop(result.code(), "Unable to " + what + ": " + ErrorText(result.code()));
-  }
-  // Leaves the files as they are; an error while closing changes nothing more.
-  static void CloseQuietly(KeyedFile& file) {
-    if (file.handle == kNoFile) return;
-    try {
-      CloseKeyedFile(file);
-    } catch (const RunTermination&) {
-    }
-  }
-
-  int OpenFiles();
-  int CopySignatures();
-  int SwapFiles();
-
-  FileSystem& files_;
-  Console& console_;
-  UserBreak& userBreak_;
-  bool deleteBackup_;
-  KeyedFileEngine engine_;
-  KeyedFile old_;
-  KeyedFile new_;
+// One run of compress: the platform services, the backup switch and the two
+// keyed files with their page stack (the files must not move while open).
+struct CompressRun {
+  FileSystem& files;
+  Console& console;
+  UserBreak& userBreak;
+  bool deleteBackup = false;
+  KeyedFileEngine engine;
+  KeyedFile oldFile;
+  KeyedFile newFile;
 };
 
-int CompressRun::Run() {
-  try {
-    InitKeyedFiles(engine_, files_);
-  } catch (const RunTermination& termination) {
-    return Stop(termination.code, ErrorText(termination.code));
-  }
-  if (!FileExists(files_, kSignatureFileName)) {
-    return Stop(kCompressNoSignatureFile, "Signature file not in current directory");
-  }
-  if (int code = OpenFiles(); code != 0) return code;
-  if (int code = CopySignatures(); code != 0) return code;
-  return SwapFiles();
+void WriteLine(Console& console, const std::string& text) {
+  console.Write(text + "\n");
+  console.Flush();
 }
 
-int CompressRun::OpenFiles() {
+// The failure message, after the bell, as the last line of the run.
+int Stop(CompressRun& run, int code, const std::string& message) {
+  WriteLine(run.console, "\x07" + message);
+  return code;
+}
+
+int StopOnIo(CompressRun& run, const IoResult& result, const std::string& what) {
+  return Stop(run, result.code(), "Unable to " + what + ": " + ErrorText(result.code()));
+}
+
+// Leaves the file as it is; an error while closing changes nothing more.
+void CloseQuietly(KeyedFile& file) {
+  if (file.handle == kNoFile) return;
+  try {
+    CloseKeyedFile(file);
+  } catch (const RunTermination&) {
+  }
+}
+
+void CloseBoth(CompressRun& run) {
+  CloseQuietly(run.oldFile);
+  CloseQuietly(run.newFile);
+}
+
+int OpenSignatureFiles(CompressRun& run) {
   try {
     // Copying an unreadable file would put an empty one in its place.
-    if (!OpenKeyedFile(engine_, old_, kSignatureFileName, kSignatureKeyLength, false)) {
-      return Stop(kCompressCannotOpen,
-                  "Unable to open signature file: " + ErrorText(engine_.errorCode));
+    if (!OpenKeyedFile(run.engine, run.oldFile, kSignatureFileName, kSignatureKeyLength, false)) {
+      return Stop(run, kCompressCannotOpen,
+                  "Unable to open signature file: " + ErrorText(run.engine.errorCode));
     }
   } catch (const RunTermination& termination) {
-    return Stop(termination.code, "Unable to open signature file: " + ErrorText(termination.code));
+    return Stop(run, termination.code,
+                "Unable to open signature file: " + ErrorText(termination.code));
   }
   bool created = false;
   try {
-    CreateKeyedFile(engine_, new_, kNewSignatureFileName, kSignatureKeyLength, false);
-    created = engine_.ok;
+    CreateKeyedFile(run.engine, run.newFile, kNewSignatureFileName, kSignatureKeyLength, false);
+    created = run.engine.ok;
   } catch (const RunTermination&) {
   }
   if (!created) {
-    CloseQuietly(old_);
-    return Stop(kCompressCannotCreate, "Unable to create new signature file");
+    CloseBoth(run);
+    return Stop(run, kCompressCannotCreate, "Unable to create new signature file");
   }
   return 0;
 }
 
-int CompressRun::CopySignatures() {
+std::string CounterText(std::int32_t counter) {
+  std::string count = LongToText(counter);
+  return std::string(count.size() < 8 ? 8 - count.size() : 0, ' ') + count;
+}
+
+// Keys arrive in ascending order, so every split happens at the right edge of
+// the new tree and it gets no free records.
+int CopySignatures(CompressRun& run) {
   try {
-    Line("");
-    ResetPosition(old_);
+    WriteLine(run.console, "");
+    ResetPosition(run.oldFile);
     std::int32_t value = 0;
     std::string key;
     std::int32_t counter = 0;
-    bool more = StepNext(old_, value, key);
+    bool more = StepNext(run.oldFile, value, key);
     while (more) {
-      if (userBreak_.Requested()) {
-        console_.Write("\n");
-        CloseQuietly(old_);
-        CloseQuietly(new_);
-        return Stop(kCompressUserBreak, ErrorText(kCompressUserBreak));
+      // SignalUserBreak only raises a flag; without this Ctrl-C would be ignored.
+      if (run.userBreak.Requested()) {
+        run.console.Write("\n");
+        CloseBoth(run);
+        return Stop(run, kCompressUserBreak, ErrorText(kCompressUserBreak));
       }
       ++counter;
-      std::string count = LongToText(counter);
-      console_.Write("\rSignature:" + std::string(count.size() < 8 ? 8 - count.size() : 0, ' ') +
-                     count);
+      run.console.Write("\rSignature:" + CounterText(counter));
       std::int32_t newValue = value;
       std::string newKey = key;
-      if (!InsertKey(new_, newValue, newKey)) {
-        console_.Write("\n");
-        CloseQuietly(old_);
-        CloseQuietly(new_);
-        return Stop(kCompressCannotAdd, "Unable to continue to add to new file. - Disk Full?");
+      if (!InsertKey(run.newFile, newValue, newKey)) {
+        run.console.Write("\n");
+        CloseBoth(run);
+        return Stop(run, kCompressCannotAdd, "Unable to continue to add to new file. - Disk Full?");
       }
-      more = StepNext(old_, value, key);
+      more = StepNext(run.oldFile, value, key);
     }
-    console_.Flush();
-    CloseKeyedFile(old_);
+    run.console.Flush();
+    CloseKeyedFile(run.oldFile);
     // Closing forces the new file to the disk before it replaces the old one.
-    CloseKeyedFile(new_);
+    CloseKeyedFile(run.newFile);
   } catch (const RunTermination& termination) {
-    console_.Write("\n");
-    CloseQuietly(old_);
-    CloseQuietly(new_);
-    return Stop(termination.code,
+    run.console.Write("\n");
+    CloseBoth(run);
+    return Stop(run, termination.code,
                 "Unable to build the new signature file: " + ErrorText(termination.code));
   }
   return 0;
@@ -138,28 +126,26 @@ int CompressRun::CopySignatures() {
 
 // Ordered so that a complete signature file exists at every moment: the old
 // one under its own name or as the backup, then the new one in its place.
-int CompressRun::SwapFiles() {
-  if (FileExists(files_, kBackupSignatureFileName)) {
-    if (IoResult r = files_.DeleteFile(kBackupSignatureFileName); !r.ok()) {
-      return StopOnIo(r, std::string("delete ") + kBackupSignatureFileName);
-    }
+// Nothing is rolled back: a failure leaves the files as they are then.
+int SwapSignatureFiles(CompressRun& run) {
+  FileSystem& files = run.files;
+  const std::string backup = kBackupSignatureFileName;
+  if (FileExists(files, backup)) {
+    if (IoResult r = files.DeleteFile(backup); !r.ok()) return StopOnIo(run, r, "delete " + backup);
   }
-  if (IoResult r = files_.RenameFile(kSignatureFileName, kBackupSignatureFileName); !r.ok()) {
-    return StopOnIo(r, std::string("rename ") + kSignatureFileName + " to " +
-                           kBackupSignatureFileName);
+  if (IoResult r = files.RenameFile(kSignatureFileName, backup); !r.ok()) {
+    return StopOnIo(run, r, std::string("rename ") + kSignatureFileName + " to " + backup);
   }
-  if (IoResult r = files_.RenameFile(kNewSignatureFileName, kSignatureFileName); !r.ok()) {
-    return StopOnIo(r, std::string("rename ") + kNewSignatureFileName + " to " +
-                           kSignatureFileName);
+  if (IoResult r = files.RenameFile(kNewSignatureFileName, kSignatureFileName); !r.ok()) {
+    return StopOnIo(run, r,
+                    std::string("rename ") + kNewSignatureFileName + " to " + kSignatureFileName);
   }
-  if (deleteBackup_) {
-    if (IoResult r = files_.DeleteFile(kBackupSignatureFileName); !r.ok()) {
-      return StopOnIo(r, std::string("delete ") + kBackupSignatureFileName);
-    }
+  if (run.deleteBackup) {
+    if (IoResult r = files.DeleteFile(backup); !r.ok()) return StopOnIo(run, r, "delete " + backup);
   }
   // The renames themselves must survive a power cut too.
-  if (IoResult r = files_.ForceWrittenFiles(); !r.ok()) {
-    return StopOnIo(r, "write the directory to the disk");
+  if (IoResult r = files.ForceWrittenFiles(); !r.ok()) {
+    return StopOnIo(run, r, "write the directory to the disk");
   }
   return 0;
 }
@@ -167,14 +153,23 @@ int CompressRun::SwapFiles() {
 }  // namespace
 
 int RunCompress(const Platform& platform, const std::vector<std::string>& arguments) {
-  Console& console = platform.console;
-  console.Write("Compress;  Program to compress the Varno 1.1x signature file\n");
-  console.Write("           Version 1.01\n");
-  console.Write("\n");
-  bool deleteBackup = !arguments.empty() && !arguments[0].empty() &&
-                      UpperText(arguments[0].substr(0, 1)) == "B";
-  if (deleteBackup) console.Write("Deleting Backups when finished\n");
-  console.Flush();
-  CompressRun run(platform, deleteBackup);
-  return run.Run();
+  CompressRun run{platform.files, platform.console, platform.userBreak, false, {}, {}, {}};
+  WriteLine(run.console, "Compress;  Program to compress the Varno 1.1x signature file");
+  WriteLine(run.console, "           Version 1.01");
+  WriteLine(run.console, "");
+  run.deleteBackup = !arguments.empty() && !arguments[0].empty() &&
+                     UpperText(arguments[0].substr(0, 1)) == "B";
+  if (run.deleteBackup) WriteLine(run.console, "Deleting Backups when finished");
+
+  try {
+    InitKeyedFiles(run.engine, run.files);
+  } catch (const RunTermination& termination) {
+    return Stop(run, termination.code, ErrorText(termination.code));
+  }
+  if (!FileExists(run.files, kSignatureFileName)) {
+    return Stop(run, kCompressNoSignatureFile, "Signature file not in current directory");
+  }
+  if (int code = OpenSignatureFiles(run); code != 0) return code;
+  if (int code = CopySignatures(run); code != 0) return code;
+  return SwapSignatureFiles(run);
 }
