@@ -23,8 +23,8 @@ struct RunSettings {
   std::string unArcPath;               // UNARCPATH
   std::string expressPath;             // EXPRESSMAIL
   bool expressMail = false;
-  std::string passwordFile;            // PASSWORDFILE, max 78
-  std::string areaFile = "AREAS.BBS";  // FA
+  std::string passwordFile;            // PASSWORDFILE
+  std::string areaFile = "AREAS.BBS";  // FA (paths are never cut)
   std::string listFile;                // FL
   std::string controlFile = "VARNO.CTL";  // FC
   std::string reportFile;              // T
