@@ -10,7 +10,9 @@
 #include "foundation/Text.h"
 #include "import/SignatureChecksum.h"
 #include "keyedfile/KeyedFile.h"
+#include "run/AreaList.h"
 #include "run/Log.h"
+#include "run/NewMailList.h"
 
 namespace {
 
@@ -23,28 +25,6 @@ bool InArea(const std::string& key, const std::string& codeKey) {
          key.compare(0, kAreaCodeBytes, codeKey) == 0;
 }
 
-void WriteNewMailList(RunContext& ctx) {
-  const std::string& listFile = ctx.settings.listFile;
-  for (AreaEntry* area = ctx.areas.head.get(); area != nullptr; area = area->next.get()) {
-    if (area->newMail && area->board > 0) {
-      if (listFile.empty()) {
-        ctx.platform.console.Write(area->tag + "\n");
-      } else {
-        RequireIo(AppendTextLine(ctx.files(), listFile, area->tag));
-      }
-    }
-    area->newMail = false;
-  }
-  if (listFile.empty()) ctx.platform.console.Flush();
-}
-
-AreaEntry* FindAreaByTag(RunContext& ctx, const std::string& tag) {
-  for (AreaEntry* area = ctx.areas.head.get(); area != nullptr; area = area->next.get()) {
-    if (area->tag == tag) return area;
-  }
-  return nullptr;
-}
-
 std::int32_t Today(RunContext& ctx) { return DayNumber(DateText(ctx.platform.clock.Now())); }
 
 }  // namespace
@@ -55,7 +35,7 @@ std::uint16_t RetentionDays(const RetentionSettings& retention, const AreaEntry&
 }
 
 RetentionSettings ReadRetention(RunContext& ctx) {
-  WriteNewMailList(ctx);
+  WriteNewMailList(ctx, true);
   RetentionSettings retention;
   std::vector<std::string> lines;
   if (!ReadTextLines(ctx.files(), ctx.settings.controlFile, lines).ok()) {
@@ -73,7 +53,8 @@ RetentionSettings ReadRetention(RunContext& ctx) {
       retention.defaultDays = static_cast<std::uint16_t>(TextToInt(second));
       continue;
     }
-    AreaEntry* area = FindAreaByTag(ctx, UpperText(second));
+    ctx.areas.currentTag = UpperText(second);
+    AreaEntry* area = FindAreaByTag(ctx.areas);
     if (area == nullptr) continue;
     std::string third = ExtractWord(line, 3);
     retention.ownDays[area->tag] =

@@ -12,6 +12,7 @@
 #include "platform/SelfCheck.h"
 #include "run/AreaList.h"
 #include "run/Log.h"
+#include "run/NewMailList.h"
 #include "run/Phases.h"
 #include "run/PointNetMap.h"
 #include "run/Settings.h"
@@ -168,17 +169,8 @@ void Guarded(Step step) {
 }
 
 void WriteListFileAndReleaseAreas(RunContext& ctx) {
-  const std::string& listFile = ctx.settings.listFile;
-  for (AreaEntry* area = ctx.areas.head.get(); area != nullptr; area = area->next.get()) {
-    if (!area->newMail || area->board <= 0) continue;
-    if (listFile.empty()) {
-      ctx.platform.console.Write(area->tag + "\n");
-    } else {
-      // A list file that can be neither opened nor created loses this tag only.
-      AppendTextLine(ctx.files(), listFile, area->tag);
-    }
-  }
-  ctx.platform.console.Flush();
+  // A list file that can be neither opened nor created loses that tag only.
+  WriteNewMailList(ctx, false);
   ctx.areas.cursor = nullptr;
   ctx.areas.head.reset();
 }
