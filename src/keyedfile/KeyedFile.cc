@@ -43,12 +43,11 @@ void WriteHeader(KeyedFile& file, bool raw) {
 void Commit(KeyedFile& file) {
   KeyedFileEngine& engine = *file.engine;
   if (file.changed) {
-    WriteJournal(file);
-    FlushPages(file, false);
     file.header.root = file.currentRoot;
+    WriteCommitToJournal(file);
+    FlushPages(file, false);
     WriteHeader(file, false);
     CheckKeyedIo(engine, engine.files->CommitFile(file.handle));
-    EndJournalCycle(file);
     StartJournalCycle(file);
     file.changed = false;
   } else {
@@ -98,7 +97,7 @@ bool OpenKeyedFile(KeyedFileEngine& engine, KeyedFile& file, const std::string& 
   }
   if (keyLength != sizedKeyLength) FailOpen(file, kKeyTooLongError);
   GuardKeyedFile(file, [&] {
-    RollBackJournal(file);
+    RecoverJournal(file);
     // The header alone decides the record size, so that a file of a longer
     // key length is reported as such rather than as a short read.
     std::uint8_t bytes[kKeyedFileHeaderBytes];

@@ -12,11 +12,12 @@
 // errorCode - 751 (1002 -> 251, 1004 -> 253, 1005 -> 254). The only failure
 // reported rather than thrown is an open the operating system refuses.
 //
-// Crash safety: a commit is all or nothing against a killed process. Before a
-// record that existed at the last commit is overwritten, its image goes into
-// a rollback journal named file name + "-journal" (KeyedFileJournal.h); a
-// completed commit empties the journal and CloseKeyedFile deletes it; the next
-// open or create of the file rolls back a journal it finds.
+// Crash safety: a commit is all or nothing against a killed process. A
+// journal beside the file, named file name + "-journal" (KeyedFileJournal.h),
+// holds the images that undo whatever was written since the last commit and,
+// from its commit point on, those that complete a commit; the next open or
+// create of the file recovers from a journal it finds. CloseKeyedFile
+// deletes it.
 
 #include <array>
 #include <cstddef>
@@ -74,8 +75,8 @@ struct KeyedFileEngine {
   std::array<std::uint8_t, kPageImageBytes> scratch{};
 };
 
-// The rollback journal of an open file: what is needed to undo everything
-// written to the file since its last commit.
+// The journal of an open file: what undoes everything written to the file
+// since its last commit, until the next commit completes it.
 struct KeyedFileJournal {
   std::string name;
   FileHandle handle = kNoFile;  // open from first use until the file closes
@@ -83,8 +84,7 @@ struct KeyedFileJournal {
   std::int32_t committedLength = 0;  // records in the file at the last commit
   KeyedFileHeader committedHeader;
   bool exists = false;     // this run created the journal file
-  bool started = false;    // the journal header is in the journal file
-  std::int64_t writtenBytes = 0;  // journal file length
+  bool started = false;    // this cycle's journal header is in the file
   // Records below committedLength whose before-image is captured since the
   // last commit: a bit per record, and the list of set bits to clear them.
   std::vector<std::uint64_t> captured;
@@ -132,7 +132,8 @@ void InitKeyedFiles(KeyedFileEngine& engine, FileSystem& files);
 void CreateKeyedFile(KeyedFileEngine& engine, KeyedFile& file, const std::string& name,
                      int keyLength, bool allowDuplicates);
 
-// Opens an existing file, first rolling back a journal left by a killed run.
+// Opens an existing file, first recovering from a journal left by a killed
+// run.
 // Returns false (ok false, errorCode the DOS error) if the operating system
 // refuses the open, so that the caller can create the file instead. Code 251
 // if keyLength is above 12, 253 if the file's record size differs from the
@@ -145,8 +146,8 @@ bool OpenKeyedFile(KeyedFileEngine& engine, KeyedFile& file, const std::string& 
 void CloseKeyedFile(KeyedFile& file);
 
 // Makes the file's current contents the state a later open finds, even after
-// a killed process: journal, dirty pages and header are handed to the
-// operating system, then the journal is emptied. Does not force to the disk.
+// a killed process: the journal, then the dirty pages and the header are
+// handed to the operating system. Does not force them to the disk.
 void CommitKeyedFile(KeyedFile& file);
 
 // Clears the current position: the next StepNext yields the first key.

@@ -19,7 +19,16 @@ constexpr std::size_t kHeaderChecksumOffset = 32;
 static_assert(kCommittedHeaderOffset + kKeyedFileHeaderBytes + 2 == kHeaderChecksumOffset);
 static_assert(kHeaderChecksumOffset + 4 == kJournalHeaderBytes);
 
-std::size_t EntryBytes(std::size_t recordSize) { return recordSize + 8; }
+constexpr std::uint32_t kUndo = 1;
+constexpr std::uint32_t kRedo = 2;
+constexpr std::uint32_t kCommit = 3;
+constexpr std::size_t kCommitLengthOffset = 4;
+constexpr std::size_t kCommitHeaderOffset = 8;
+constexpr std::size_t kCommitChecksumOffset = 24;
+constexpr std::size_t kCommitEntryBytes = 28;
+static_assert(kCommitHeaderOffset + kKeyedFileHeaderBytes + 2 == kCommitChecksumOffset);
+
+std::size_t ImageEntryBytes(std::size_t recordSize) { return recordSize + 12; }
 
 // Detects a torn or stale entry, not an attacker: a multiplicative hash, a
 // word at a time, so that journaling a page costs well under a microsecond.
@@ -54,28 +63,78 @@ void EncodeJournalHeader(const KeyedFile& file, std::uint8_t* p) {
   PutUInt32Le(p + kSaltOffset, journal.salt);
   PutUInt32Le(p + kRecordSizeOffset, static_cast<std::uint32_t>(file.recordSize));
   PutInt32Le(p + kCommittedLengthOffset, journal.committedLength);
-  EncodeKeyedFileHeader(journal.committedHeader,
-                        std::span(p + kCommittedHeaderOffset, kKeyedFileHeaderBytes));
+  EncodeKeyedFileHeader(journal.committedHeader, std::span(p + kCommittedHeaderOffset, kKeyedFileHeaderBytes));
   PutUInt32Le(p + kHeaderChecksumOffset, Checksum(0, p, kHeaderChecksumOffset));
 }
 
-// Appends an entry for `record` to the pending bytes and returns where its
-// image goes; FinishEntry seals it once the image is in place.
-std::uint8_t* BeginEntry(KeyedFile& file, std::int32_t record) {
+// Appends an image entry to the pending bytes and returns where its image
+// goes; SealEntry adds the checksum once the image is in place.
+std::uint8_t* BeginImageEntry(KeyedFile& file, std::uint32_t kind, std::int32_t record) {
+  KeyedFileJournal& journal = file.journal;
+  const std::size_t at = journal.pending.size();
+  journal.pending.resize(at + ImageEntryBytes(file.recordSize));
+  PutUInt32Le(journal.pending.data() + at, kind);
+  PutInt32Le(journal.pending.data() + at + 4, record);
+  return journal.pending.data() + at + 8;
+}
+
+void SealEntry(KeyedFile& file, std::size_t entryBytes) {
+  KeyedFileJournal& journal = file.journal;
+  std::uint8_t* entry = journal.pending.data() + journal.pending.size() - entryBytes;
+  PutUInt32Le(entry + entryBytes - 4, Checksum(journal.salt, entry, entryBytes - 4));
+}
+
+std::uint8_t* BeginUndoEntry(KeyedFile& file, std::int32_t record) {
   KeyedFileJournal& journal = file.journal;
   journal.captured[static_cast<std::size_t>(record) / 64] |= std::uint64_t{1} << (record % 64);
   journal.capturedRecords.push_back(record);
-  const std::size_t at = journal.pending.size();
-  journal.pending.resize(at + EntryBytes(file.recordSize));
-  PutInt32Le(journal.pending.data() + at, record);
-  return journal.pending.data() + at + 4;
+  return BeginImageEntry(file, kUndo, record);
 }
 
-void FinishEntry(KeyedFile& file) {
+void WritePending(KeyedFile& file) {
+  KeyedFileEngine& engine = *file.engine;
+  FileSystem& files = *engine.files;
   KeyedFileJournal& journal = file.journal;
-  std::uint8_t* entry = journal.pending.data() + journal.pending.size() - EntryBytes(file.recordSize);
-  PutUInt32Le(entry + 4 + file.recordSize, Checksum(journal.salt, entry, 4 + file.recordSize));
+  if (journal.pending.empty()) return;
+  if (journal.handle == kNoFile) {
+    journal.name = JournalName(file.name);
+    CheckKeyedIo(engine, files.CreateFile(journal.name, journal.handle));
+    journal.exists = true;
+  } else if (!journal.started) {
+    CheckKeyedIo(engine, files.Seek(journal.handle, 0));
+  }
+  if (!journal.started) EncodeJournalHeader(file, journal.pending.data());
+  CheckKeyedIo(engine, files.WriteBytes(journal.handle, journal.pending));
+  CheckKeyedIo(engine, files.CommitFile(journal.handle));
+  journal.pending.clear();
+  journal.started = true;
 }
+
+// The entries of a journal, read one at a time after its header.
+struct JournalReader {
+  FileSystem& files;
+  KeyedFileEngine& engine;
+  FileHandle handle;
+  std::uint32_t salt;
+  std::size_t recordSize;
+  std::vector<std::uint8_t> entry;
+
+  // Reads the next entry into `entry`; false at the end or at an entry cut
+  // short or damaged.
+  bool Next(std::uint32_t& kind) {
+    entry.resize(ImageEntryBytes(recordSize));
+    std::size_t got = 0;
+    CheckKeyedIo(engine, files.ReadBytes(handle, std::span(entry).first(4), got));
+    if (got != 4) return false;
+    kind = GetUInt32Le(entry.data());
+    const std::size_t size = kind == kCommit ? kCommitEntryBytes : ImageEntryBytes(recordSize);
+    if (kind != kUndo && kind != kRedo && kind != kCommit) return false;
+    CheckKeyedIo(engine, files.ReadBytes(handle, std::span(entry).subspan(4, size - 4), got));
+    if (got != size - 4) return false;
+    entry.resize(size);
+    return GetUInt32Le(entry.data() + size - 4) == Checksum(salt, entry.data(), size - 4);
+  }
+};
 
 }  // namespace
 
@@ -88,9 +147,8 @@ void StartJournalCycle(KeyedFile& file) {
   journal.committedLength = file.fileLength;
   journal.committedHeader = file.header;
   journal.captured.resize((static_cast<std::size_t>(file.fileLength) + 63) / 64, 0);
-  journal.salt = journal.salt * 1103515245u + 12345u + static_cast<std::uint32_t>(file.fileLength);
+  journal.salt = journal.salt * 1103515245u + 12345u;
   journal.started = false;
-  journal.writtenBytes = 0;
   journal.pending.assign(kJournalHeaderBytes, 0);  // room for the header
 }
 
@@ -101,57 +159,46 @@ bool NeedsCapture(const KeyedFile& file, std::int32_t record) {
 }
 
 void CaptureRecord(KeyedFile& file, std::int32_t record, const std::uint8_t* image) {
-  std::memcpy(BeginEntry(file, record), image, file.recordSize);
-  FinishEntry(file);
+  std::memcpy(BeginUndoEntry(file, record), image, file.recordSize);
+  SealEntry(file, ImageEntryBytes(file.recordSize));
 }
 
 void CapturePage(KeyedFile& file, const PageBuffer& buffer) {
   if (!NeedsCapture(file, buffer.page)) return;
-  CompactPage(buffer.image, file.keyLength, BeginEntry(file, buffer.page));
-  FinishEntry(file);
+  CompactPage(buffer.image, file.keyLength, BeginUndoEntry(file, buffer.page));
+  SealEntry(file, ImageEntryBytes(file.recordSize));
 }
 
 void GuardRecordWrite(KeyedFile& file, std::int32_t record) {
   KeyedFileJournal& journal = file.journal;
   if (NeedsCapture(file, record)) {
     // Not in any buffer: take the committed image from the file itself.
-    std::uint8_t* image = BeginEntry(file, record);
+    std::uint8_t* image = BeginUndoEntry(file, record);
     ReadRecord(file, record, std::span(image, file.recordSize));
-    FinishEntry(file);
+    SealEntry(file, ImageEntryBytes(file.recordSize));
   }
   const bool covered = record >= journal.committedLength || journal.pending.empty();
-  if (!journal.started || !covered) WriteJournal(file);
+  if (!journal.started || !covered) WritePending(file);
 }
 
-void WriteJournal(KeyedFile& file) {
-  KeyedFileEngine& engine = *file.engine;
-  FileSystem& files = *engine.files;
+void WriteCommitToJournal(KeyedFile& file) {
   KeyedFileJournal& journal = file.journal;
-  if (journal.pending.empty()) return;
-  if (journal.handle == kNoFile) {
-    journal.name = JournalName(file.name);
-    CheckKeyedIo(engine, files.CreateFile(journal.name, journal.handle));
-    journal.exists = true;
+  for (const PageBuffer& buffer : file.engine->buffers) {
+    if (buffer.owner != &file || !buffer.dirty) continue;
+    CompactPage(buffer.image, file.keyLength, BeginImageEntry(file, kRedo, buffer.page));
+    SealEntry(file, ImageEntryBytes(file.recordSize));
   }
-  if (!journal.started) EncodeJournalHeader(file, journal.pending.data());
-  CheckKeyedIo(engine, files.WriteBytes(journal.handle, journal.pending));
-  CheckKeyedIo(engine, files.CommitFile(journal.handle));
-  journal.writtenBytes += static_cast<std::int64_t>(journal.pending.size());
-  journal.pending.clear();
-  journal.started = true;
+  const std::size_t at = journal.pending.size();
+  journal.pending.resize(at + kCommitEntryBytes, 0);
+  std::uint8_t* entry = journal.pending.data() + at;
+  PutUInt32Le(entry, kCommit);
+  PutInt32Le(entry + kCommitLengthOffset, file.fileLength);
+  EncodeKeyedFileHeader(file.header, std::span(entry + kCommitHeaderOffset, kKeyedFileHeaderBytes));
+  SealEntry(file, kCommitEntryBytes);
+  WritePending(file);
 }
 
-void EndJournalCycle(KeyedFile& file) {
-  KeyedFileEngine& engine = *file.engine;
-  FileSystem& files = *engine.files;
-  KeyedFileJournal& journal = file.journal;
-  if (journal.handle == kNoFile || journal.writtenBytes == 0) return;
-  CheckKeyedIo(engine, files.Seek(journal.handle, 0));
-  CheckKeyedIo(engine, files.Truncate(journal.handle));
-  journal.writtenBytes = 0;
-}
-
-void RollBackJournal(KeyedFile& file) {
+void RecoverJournal(KeyedFile& file) {
   KeyedFileEngine& engine = *file.engine;
   FileSystem& files = *engine.files;
   const std::string name = JournalName(file.name);
@@ -165,45 +212,53 @@ void RollBackJournal(KeyedFile& file) {
   CheckKeyedIo(engine, files.ReadBytes(handle, header, got));
   bool valid = got == kJournalHeaderBytes && std::memcmp(header, kMagic, sizeof kMagic) == 0 &&
                GetUInt32Le(header + kHeaderChecksumOffset) == Checksum(0, header, kHeaderChecksumOffset);
-  const std::uint32_t salt = GetUInt32Le(header + kSaltOffset);
   const std::uint32_t recordSize = GetUInt32Le(header + kRecordSizeOffset);
   const std::int32_t committedLength = GetInt32Le(header + kCommittedLengthOffset);
-  KeyedFileHeader committed;
-  DecodeKeyedFileHeader(std::span(header + kCommittedHeaderOffset, kKeyedFileHeaderBytes), committed);
-  valid = valid && committedLength >= 1 && recordSize == committed.recordSize &&
-          recordSize >= RecordSizeFor(0) && recordSize <= RecordSizeFor(kMaxKeyLen) &&
-          (recordSize - 5) % kPageItems == 0;
+  valid = valid && committedLength >= 1 && recordSize >= RecordSizeFor(0) &&
+          recordSize <= RecordSizeFor(kMaxKeyLen) && (recordSize - 5) % kPageItems == 0;
   if (valid) {
     // A journal of a different file (one put in place by hand) must not
     // touch this one: the record size never changes during a file's life.
     std::uint8_t present[kKeyedFileHeaderBytes];
     CheckKeyedIo(engine, files.Seek(file.handle, 0));
     CheckKeyedIo(engine, files.ReadBytes(file.handle, present, got));
-    valid = got == kKeyedFileHeaderBytes && GetUInt16Le(present + 12) == recordSize;
+    valid = got == kKeyedFileHeaderBytes && GetUInt16Le(present + 12) == recordSize &&
+            GetUInt16Le(header + kCommittedHeaderOffset + 12) == recordSize;
   }
   if (valid) {
+    JournalReader reader{files, engine, handle, GetUInt32Le(header + kSaltOffset), recordSize, {}};
+    // First pass: did the cycle reach its commit entry?
+    bool committed = false;
+    std::int32_t finalLength = committedLength;
+    std::uint8_t finalHeader[kKeyedFileHeaderBytes];
+    std::memcpy(finalHeader, header + kCommittedHeaderOffset, kKeyedFileHeaderBytes);
+    for (std::uint32_t kind = 0; !committed && reader.Next(kind);) {
+      if (kind != kCommit) continue;
+      committed = true;
+      finalLength = GetInt32Le(reader.entry.data() + kCommitLengthOffset);
+      std::memcpy(finalHeader, reader.entry.data() + kCommitHeaderOffset, kKeyedFileHeaderBytes);
+    }
+    // Second pass: the redo images of a committed cycle, else the undo ones.
+    const std::uint32_t wanted = committed ? kRedo : kUndo;
     const std::size_t keyedRecordSize = file.recordSize;
     file.recordSize = recordSize;
-    std::vector<std::uint8_t> entry(EntryBytes(recordSize));
-    for (;;) {
-      CheckKeyedIo(engine, files.ReadBytes(handle, entry, got));
-      if (got != entry.size()) break;
-      const std::int32_t record = GetInt32Le(entry.data());
-      if (record < 1 || record >= committedLength) break;
-      if (GetUInt32Le(entry.data() + 4 + recordSize) != Checksum(salt, entry.data(), 4 + recordSize)) break;
-      WriteRawRecord(file, record, std::span(entry).subspan(4, recordSize));
+    CheckKeyedIo(engine, files.Seek(handle, kJournalHeaderBytes));
+    for (std::uint32_t kind = 0; reader.Next(kind) && kind != kCommit;) {
+      const std::int32_t record = GetInt32Le(reader.entry.data() + 4);
+      if (kind != wanted || record < 1 || record >= finalLength) continue;
+      WriteRawRecord(file, record, std::span(reader.entry).subspan(8, recordSize));
     }
-    std::fill(entry.begin(), entry.end(), std::uint8_t{0});
-    std::memcpy(entry.data(), header + kCommittedHeaderOffset, kKeyedFileHeaderBytes);
-    WriteRawRecord(file, 0, entry);
-    CheckKeyedIo(engine, files.Seek(file.handle, static_cast<std::int64_t>(committedLength) *
+    std::vector<std::uint8_t> zeroed(recordSize, 0);
+    std::memcpy(zeroed.data(), finalHeader, kKeyedFileHeaderBytes);
+    WriteRawRecord(file, 0, zeroed);
+    CheckKeyedIo(engine, files.Seek(file.handle, static_cast<std::int64_t>(finalLength) *
                                                      static_cast<std::int64_t>(recordSize)));
     CheckKeyedIo(engine, files.Truncate(file.handle));
     CheckKeyedIo(engine, files.CommitFile(file.handle));
     file.recordSize = keyedRecordSize;
   }
   // Only once the file is whole again may the journal go: a run killed
-  // during the rollback rolls back again.
+  // during the recovery recovers again.
   CheckKeyedIo(engine, files.CloseFile(handle));
   CheckKeyedIo(engine, files.DeleteFile(name));
 }

@@ -1,35 +1,46 @@
 #ifndef VARNO_KEYEDFILE_KEYEDFILEJOURNAL_H_
 #define VARNO_KEYEDFILE_KEYEDFILEJOURNAL_H_
 
-// The rollback journal of a keyed file: file name + "-journal", beside it.
-// It holds what the file was at its last commit, for every record written
-// since: the record count and header of that commit, then one entry per
-// record that existed then and has been (or is about to be) overwritten.
-// Records beyond the committed length need no entry; the rollback cuts them
-// off. Little-endian:
-//   Journal header (36 bytes)
+// The journal of a keyed file: file name + "-journal", beside it. It
+// describes one commit cycle, the span from one commit to the next: the
+// state of the last commit, the images that undo every record written since,
+// and, once the cycle commits, the images and header that complete it.
+// Little-endian:
+//   Journal header (36 bytes, at offset 0)
 //   OFFSET SIZE FIELD
 //      0    4   magic            "VKJ1"
-//      4    4   salt             chosen per commit cycle
+//      4    4   salt             new for every cycle
 //      8    4   recordSize       R of the file
 //     12    4   committedLength  records in the file at the last commit
 //     16   14   committedHeader  the file's header bytes at that commit
 //     30    2   zero
 //     32    4   checksum         of bytes 0 to 31
-//   Entry (R + 8 bytes), any number of them:
-//      0    4   record           record number, 1 to committedLength - 1
-//      4    R   image            the record as it was at the last commit
-//    4+R    4   checksum         of salt, record and image
+//   Undo and redo entries (R + 12 bytes each):
+//      0    4   kind             1 undo: the record as it was at the last commit
+//                                2 redo: the record as this cycle commits it
+//      4    4   record           record number
+//      8    R   image
+//    8+R    4   checksum         of salt and bytes 0 to 8+R-1
+//   Commit entry (28 bytes), last:
+//      0    4   kind             3
+//      4    4   newLength        records in the file after this commit
+//      8   14   newHeader        the file's header bytes after this commit
+//     22    2   zero
+//     24    4   checksum         of salt and bytes 0 to 23
 //
-// Order of writes: the journal header and each entry reach the journal (one
-// write, then CommitFile) before the file records they cover are written. A
-// commit writes the remaining entries in one write, then the dirty pages and
-// the header, commits the file, and then empties the journal: the emptying
-// is the point at which the new state counts. A killed process thus leaves
-// either a journal whose valid entries restore the last commit, or an empty
-// journal and a complete new commit. An entry cut short (or damaged) fails
-// its checksum and ends the journal: its record was not yet written to the
-// file. A header that fails its checksum means nothing was written yet.
+// Order of writes. Before the file is first written in a cycle, the journal
+// header goes to offset 0 (over the previous cycle, whose entries then fail
+// their checksums); before a record that existed at the last commit is
+// overwritten, its undo entry is in the journal. A commit appends, in one
+// write, the undo entries still missing, a redo entry for every dirty page
+// and the commit entry; only then are the pages and the header written. The
+// commit entry reaching the journal is the commit point. On open, a journal
+// with a valid commit entry is rolled forward (redo entries, new header, cut
+// to newLength); without one it is rolled back (undo entries up to the first
+// one cut short, committed header, cut to committedLength). Either is
+// idempotent, so a run killed while recovering recovers again. A commit thus
+// costs the journal one write and never a truncation; CloseKeyedFile
+// deletes the journal once the file is closed.
 
 #include <cstdint>
 #include <string>
@@ -42,8 +53,8 @@ inline constexpr const char* kJournalSuffix = "-journal";
 // Starts a new cycle after a create, open or commit: the file's present
 // length and header become the committed state.
 void StartJournalCycle(KeyedFile& file);
-// True if the record existed at the last commit and its image is not yet
-// captured.
+// True if the record existed at the last commit and its undo image is not
+// yet captured.
 bool NeedsCapture(const KeyedFile& file, std::int32_t record);
 // Captures a record's committed image, in the file's layout (R bytes).
 void CaptureRecord(KeyedFile& file, std::int32_t record, const std::uint8_t* image);
@@ -53,17 +64,18 @@ void CapturePage(KeyedFile& file, const PageBuffer& buffer);
 // Makes sure the journal covers a write of `record` (0: the header): writes
 // the journal header and the captured entries if they are not yet written.
 void GuardRecordWrite(KeyedFile& file, std::int32_t record);
-// Writes whatever the journal still lacks, in one write.
-void WriteJournal(KeyedFile& file);
-// The commit point: empties the journal.
-void EndJournalCycle(KeyedFile& file);
-// Restores the last commit from a journal left by a killed process, then
-// deletes the journal. Call before the header is read.
-void RollBackJournal(KeyedFile& file);
+// Appends the redo entries of the file's dirty pages and the commit entry
+// for the file's present length and header, and writes them: the commit
+// point. The caller then writes the pages and the header.
+void WriteCommitToJournal(KeyedFile& file);
+// Restores a consistent state from a journal left by a killed process (the
+// last commit, or the one that was being written if its commit entry made
+// it), then deletes the journal. Call before the header is read.
+void RecoverJournal(KeyedFile& file);
 // Deletes a journal left beside a file that is being created afresh.
 void DiscardJournal(KeyedFileEngine& engine, const std::string& fileName);
 // Closes the journal; deletes it too unless `keep` (after a failure, the
-// next open rolls it back).
+// next open recovers from it).
 void CloseJournal(KeyedFile& file, bool keep);
 
 #endif  // VARNO_KEYEDFILE_KEYEDFILEJOURNAL_H_

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <string>
@@ -78,7 +79,9 @@ class KeyedFileJournalTest : public KeyedFileFixture, public ::testing::WithPara
 
   // Runs the steps on the base file through `fs`; `commits` counts the
   // commits that returned.
-  void Apply(FileSystem& fs, int& commits) {
+  void Apply(KillingFileSystem& fs, int& commits) {
+    changesBeforeCommit.clear();
+    changesAfterCommit.clear();
     KeyedFileEngine runEngine;
     KeyedFile runFile;
     InitKeyedFiles(runEngine, fs);
@@ -94,7 +97,9 @@ class KeyedFileJournalTest : public KeyedFileFixture, public ::testing::WithPara
           ASSERT_TRUE(RemoveKey(runFile, value, key)) << key;
           break;
         case Action::Commit:
+          changesBeforeCommit.push_back(fs.changes());
           CommitKeyedFile(runFile);
+          changesAfterCommit.push_back(fs.changes());
           ++commits;
           break;
         case Action::Close:
@@ -102,6 +107,31 @@ class KeyedFileJournalTest : public KeyedFileFixture, public ::testing::WithPara
           break;
       }
     }
+  }
+
+  // Runs the steps once without dying and notes, for each commit, the change
+  // that writes its commit entry to the journal: its commit point.
+  void FindCommitPoints() {
+    RestoreBase();
+    PosixFileSystem posix;
+    KillingFileSystem recorder(posix, 0);
+    int commits = 0;
+    Apply(recorder, commits);
+    ASSERT_EQ(3, commits);
+    const std::vector<std::string>& log = recorder.log();
+    for (int before : changesBeforeCommit) {
+      int at = before;
+      while (at < static_cast<int>(log.size()) && log[static_cast<std::size_t>(at)] != "write " + Path("J.IDX-journal")) ++at;
+      ASSERT_LT(at, static_cast<int>(log.size()));
+      commitPoints.push_back(at + 1);
+    }
+    lastChangeOfCommit = changesAfterCommit;
+  }
+
+  // The commits whose commit entry reached the journal before change n.
+  std::size_t CommittedBefore(int n) const {
+    return static_cast<std::size_t>(std::count_if(commitPoints.begin(), commitPoints.end(),
+                                                  [n](int point) { return point < n; }));
   }
 
   void RestoreBase() {
@@ -127,9 +157,13 @@ class KeyedFileJournalTest : public KeyedFileFixture, public ::testing::WithPara
   std::string base;
   std::vector<Step> steps;
   std::vector<Model> states;  // before the first commit, then after each
+  std::vector<int> changesBeforeCommit, changesAfterCommit;
+  std::vector<int> commitPoints;        // change numbers, one per commit
+  std::vector<int> lastChangeOfCommit;  // change numbers, one per commit
 };
 
 TEST_P(KeyedFileJournalTest, KilledAtAnyChangeReopensAsTheLastCommit) {
+  FindCommitPoints();
   for (bool tear : {false, true}) {
     int n = 1;
     for (;; ++n) {
@@ -146,72 +180,62 @@ TEST_P(KeyedFileJournalTest, KilledAtAnyChangeReopensAsTheLastCommit) {
         }
       }
       if (!killed) break;
-      ExpectState(states[static_cast<std::size_t>(commits)],
-                  "killed at change " + std::to_string(n) + (tear ? " (torn)" : "") + " after " +
-                      std::to_string(commits) + " commits");
+      // A commit counts from its commit point on, even if killed before it
+      // returned; never before.
+      const std::size_t committed = CommittedBefore(n);
+      ASSERT_TRUE(committed == static_cast<std::size_t>(commits) || committed == static_cast<std::size_t>(commits) + 1);
+      ExpectState(states[committed], "killed at change " + std::to_string(n) + (tear ? " (torn)" : "") +
+                                         " after " + std::to_string(commits) + " commits returned");
       if (HasFailure()) return;
     }
     EXPECT_GT(n, 100) << "the steps should take many changes";
   }
 }
 
-TEST_P(KeyedFileJournalTest, RollBackSurvivesBeingKilledItself) {
-  // Kill the second commit just before it empties the journal: everything
-  // it wrote is in the file and must be undone.
-  int commitEnd = 0;
-  {
+TEST_P(KeyedFileJournalTest, RecoverySurvivesBeingKilledItself) {
+  FindCommitPoints();
+  const struct {
+    const char* what;
+    int killAt;
+    std::size_t state;
+  } kCases[] = {
+      {"second commit killed at its commit point: rolled back", commitPoints[1], 1},
+      {"second commit killed at its last change: rolled forward", lastChangeOfCommit[1], 2},
+  };
+  for (const auto& c : kCases) {
     RestoreBase();
-    PosixFileSystem counted;
-    KillingFileSystem counter(counted, 0);
-    KeyedFileEngine runEngine;
-    KeyedFile runFile;
-    InitKeyedFiles(runEngine, counter);
-    ASSERT_TRUE(OpenKeyedFile(runEngine, runFile, Path("J.IDX"), keyLength, false));
-    int commits = 0;
-    for (const Step& step : steps) {
-      std::string key = step.key;
-      std::int32_t value = step.value;
-      if (step.action == Action::Insert) InsertKey(runFile, value, key);
-      if (step.action == Action::Remove) RemoveKey(runFile, value, key);
-      if (step.action == Action::Commit) {
-        CommitKeyedFile(runFile);
-        if (++commits == 2) break;
-      }
-    }
-    commitEnd = counter.changes();
-    CloseKeyedFile(runFile);
-  }
-  RestoreBase();
-  {
-    PosixFileSystem victim;
-    KillingFileSystem killer(victim, commitEnd);
-    int commits = 0;
-    EXPECT_THROW(Apply(killer, commits), ProcessKilled);
-    ASSERT_EQ(1, commits);
-  }
-  const std::string killedFile = ReadFile("J.IDX");
-  const std::string killedJournal = ReadFile("J.IDX-journal");
-  ASSERT_GT(killedJournal.size(), 3000u);
-
-  for (int m = 1;; ++m) {
-    WriteFile("J.IDX", killedFile);
-    WriteFile("J.IDX-journal", killedJournal);
-    bool killed = false;
     {
       PosixFileSystem victim;
-      KillingFileSystem killer(victim, m);
-      KeyedFileEngine runEngine;
-      KeyedFile runFile;
-      InitKeyedFiles(runEngine, killer);
-      try {
-        OpenKeyedFile(runEngine, runFile, Path("J.IDX"), keyLength, false);
-      } catch (const ProcessKilled&) {
-        killed = true;
-      }
+      KillingFileSystem killer(victim, c.killAt);
+      int commits = 0;
+      EXPECT_THROW(Apply(killer, commits), ProcessKilled) << c.what;
+      ASSERT_EQ(1, commits) << c.what;
     }
-    if (!killed) break;
-    ExpectState(states[1], "rollback killed at change " + std::to_string(m));
-    if (HasFailure()) return;
+    const std::string killedFile = ReadFile("J.IDX");
+    const std::string killedJournal = ReadFile("J.IDX-journal");
+    ASSERT_GT(killedJournal.size(), 3000u) << c.what;
+
+    for (int m = 1;; ++m) {
+      WriteFile("J.IDX", killedFile);
+      WriteFile("J.IDX-journal", killedJournal);
+      bool killed = false;
+      {
+        PosixFileSystem victim;
+        KillingFileSystem killer(victim, m);
+        KeyedFileEngine runEngine;
+        KeyedFile runFile;
+        InitKeyedFiles(runEngine, killer);
+        try {
+          OpenKeyedFile(runEngine, runFile, Path("J.IDX"), keyLength, false);
+        } catch (const ProcessKilled&) {
+          killed = true;
+        }
+      }
+      if (!killed) break;
+      ExpectState(states[c.state], std::string(c.what) + ", recovery killed at change " + std::to_string(m));
+      if (HasFailure()) return;
+    }
+    ExpectState(states[c.state], c.what);
   }
 }
 
@@ -270,7 +294,7 @@ TEST_F(KeyedFileJournalFilesTest, InsertAndCommitWritesJournalPageAndHeaderOnly)
     CommitKeyedFile(file);
     EXPECT_EQ(c.writes, counting.writes - before) << c.what;
   }
-  EXPECT_EQ(0, ReadFile("W.IDX-journal").size());
+  EXPECT_TRUE(FileThere("W.IDX-journal"));
   CloseKeyedFile(file);
   EXPECT_FALSE(FileThere("W.IDX-journal"));
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/FileSystem.h"
 
@@ -23,28 +24,36 @@ class KillingFileSystem : public ForwardingFileSystem {
 
   bool killed() const { return killed_; }
   int changes() const { return changes_; }
+  // "write ", "truncate ", "create ", "delete " or "rename " and the path of
+  // every change let through, in order.
+  const std::vector<std::string>& log() const { return log_; }
 
   IoResult WriteBytes(FileHandle handle, std::span<const std::uint8_t> bytes) override {
     if (Dies()) {
       if (tear_ && bytes.size() > 1) base_.WriteBytes(handle, bytes.first(bytes.size() / 2));
       throw ProcessKilled{};
     }
+    log_.push_back("write " + NameOf(handle));
     return base_.WriteBytes(handle, bytes);
   }
   IoResult Truncate(FileHandle handle) override {
     if (Dies()) throw ProcessKilled{};
+    log_.push_back("truncate " + NameOf(handle));
     return base_.Truncate(handle);
   }
   IoResult CreateFile(const std::string& path, FileHandle& handle) override {
     if (Dies()) throw ProcessKilled{};
+    log_.push_back("create " + path);
     return base_.CreateFile(path, handle);
   }
   IoResult DeleteFile(const std::string& path) override {
     if (Dies()) throw ProcessKilled{};
+    log_.push_back("delete " + path);
     return base_.DeleteFile(path);
   }
   IoResult RenameFile(const std::string& from, const std::string& to) override {
     if (Dies()) throw ProcessKilled{};
+    log_.push_back("rename " + from);
     return base_.RenameFile(from, to);
   }
   IoResult ReadBytes(FileHandle handle, std::span<std::uint8_t> buffer, std::size_t& got) override {
@@ -68,6 +77,7 @@ class KillingFileSystem : public ForwardingFileSystem {
   bool tear_;
   bool killed_ = false;
   int changes_ = 0;
+  std::vector<std::string> log_;
 };
 
 // Fails write number failAt (1-based) with DiskFull and passes everything
