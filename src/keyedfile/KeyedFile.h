@@ -142,7 +142,10 @@ bool OpenKeyedFile(KeyedFileEngine& engine, KeyedFile& file, const std::string& 
                    int keyLength, bool allowDuplicates);
 
 // Writes the dirty pages and the header, closes the file, deletes its journal
-// and forces the files written so far to the disk.
+// and forces the files written so far to the disk. A file whose last
+// operation ended the run is closed without writing: its journal stays, and
+// the next open returns it to its last commit. Harmless on a file that is
+// not open.
 void CloseKeyedFile(KeyedFile& file);
 
 // Makes the file's current contents the state a later open finds, even after
