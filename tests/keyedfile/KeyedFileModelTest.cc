@@ -17,7 +17,7 @@ namespace {
 
 using Item = std::pair<std::string, std::int32_t>;
 
-struct RunSpec {
+struct RunPlan {
   std::uint32_t seed;
   int keyLength;
   bool duplicates;
@@ -25,28 +25,28 @@ struct RunSpec {
   std::size_t largest;  // the model grows up to about this many items
 };
 
-std::ostream& operator<<(std::ostream& out, const RunSpec& spec) {
-  return out << "seed " << spec.seed << ", key length " << spec.keyLength
-             << (spec.duplicates ? ", duplicates" : "");
+std::ostream& operator<<(std::ostream& out, const RunPlan& plan) {
+  return out << "seed " << plan.seed << ", key length " << plan.keyLength
+             << (plan.duplicates ? ", duplicates" : "");
 }
 
-class KeyedFileModelTest : public KeyedFileFixture, public ::testing::WithParamInterface<RunSpec> {
+class KeyedFileModelTest : public KeyedFileFixture, public ::testing::WithParamInterface<RunPlan> {
  protected:
   static constexpr std::int32_t kLowest = std::numeric_limits<std::int32_t>::min();
 
   std::string RandomKey() {
     // Few distinct bytes, so that keys share prefixes, and 0 among them.
     static constexpr std::uint8_t kBytes[] = {0x00, 0x01, 'A', 'a', 0x7F, 0x80, 0xFF};
-    std::string key(rng() % static_cast<std::uint32_t>(spec.keyLength + 3), '\0');
+    std::string key(rng() % static_cast<std::uint32_t>(plan.keyLength + 3), '\0');
     for (char& c : key) c = static_cast<char>(rng() % 8 == 0 ? rng() % 256 : kBytes[rng() % 7]);
     return key;
   }
   std::int32_t RandomValue() {
-    if (!spec.duplicates) return static_cast<std::int32_t>(rng());
+    if (!plan.duplicates) return static_cast<std::int32_t>(rng());
     static constexpr std::int32_t kValues[] = {-2, -1, 0, 1, 2, kLowest, std::numeric_limits<std::int32_t>::max()};
     return rng() % 8 == 0 ? static_cast<std::int32_t>(rng()) : kValues[rng() % 7];
   }
-  std::string Cut(const std::string& key) const { return key.substr(0, static_cast<std::size_t>(spec.keyLength)); }
+  std::string Cut(const std::string& key) const { return key.substr(0, static_cast<std::size_t>(plan.keyLength)); }
 
   // Mostly an item that is there (a key longer than the key length now and
   // then), else a random one.
@@ -56,13 +56,13 @@ class KeyedFileModelTest : public KeyedFileFixture, public ::testing::WithParamI
     auto it = model.lower_bound({Cut(key), kLowest});
     if (it == model.end()) it = model.begin();
     Item item = *it;
-    if (item.first.size() == static_cast<std::size_t>(spec.keyLength) && rng() % 4 == 0) item.first += "\x01tail";
+    if (item.first.size() == static_cast<std::size_t>(plan.keyLength) && rng() % 4 == 0) item.first += "\x01tail";
     return item;
   }
   // The item with the key (and, with duplicates, the value), or end.
   std::set<Item>::iterator Find(const std::string& key, std::int32_t value) {
-    auto it = model.lower_bound({key, spec.duplicates ? value : kLowest});
-    if (it == model.end() || it->first != key || (spec.duplicates && it->second != value)) return model.end();
+    auto it = model.lower_bound({key, plan.duplicates ? value : kLowest});
+    if (it == model.end() || it->first != key || (plan.duplicates && it->second != value)) return model.end();
     return it;
   }
 
@@ -73,7 +73,7 @@ class KeyedFileModelTest : public KeyedFileFixture, public ::testing::WithParamI
 
   void InsertOne() {
     auto [key, value] = Target();
-    value = spec.duplicates ? value : RandomValue();
+    value = plan.duplicates ? value : RandomValue();
     const std::string cut = Cut(key);
     const std::int32_t given = value;
     const bool fresh = Find(cut, value) == model.end();
@@ -105,9 +105,9 @@ class KeyedFileModelTest : public KeyedFileFixture, public ::testing::WithParamI
     Check(there, LookupKey(file, value, key), "LookupKey");
     ASSERT_EQ(cut, key);
     ASSERT_EQ(there ? first->second : 12345, value);
-    if (there || (spec.duplicates && first != model.end())) {
+    if (there || (plan.duplicates && first != model.end())) {
       position = *first;  // with duplicates a failed lookup has stepped on
-    } else if (spec.duplicates || first == model.begin()) {
+    } else if (plan.duplicates || first == model.begin()) {
       position.reset();
     } else {
       position = *std::prev(first);
@@ -142,13 +142,13 @@ class KeyedFileModelTest : public KeyedFileFixture, public ::testing::WithParamI
 
   void ExpectFileMatchesModel(const std::string& when) {
     CommitKeyedFile(file);
-    KeyedTreeReport tree = Tree("M.IDX", spec.keyLength, spec.duplicates);
+    KeyedTreeReport tree = Tree("M.IDX", plan.keyLength, plan.duplicates);
     ASSERT_EQ("", tree.fault) << when;
     ASSERT_EQ(KeyedItems(model.begin(), model.end()), tree.items) << when;
     deepest = std::max(deepest, tree.height);
   }
 
-  RunSpec spec = GetParam();
+  RunPlan plan = GetParam();
   std::mt19937 rng{GetParam().seed};
   std::set<Item> model;
   std::optional<Item> position;
@@ -157,17 +157,17 @@ class KeyedFileModelTest : public KeyedFileFixture, public ::testing::WithParamI
 };
 
 TEST_P(KeyedFileModelTest, RandomOperationsMatchTheModel) {
-  CreateKeyedFile(engine, file, Path("M.IDX"), spec.keyLength, spec.duplicates);
+  CreateKeyedFile(engine, file, Path("M.IDX"), plan.keyLength, plan.duplicates);
   constexpr int kBatch = 4000;
   bool growing = true;
-  std::size_t turnAt = spec.largest;
-  for (done = 0; done < spec.operations; ++done) {
+  std::size_t turnAt = plan.largest;
+  for (done = 0; done < plan.operations; ++done) {
     if (growing && model.size() >= turnAt) {
       growing = false;
       turnAt = rng() % 40;
     } else if (!growing && model.size() <= turnAt) {
       growing = true;
-      turnAt = spec.largest / 2 + rng() % (spec.largest / 2 + 1);
+      turnAt = plan.largest / 2 + rng() % (plan.largest / 2 + 1);
     }
     const std::uint32_t roll = rng() % 100;
     const std::uint32_t inserts = growing ? 50 : 12;
@@ -189,23 +189,23 @@ TEST_P(KeyedFileModelTest, RandomOperationsMatchTheModel) {
       if (HasFatalFailure()) return;
       if ((done + 1) % (5 * kBatch) == 0) {
         CloseKeyedFile(file);
-        ASSERT_TRUE(OpenKeyedFile(engine, file, Path("M.IDX"), spec.keyLength, spec.duplicates));
+        ASSERT_TRUE(OpenKeyedFile(engine, file, Path("M.IDX"), plan.keyLength, plan.duplicates));
         position.reset();
       }
     }
   }
   CloseKeyedFile(file);
-  ASSERT_TRUE(OpenKeyedFile(engine, file, Path("M.IDX"), spec.keyLength, spec.duplicates));
+  ASSERT_TRUE(OpenKeyedFile(engine, file, Path("M.IDX"), plan.keyLength, plan.duplicates));
   EXPECT_EQ(KeyedItems(model.begin(), model.end()), Stepped(file));
   ExpectFileMatchesModel("after reopening");
   CloseKeyedFile(file);
-  EXPECT_GE(deepest, spec.largest > 5000 ? 3 : 2);
+  EXPECT_GE(deepest, plan.largest > 5000 ? 3 : 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, KeyedFileModelTest,
-                         ::testing::Values(RunSpec{1, 12, false, 160000, 24000},
-                                           RunSpec{2, 4, false, 100000, 2400},
-                                           RunSpec{3, 12, true, 60000, 6000},
-                                           RunSpec{4, 2, true, 40000, 1500}));
+                         ::testing::Values(RunPlan{1, 12, false, 160000, 24000},
+                                           RunPlan{2, 4, false, 100000, 2400},
+                                           RunPlan{3, 12, true, 60000, 6000},
+                                           RunPlan{4, 2, true, 40000, 1500}));
 
 }  // namespace
