@@ -32,13 +32,23 @@ std::vector<std::string> RandomKeys(std::size_t count, std::uint64_t seed) {
   return keys;
 }
 
-const std::string& BenchDirectory() {
-  static const std::string directory = [] {
+// A temporary directory for the files, removed when the program ends.
+struct BenchDirectoryOwner {
+  std::string path;
+  BenchDirectoryOwner() {
     std::string pattern = (std::filesystem::temp_directory_path() / "varno-bench-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    return pattern + "/";
-  }();
-  return directory;
+    path = pattern + "/";
+  }
+  ~BenchDirectoryOwner() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+};
+
+const std::string& BenchDirectory() {
+  static const BenchDirectoryOwner directory;
+  return directory.path;
 }
 
 const std::vector<std::string>& KeysFor(std::size_t count) {
