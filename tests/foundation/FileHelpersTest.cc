@@ -10,31 +10,12 @@
 #include "foundation/FileHelpers.h"
 #include "foundation/Termination.h"
 #include "platform/PosixFileSystem.h"
+#include "support/TempDirectoryTest.h"
 
 namespace {
 
-class FileHelpersTest : public ::testing::Test {
+class FileHelpersTest : public TempDirectoryTest {
  protected:
-  FileHelpersTest() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "varno-files-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "no temporary directory";
-    dir = pattern + "/";
-  }
-  ~FileHelpersTest() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
-  }
-
-  void Write(const std::string& name, const std::string& content) {
-    std::filesystem::create_directories(std::filesystem::path(dir + name).parent_path());
-    std::ofstream out(dir + name, std::ios::binary | std::ios::trunc);
-    out << content;
-  }
-  std::string Read(const std::string& name) const {
-    std::ifstream in(dir + name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  bool There(const std::string& name) const { return std::filesystem::exists(dir + name); }
 
   template <typename F>
   static int TerminationOf(F&& f) {
@@ -46,7 +27,6 @@ class FileHelpersTest : public ::testing::Test {
     return 0;
   }
 
-  std::string dir;
   PosixFileSystem files;
 };
 

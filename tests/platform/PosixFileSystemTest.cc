@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/PosixFileSystem.h"
+#include "support/TempDirectoryTest.h"
 
 namespace {
 
@@ -20,27 +21,8 @@ std::string Upper(std::string text) {
   return text;
 }
 
-class PosixFileSystemTest : public ::testing::Test {
+class PosixFileSystemTest : public TempDirectoryTest {
  protected:
-  PosixFileSystemTest() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "varno-posix-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "no temporary directory";
-    dir = pattern + "/";
-  }
-  ~PosixFileSystemTest() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
-  }
-
-  void Write(const std::string& name, const std::string& content) {
-    std::filesystem::create_directories(std::filesystem::path(dir + name).parent_path());
-    std::ofstream out(dir + name, std::ios::binary | std::ios::trunc);
-    out << content;
-  }
-  std::string Read(const std::string& name) const {
-    std::ifstream in(dir + name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
   // The names on disk in dir + sub, sorted.
   std::vector<std::string> Listing(const std::string& sub = "") const {
     std::vector<std::string> names;
@@ -57,7 +39,6 @@ class PosixFileSystemTest : public ::testing::Test {
     return names;
   }
 
-  std::string dir;
   PosixFileSystem files;
 };
 

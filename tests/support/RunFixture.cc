@@ -8,15 +8,6 @@
 
 namespace {
 
-std::string MakeTempDirectory() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "varno-test-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    ADD_FAILURE() << "cannot create a temporary directory from " << pattern;
-    return "/tmp/";
-  }
-  return pattern + "/";
-}
-
 ClockReading TestTime() {
   ClockReading reading;
   reading.year = 2007;
@@ -32,8 +23,7 @@ ClockReading TestTime() {
 }  // namespace
 
 RunFixture::RunFixture()
-    : dir(MakeTempDirectory()),
-      clock(TestTime()),
+    : clock(TestTime()),
       ctx(Platform{files, clock, console, userBreak}) {
   files.CurrentDirectory(startDirectory_);
   EXPECT_TRUE(files.ChangeDirectory(dir).ok()) << dir;
@@ -42,23 +32,6 @@ RunFixture::RunFixture()
 
 RunFixture::~RunFixture() {
   files.ChangeDirectory(startDirectory_);
-  std::error_code ignored;
-  std::filesystem::remove_all(dir, ignored);
-}
-
-void RunFixture::WriteFile(const std::string& name, const std::string& content) {
-  std::ofstream out(Path(name), std::ios::binary | std::ios::trunc);
-  out << content;
-  EXPECT_TRUE(out.good()) << "cannot write " << Path(name);
-}
-
-std::string RunFixture::ReadFile(const std::string& name) const {
-  std::ifstream in(Path(name), std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-bool RunFixture::FileThere(const std::string& name) const {
-  return std::filesystem::exists(Path(name));
 }
 
 std::string RunFixture::MakeDir(const std::string& name) {

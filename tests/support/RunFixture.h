@@ -13,24 +13,23 @@
 #include "platform/PosixFileSystem.h"
 #include "platform/UserBreak.h"
 #include "run/RunContext.h"
+#include "support/TempDirectoryTest.h"
 
 // A fresh run in a temporary directory: the real file system, a clock set to
 // Mon 05 Mar 2007 14:02:33, a console that keeps its text and a user break
 // that never fires. The directory is the current directory for the test's
 // lifetime (relative names such as "VARNO.CTL" land there) and is removed
 // afterwards. The log file is dir + "Varno.log".
-class RunFixture : public ::testing::Test {
+class RunFixture : public TempDirectoryTest {
  protected:
   RunFixture();
   ~RunFixture() override;
 
   // dir + name.
   std::string Path(const std::string& name) const { return dir + name; }
-  // Writes `content` byte for byte to dir + name, replacing any old file.
-  void WriteFile(const std::string& name, const std::string& content);
-  // The bytes of dir + name; empty if the file is missing.
-  std::string ReadFile(const std::string& name) const;
-  bool FileThere(const std::string& name) const;
+  void WriteFile(const std::string& name, const std::string& content) { Write(name, content); }
+  std::string ReadFile(const std::string& name) const { return Read(name); }
+  bool FileThere(const std::string& name) const { return There(name); }
   // Creates dir + name (and any missing parents); returns it with a "/".
   std::string MakeDir(const std::string& name);
 
@@ -52,7 +51,6 @@ class RunFixture : public ::testing::Test {
     return 0;
   }
 
-  std::string dir;  // ends in "/"
   PosixFileSystem files;
   FixedClock clock;
   CapturingConsole console;
