@@ -140,8 +140,10 @@ void CloseKeyedFile(KeyedFile& file) {
     const IoResult closed = files.CloseFile(file.handle);
     file.handle = kNoFile;
     CheckKeyedIo(engine, closed);
-    CloseJournal(file, false);
+    // The file must be on the disk before the journal that could redo its
+    // last commit goes away.
     CheckKeyedIo(engine, files.ForceWrittenFiles());
+    CloseJournal(file, false);
   });
   engine.ok = true;
 }
