@@ -116,6 +116,18 @@ void BM_KeyedInsertCommit(benchmark::State& state) {
   state.counters["writes_per_op"] = writesPerOp;
 }
 
+// An existing file opened for reading through the engine, closed at the end.
+struct OpenedFile {
+  explicit OpenedFile(const std::string& name) {
+    InitKeyedFiles(engine, files);
+    OpenKeyedFile(engine, file, name, 12, false);
+  }
+  ~OpenedFile() { CloseKeyedFile(file); }
+  PosixFileSystem files;
+  KeyedFileEngine engine;
+  KeyedFile file;
+};
+
 void BM_KeyedLookup(benchmark::State& state) {
   const auto count = static_cast<std::size_t>(state.range(0));
   const std::string name = BuiltFile(count);
@@ -123,11 +135,8 @@ void BM_KeyedLookup(benchmark::State& state) {
   std::shuffle(order.begin(), order.end(), std::mt19937_64(7));
   double perOp = 0;
   for (auto _ : state) {
-    PosixFileSystem files;
-    KeyedFileEngine engine;
-    KeyedFile file;
-    InitKeyedFiles(engine, files);
-    OpenKeyedFile(engine, file, name, 12, false);
+    OpenedFile opened(name);
+    KeyedFile& file = opened.file;
     std::int64_t found = 0;
     const auto start = std::chrono::steady_clock::now();
     for (const std::string& original : order) {
@@ -139,7 +148,6 @@ void BM_KeyedLookup(benchmark::State& state) {
     if (found != static_cast<std::int64_t>(count)) state.SkipWithError("a key is missing");
     state.SetIterationTime(Microseconds(elapsed) / 1e6);
     perOp = Microseconds(elapsed) / static_cast<double>(count);
-    CloseKeyedFile(file);
   }
   state.counters["us_per_op"] = perOp;
 }
@@ -149,11 +157,8 @@ void BM_KeyedStepThrough(benchmark::State& state) {
   const std::string name = BuiltFile(count);
   double perOp = 0;
   for (auto _ : state) {
-    PosixFileSystem files;
-    KeyedFileEngine engine;
-    KeyedFile file;
-    InitKeyedFiles(engine, files);
-    OpenKeyedFile(engine, file, name, 12, false);
+    OpenedFile opened(name);
+    KeyedFile& file = opened.file;
     std::int64_t stepped = 0;
     std::string key;
     std::int32_t value = 0;
@@ -163,7 +168,6 @@ void BM_KeyedStepThrough(benchmark::State& state) {
     if (stepped != static_cast<std::int64_t>(count)) state.SkipWithError("wrong number of keys");
     state.SetIterationTime(Microseconds(elapsed) / 1e6);
     perOp = Microseconds(elapsed) / static_cast<double>(count);
-    CloseKeyedFile(file);
   }
   state.counters["us_per_op"] = perOp;
 }
