@@ -144,14 +144,14 @@ IoResult ReadTextLines(FileSystem& files, const std::string& name, std::vector<s
   return closed;
 }
 
-IoResult AppendTextLine(FileSystem& files, const std::string& name, const std::string& line) {
-  FileHandle handle = kNoFile;
+IoResult OpenForAppend(FileSystem& files, const std::string& name, FileHandle& handle) {
+  handle = kNoFile;
   IoResult r = files.OpenFile(name, OpenMode::ReadWrite, handle);
   if (r.error == DosError::FileNotFound) r = files.CreateFile(name, handle);
   if (!r.ok()) return r;
   r = files.SeekToEnd(handle);
   // A file closed with ^Z by some DOS editor would hide everything appended
-  // behind it from the readers, so the line goes over the ^Z.
+  // behind it from the readers, so the text goes over the ^Z.
   std::int64_t size = 0;
   if (r.ok()) r = files.FileSize(handle, size);
   if (r.ok() && size > 0) {
@@ -161,11 +161,20 @@ IoResult AppendTextLine(FileSystem& files, const std::string& name, const std::s
     if (r.ok()) r = files.ReadBytes(handle, std::span<std::uint8_t>(&last, 1), got);
     if (r.ok() && last == kEndOfText) r = files.Seek(handle, size - 1);
   }
-  if (r.ok()) {
-    std::string bytes = line + "\r\n";
-    r = files.WriteBytes(handle, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                                                               bytes.size()));
+  if (!r.ok()) {
+    files.CloseFile(handle);
+    handle = kNoFile;
   }
+  return r;
+}
+
+IoResult AppendTextLine(FileSystem& files, const std::string& name, const std::string& line) {
+  FileHandle handle = kNoFile;
+  IoResult r = OpenForAppend(files, name, handle);
+  if (!r.ok()) return r;
+  std::string bytes = line + "\r\n";
+  r = files.WriteBytes(handle, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                                             bytes.size()));
   IoResult closed = files.CloseFile(handle);
   return r.ok() ? closed : r;
 }

@@ -44,8 +44,10 @@ MessageFileCount MessageFileRange(FileSystem& files, const std::string& director
 // last line without LF counts). `lines` is emptied first; returns the error
 // of the open or a read.
 IoResult ReadTextLines(FileSystem& files, const std::string& name, std::vector<std::string>& lines);
-// Appends one line with CR LF, creating the file if it is missing; a ^Z at
-// the file's end is written over.
+// Opens a text file for appending, creating it if it is missing, positioned
+// at its end or over a ^Z that ends it.
+IoResult OpenForAppend(FileSystem& files, const std::string& name, FileHandle& handle);
+// Appends one line with CR LF through OpenForAppend.
 IoResult AppendTextLine(FileSystem& files, const std::string& name, const std::string& line);
 
 #endif  // VARNO_FOUNDATION_FILEHELPERS_H_

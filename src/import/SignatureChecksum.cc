@@ -66,3 +66,8 @@ std::string SignatureKey(std::string_view areaTag, std::string_view dateText,
                          std::string_view subject) {
   return AreaCodeKey(AreaCode(areaTag)) + MessageSignature(dateText, from, to, subject);
 }
+
+bool KeyInArea(const std::string& key, const std::string& codeKey) {
+  return codeKey.size() == kAreaCodeBytes && key.size() >= kAreaCodeBytes &&
+         key.compare(0, kAreaCodeBytes, codeKey) == 0;
+}

@@ -42,6 +42,8 @@ std::uint16_t AreaCode(std::string_view tag);
 
 // The area code as the two leading key bytes, high byte first.
 std::string AreaCodeKey(std::uint16_t code);
+// True if a signature key belongs to the area whose AreaCodeKey is given.
+bool KeyInArea(const std::string& key, const std::string& codeKey);
 
 // Key bytes 3 to 10: the checksums of date, from, to and subject.
 std::string MessageSignature(std::string_view dateText, std::string_view from,

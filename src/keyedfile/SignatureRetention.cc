@@ -20,10 +20,6 @@ namespace {
 const std::string kLowestRest(kSignatureKeyBytes, '\0');
 const std::string kHighestRest(kSignatureKeyBytes, '\xFF');
 
-bool InArea(const std::string& key, const std::string& codeKey) {
-  return codeKey.size() == kAreaCodeBytes && key.size() >= kAreaCodeBytes &&
-         key.compare(0, kAreaCodeBytes, codeKey) == 0;
-}
 
 std::int32_t Today(RunContext& ctx) { return DayNumber(DateText(ctx.platform.clock.Now())); }
 
@@ -74,7 +70,7 @@ std::uint16_t CleanArea(RunContext& ctx, const std::string& tag, std::uint16_t d
   std::int32_t value = 0;
   std::string key = codeKey + kLowestRest;
   bool found = SeekKey(file, value, key);
-  while (found && InArea(key, codeKey) && value >= 0) {
+  while (found && KeyInArea(key, codeKey) && value >= 0) {
     // A signature from the future comes from a clock that was wrong; left
     // alone it would never expire.
     if (value < cutoff || value > today + 1) {
@@ -111,7 +107,7 @@ void CleanSignatures(RunContext& ctx) {
       found = SeekKey(file, value, key);
       // Only a foreign key of exactly code + ten 0xFF bytes can be met again
       // here; stepping past it keeps the walk going forward.
-      while (found && InArea(key, codeKey)) found = StepNext(file, value, key);
+      while (found && KeyInArea(key, codeKey)) found = StepNext(file, value, key);
       continue;
     }
     // A key shorter than an area code is no signature: it goes on its own.
@@ -121,6 +117,6 @@ void CleanSignatures(RunContext& ctx) {
       RemoveKey(file, removedValue, removed);
       key = removed;
       found = SeekKey(file, value, key);
-    } while (found && InArea(key, codeKey));
+    } while (found && KeyInArea(key, codeKey));
   }
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "foundation/Dates.h"
+#include "foundation/FileHelpers.h"
 #include "foundation/Numbers.h"
 #include "import/SignatureChecksum.h"
 #include "keyedfile/KeyedFile.h"
@@ -32,7 +33,7 @@ std::int32_t CountSignatures(KeyedFile& file, const std::string& tag) {
   std::int32_t value = 0;
   std::int32_t count = 0;
   bool found = SeekKey(file, value, key);
-  while (found && key.size() >= kAreaCodeBytes && key.compare(0, kAreaCodeBytes, codeKey) == 0) {
+  while (found && KeyInArea(key, codeKey)) {
     ++count;
     found = StepNext(file, value, key);
   }
@@ -63,13 +64,7 @@ bool OpenReport(ReportTarget& target) {
     target.toConsole = true;
     return true;
   }
-  FileSystem& files = target.ctx.files();
-  if (files.OpenFile(name, OpenMode::ReadWrite, target.handle).ok()) {
-    if (files.SeekToEnd(target.handle).ok()) return true;
-    files.CloseFile(target.handle);
-    target.handle = kNoFile;
-  }
-  return files.CreateFile(name, target.handle).ok();
+  return OpenForAppend(target.ctx.files(), name, target.handle).ok();
 }
 
 }  // namespace
