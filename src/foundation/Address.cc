@@ -118,3 +118,12 @@ std::string PacketFileName(const ClockReading& now) {
   std::string dayDigit = Base32Of(static_cast<std::uint16_t>(now.day)).substr(2);
   return "Z" + dayDigit + time.substr(0, 2) + time.substr(3, 2) + time.substr(6, 2);
 }
+
+void ParseAddress(const std::string& text, LinkEntry& entry) {
+  NetAddress address;
+  ParseAddress(text, address, entry.pointNet);
+  entry.zone = address.zone;
+  entry.net = address.net;
+  entry.node = address.node;
+  entry.point = address.point;
+}

@@ -19,6 +19,9 @@ struct NetAddress {
 // Parses zone:net/node.point, with an optional point net written as
 // node.pointnet/point. Missing pieces are 0; nothing is reported.
 void ParseAddress(const std::string& text, NetAddress& address, std::int16_t& pointNet);
+// The same into the address fields of a link entry (zone, net, node, point,
+// point net); its flag bytes are left alone.
+void ParseAddress(const std::string& text, LinkEntry& entry);
 // net/node of a trimmed text; both 0 unless it has that form.
 void ParseNetNode(const std::string& text, std::int16_t& net, std::int16_t& node);
 bool AddressGreater(const NetAddress& a, const NetAddress& b);

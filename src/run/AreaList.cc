@@ -16,12 +16,7 @@ void FillLink(LinkEntry& link, std::string word) {
   const char mark = word.empty() ? '\0' : word[0];
   link.flavour = mark == 'C' ? kFlavourCrash : mark == 'H' ? kFlavourHold : kFlavourNormal;
   if (mark == 'C' || mark == 'H' || mark == 'N') word.erase(0, 1);
-  NetAddress address;
-  ParseAddress(word, address, link.pointNet);
-  link.zone = address.zone;
-  link.net = address.net;
-  link.node = address.node;
-  link.point = address.point;
+  ParseAddress(word, link);
 }
 
 }  // namespace

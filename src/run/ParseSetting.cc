@@ -76,15 +76,9 @@ void AddOwnAddresses(RunSettings& settings, const std::string& entry) {
     defaultZone = last->entries[static_cast<std::size_t>(last->count - 1)].zone;
   }
   for (int n = 2, words = WordCount(entry); n <= words; ++n) {
-    NetAddress address;
-    std::int16_t pointNet = 0;
-    ParseAddress(ExtractWord(entry, n), address, pointNet);
     LinkEntry& own = AddLinkEntry(settings.ownAddresses);
-    own.zone = address.zone == 0 ? defaultZone : address.zone;
-    own.net = address.net;
-    own.node = address.node;
-    own.point = address.point;
-    own.pointNet = pointNet;
+    ParseAddress(ExtractWord(entry, n), own);
+    if (own.zone == 0) own.zone = defaultZone;
     defaultZone = own.zone;
   }
 }
@@ -96,21 +90,14 @@ void AddPointNetMappings(RunSettings& settings, const std::string& entry) {
     return false;
   });
   for (int n = 2, words = WordCount(entry); n <= words; ++n) {
-    NetAddress address;
-    std::int16_t pointNet = 0;
-    ParseAddress(ExtractWord(entry, n), address, pointNet);
-    if (address.zone != 0) {
-      defaultZone = address.zone;
+    LinkEntry mapping;
+    ParseAddress(ExtractWord(entry, n), mapping);
+    if (mapping.zone != 0) {
+      defaultZone = mapping.zone;
     } else {
-      address.zone = defaultZone;
+      mapping.zone = defaultZone;
     }
-    if (pointNet <= 0) continue;
-    LinkEntry& mapped = AddLinkEntry(settings.pointNetMap);
-    mapped.zone = address.zone;
-    mapped.net = address.net;
-    mapped.node = address.node;
-    mapped.point = address.point;
-    mapped.pointNet = pointNet;
+    if (mapping.pointNet > 0) AddLinkEntry(settings.pointNetMap) = mapping;
   }
 }
 
