@@ -1,6 +1,7 @@
 #include "run/Log.h"
 
 #include <map>
+#include <span>
 
 #include "foundation/Dates.h"
 #include "foundation/FileHelpers.h"
@@ -174,7 +175,12 @@ void ErrorDump(RunContext& ctx, int code) {
       "Echo Tossed:   " + BoolText(ctx.run.echoTossed),
       "",
   };
-  for (const std::string& line : lines) {
-    if (!AppendTextLine(ctx.files(), "VN_ERROR.LOG", line).ok()) return;
-  }
+  std::string record;
+  for (const std::string& line : lines) record += line + "\r\n";
+  FileSystem& files = ctx.files();
+  FileHandle handle = kNoFile;
+  // An error log that cannot be written loses the record, nothing more.
+  if (!OpenForAppend(files, "VN_ERROR.LOG", handle).ok()) return;
+  files.WriteBytes(handle, std::span(reinterpret_cast<const std::uint8_t*>(record.data()), record.size()));
+  files.CloseFile(handle);
 }
