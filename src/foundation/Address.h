@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/Clock.h"
-#include "run/LinkChunk.h"
+#include "foundation/LinkChunk.h"
 
 // A FidoNet address. 0 in zone or net means "not given" to the callers that
 // fill in defaults.

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "run/LinkChunk.h"
+#include "foundation/LinkChunk.h"
 
 struct RunContext;
 

@@ -2,7 +2,7 @@
 #define VARNO_RUN_OWNADDRESS_H_
 
 #include "foundation/Address.h"
-#include "run/LinkChunk.h"
+#include "foundation/LinkChunk.h"
 #include "run/RunContext.h"
 
 // The own address (all five fields) to show `destination` as origin: the

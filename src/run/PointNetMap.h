@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "run/LinkChunk.h"
+#include "foundation/LinkChunk.h"
 #include "run/RunContext.h"
 
 // Completes settings.pointNetMap from the point nets of the own addresses and

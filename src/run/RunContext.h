@@ -1,7 +1,7 @@
 #ifndef VARNO_RUN_RUNCONTEXT_H_
 #define VARNO_RUN_RUNCONTEXT_H_
 
-#include "import/CrashRecord.h"
+#include "run/CrashRecord.h"
 #include "keyedfile/KeyedFile.h"
 #include "platform/Platform.h"
 #include "run/AreaList.h"

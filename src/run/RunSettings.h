@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "run/LinkChunk.h"
+#include "foundation/LinkChunk.h"
 
 // Every setting of a run, from the control file and the command line. Filled
 // at start-up and read-only afterwards, except the point-net data that the

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "run/LinkChunk.h"
+#include "foundation/LinkChunk.h"
 
 // "zone:net/node.point", then "~pointnet" if it is set, "*" for via message
 // and the flavour letter ("C" 1, "H" 9, "?" any other non-zero value).

@@ -1,4 +1,4 @@
-#include "run/Phases.h"
+#include "varno/Phases.h"
 
 #include <array>
 

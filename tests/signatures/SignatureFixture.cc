@@ -1,6 +1,6 @@
-#include "keyedfile/SignatureFixture.h"
+#include "signatures/SignatureFixture.h"
 
-#include "import/SignatureChecksum.h"
+#include "signatures/SignatureChecksum.h"
 #include "keyedfile/KeyedFile.h"
 
 SignatureFixture::SignatureFixture() {

@@ -1,4 +1,4 @@
-#include "keyedfile/SignatureRetention.h"
+#include "signatures/SignatureRetention.h"
 
 #include <set>
 #include <vector>
@@ -8,7 +8,7 @@
 #include "foundation/Numbers.h"
 #include "foundation/Termination.h"
 #include "foundation/Text.h"
-#include "import/SignatureChecksum.h"
+#include "signatures/SignatureChecksum.h"
 #include "keyedfile/KeyedFile.h"
 #include "run/AreaList.h"
 #include "run/Log.h"

@@ -6,7 +6,7 @@
 #include "foundation/Termination.h"
 #include "foundation/Text.h"
 #include "run/Log.h"
-#include "run/RunSequence.h"
+#include "varno/RunSequence.h"
 #include "support/RunFixture.h"
 #include "support/SampleNode.h"
 

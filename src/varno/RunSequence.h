@@ -1,5 +1,5 @@
-#ifndef VARNO_RUN_RUNSEQUENCE_H_
-#define VARNO_RUN_RUNSEQUENCE_H_
+#ifndef VARNO_VARNO_RUNSEQUENCE_H_
+#define VARNO_VARNO_RUNSEQUENCE_H_
 
 #include "run/RunContext.h"
 
@@ -11,4 +11,4 @@ int RunVarno(RunContext& ctx);
 // code. Never throws.
 int ExitProcedure(RunContext& ctx, int t);
 
-#endif  // VARNO_RUN_RUNSEQUENCE_H_
+#endif  // VARNO_VARNO_RUNSEQUENCE_H_

@@ -1,4 +1,4 @@
-#include "run/RunSequence.h"
+#include "varno/RunSequence.h"
 
 #include <cstdio>
 #include <new>
@@ -7,13 +7,13 @@
 #include "foundation/Numbers.h"
 #include "foundation/Termination.h"
 #include "keyedfile/KeyedFile.h"
-#include "keyedfile/SignatureRetention.h"
-#include "keyedfile/TrafficReport.h"
+#include "signatures/SignatureRetention.h"
+#include "signatures/TrafficReport.h"
 #include "platform/SelfCheck.h"
 #include "run/AreaList.h"
 #include "run/Log.h"
 #include "run/NewMailList.h"
-#include "run/Phases.h"
+#include "varno/Phases.h"
 #include "run/PointNetMap.h"
 #include "run/Settings.h"
 

@@ -1,4 +1,4 @@
-#include "run/LinkChunk.h"
+#include "foundation/LinkChunk.h"
 
 LinkChunk::~LinkChunk() {
   // A SEEN-BY list of a busy echo can run to many chunks; unwind iteratively.

@@ -1,5 +1,5 @@
-#ifndef VARNO_IMPORT_SIGNATURECHECKSUM_H_
-#define VARNO_IMPORT_SIGNATURECHECKSUM_H_
+#ifndef VARNO_SIGNATURES_SIGNATURECHECKSUM_H_
+#define VARNO_SIGNATURES_SIGNATURECHECKSUM_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -54,4 +54,4 @@ std::string SignatureKey(std::string_view areaTag, std::string_view dateText,
                          std::string_view from, std::string_view to,
                          std::string_view subject);
 
-#endif  // VARNO_IMPORT_SIGNATURECHECKSUM_H_
+#endif  // VARNO_SIGNATURES_SIGNATURECHECKSUM_H_

@@ -1,11 +1,11 @@
-#include "keyedfile/TrafficReport.h"
+#include "signatures/TrafficReport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 
-#include "keyedfile/SignatureFixture.h"
+#include "signatures/SignatureFixture.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-#ifndef VARNO_RUN_PHASES_H_
-#define VARNO_RUN_PHASES_H_
+#ifndef VARNO_VARNO_PHASES_H_
+#define VARNO_VARNO_PHASES_H_
 
 #include <string>
 
@@ -19,4 +19,4 @@ void CloseMessageBase(RunContext& ctx);
 // Writes the crash record as "Varno.CRF" in the signature directory.
 void SaveCrashRecord(RunContext& ctx);
 
-#endif  // VARNO_RUN_PHASES_H_
+#endif  // VARNO_VARNO_PHASES_H_

@@ -1,4 +1,4 @@
-#include "import/SignatureChecksum.h"
+#include "signatures/SignatureChecksum.h"
 
 #include <array>
 

@@ -1,5 +1,5 @@
-#ifndef VARNO_KEYEDFILE_TRAFFICREPORT_H_
-#define VARNO_KEYEDFILE_TRAFFICREPORT_H_
+#ifndef VARNO_SIGNATURES_TRAFFICREPORT_H_
+#define VARNO_SIGNATURES_TRAFFICREPORT_H_
 
 #include "run/RunContext.h"
 
@@ -12,4 +12,4 @@
 // divisor is 0 shows as 0.00.
 void WriteTrafficReport(RunContext& ctx);
 
-#endif  // VARNO_KEYEDFILE_TRAFFICREPORT_H_
+#endif  // VARNO_SIGNATURES_TRAFFICREPORT_H_

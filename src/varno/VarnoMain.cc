@@ -7,7 +7,7 @@
 #include "platform/PosixFileSystem.h"
 #include "platform/UserBreak.h"
 #include "run/RunContext.h"
-#include "run/RunSequence.h"
+#include "varno/RunSequence.h"
 
 int main(int argc, char** argv) {
   PosixFileSystem files;

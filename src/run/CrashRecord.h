@@ -1,5 +1,5 @@
-#ifndef VARNO_IMPORT_CRASHRECORD_H_
-#define VARNO_IMPORT_CRASHRECORD_H_
+#ifndef VARNO_RUN_CRASHRECORD_H_
+#define VARNO_RUN_CRASHRECORD_H_
 
 #include <array>
 #include <cstdint>
@@ -27,4 +27,4 @@ inline constexpr std::size_t kCrashRecordBytes = 262;
 void EncodeCrashRecord(const CrashRecord& record, std::span<std::uint8_t, kCrashRecordBytes> out);
 bool DecodeCrashRecord(std::span<const std::uint8_t> bytes, CrashRecord& record);
 
-#endif  // VARNO_IMPORT_CRASHRECORD_H_
+#endif  // VARNO_RUN_CRASHRECORD_H_

@@ -1,4 +1,4 @@
-#include "keyedfile/SignatureRetention.h"
+#include "signatures/SignatureRetention.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 
 #include "keyedfile/KeyedFile.h"
-#include "keyedfile/SignatureFixture.h"
+#include "signatures/SignatureFixture.h"
 
 namespace {
 

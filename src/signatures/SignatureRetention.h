@@ -1,5 +1,5 @@
-#ifndef VARNO_KEYEDFILE_SIGNATURERETENTION_H_
-#define VARNO_KEYEDFILE_SIGNATURERETENTION_H_
+#ifndef VARNO_SIGNATURES_SIGNATURERETENTION_H_
+#define VARNO_SIGNATURES_SIGNATURERETENTION_H_
 
 #include <cstdint>
 #include <map>
@@ -38,4 +38,4 @@ std::uint16_t CleanArea(RunContext& ctx, const std::string& tag, std::uint16_t d
 // the file uncommitted; the exit procedure closes it.
 void CleanSignatures(RunContext& ctx);
 
-#endif  // VARNO_KEYEDFILE_SIGNATURERETENTION_H_
+#endif  // VARNO_SIGNATURES_SIGNATURERETENTION_H_

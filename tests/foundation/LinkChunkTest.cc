@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "run/LinkChunk.h"
+#include "foundation/LinkChunk.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "keyedfile/TrafficReport.h"
+#include "signatures/TrafficReport.h"
 
 #include <cstdio>
 #include <span>
@@ -7,9 +7,9 @@
 #include "foundation/Dates.h"
 #include "foundation/FileHelpers.h"
 #include "foundation/Numbers.h"
-#include "import/SignatureChecksum.h"
+#include "signatures/SignatureChecksum.h"
 #include "keyedfile/KeyedFile.h"
-#include "keyedfile/SignatureRetention.h"
+#include "signatures/SignatureRetention.h"
 #include "run/Log.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "import/CrashRecord.h"
+#include "run/CrashRecord.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
-#ifndef VARNO_RUN_LINKCHUNK_H_
-#define VARNO_RUN_LINKCHUNK_H_
+#ifndef VARNO_FOUNDATION_LINKCHUNK_H_
+#define VARNO_FOUNDATION_LINKCHUNK_H_
 
 #include <array>
 #include <cstdint>
@@ -62,4 +62,4 @@ bool ForEachLink(const LinkChain& chain, F f) {
 // Number of entries in the chain.
 int CountLinks(const LinkChain& chain);
 
-#endif  // VARNO_RUN_LINKCHUNK_H_
+#endif  // VARNO_FOUNDATION_LINKCHUNK_H_
