@@ -16,6 +16,7 @@ enum class DosError : std::uint16_t {
   InvalidHandle = 6,
   NotEnoughMemory = 8,
   InvalidAccessCode = 12,
+  FileExists = 80,
   ReadPastEnd = 100,
   DiskFull = 101,
   FileNotOpen = 103,

@@ -20,6 +20,7 @@ struct DirEntry {
   std::int64_t size = 0;
   std::int64_t modified = 0;  // seconds since the epoch
   bool isDirectory = false;
+  bool isRegular = false;  // a plain file, not a directory, FIFO, device or symlink
 };
 
 // The DOS file services, in DOS terms, on POSIX paths ("/" separates
@@ -34,6 +35,9 @@ class FileSystem {
   virtual IoResult OpenFile(const std::string& path, OpenMode mode, FileHandle& handle) = 0;
   // Creates a file for reading and writing, truncating one that exists.
   virtual IoResult CreateFile(const std::string& path, FileHandle& handle) = 0;
+  // Creates a new file for reading and writing; FileExists if a file of that
+  // name (in any case) is already there, so nothing old is ever reused.
+  virtual IoResult CreateNewFile(const std::string& path, FileHandle& handle) = 0;
   virtual IoResult CloseFile(FileHandle handle) = 0;
 
   // Reads up to buffer.size() bytes from the current position; `got` is 0 at
@@ -58,6 +62,13 @@ class FileSystem {
   // Renames a file. Never replaces an existing target: that fails with
   // AccessDenied, as on DOS, and callers fall back to copying.
   virtual IoResult RenameFile(const std::string& from, const std::string& to) = 0;
+  // Puts `from` in the place of `to` in one step that replaces an existing
+  // `to` atomically: at every moment `to` names either the old or the new
+  // file. Both must be in the same directory tree of one file system.
+  virtual IoResult ReplaceFile(const std::string& from, const std::string& to) = 0;
+  // Gives an existing file a second name (a hard link). Never replaces an
+  // existing `newName` (FileExists).
+  virtual IoResult LinkFile(const std::string& existing, const std::string& newName) = 0;
   virtual IoResult DeleteFile(const std::string& path) = 0;
 
   // Lists the entries of a directory whose names match a DOS wildcard
@@ -90,6 +101,9 @@ class ForwardingFileSystem : public FileSystem {
   IoResult CreateFile(const std::string& path, FileHandle& handle) override {
     return base_.CreateFile(path, handle);
   }
+  IoResult CreateNewFile(const std::string& path, FileHandle& handle) override {
+    return base_.CreateNewFile(path, handle);
+  }
   IoResult CloseFile(FileHandle handle) override { return base_.CloseFile(handle); }
   IoResult ReadBytes(FileHandle handle, std::span<std::uint8_t> buffer, std::size_t& got) override {
     return base_.ReadBytes(handle, buffer, got);
@@ -107,6 +121,12 @@ class ForwardingFileSystem : public FileSystem {
   IoResult ForceWrittenFiles() override { return base_.ForceWrittenFiles(); }
   IoResult RenameFile(const std::string& from, const std::string& to) override {
     return base_.RenameFile(from, to);
+  }
+  IoResult ReplaceFile(const std::string& from, const std::string& to) override {
+    return base_.ReplaceFile(from, to);
+  }
+  IoResult LinkFile(const std::string& existing, const std::string& newName) override {
+    return base_.LinkFile(existing, newName);
   }
   IoResult DeleteFile(const std::string& path) override { return base_.DeleteFile(path); }
   IoResult FindFiles(const std::string& pattern, std::vector<DirEntry>& found) override {

@@ -4,6 +4,8 @@
 #include "platform/Clock.h"
 #include "platform/Console.h"
 #include "platform/FileSystem.h"
+#include "platform/ProgramRunner.h"
+#include "platform/System.h"
 #include "platform/UserBreak.h"
 
 // The operating-system services a run uses; tests hand in doubles.
@@ -12,6 +14,9 @@ struct Platform {
   Clock& clock;
   Console& console;
   UserBreak& userBreak;
+  // Stateless services of the machine; tests hand in doubles where they matter.
+  System& system = RealSystem();
+  ProgramRunner& programs = RealProgramRunner();
 };
 
 #endif  // VARNO_PLATFORM_PLATFORM_H_

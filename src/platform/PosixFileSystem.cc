@@ -188,6 +188,21 @@ IoResult PosixFileSystem::CreateFile(const std::string& path, FileHandle& handle
   return IoOk();
 }
 
+IoResult PosixFileSystem::CreateNewFile(const std::string& path, FileHandle& handle) {
+  handle = kNoFile;
+  std::string existing;
+  if (ResolveExistingPath(path, existing).ok()) return IoFail(DosError::FileExists, path);
+  std::string resolved;
+  IoResult r = ResolveForCreate(path, resolved);
+  if (!r.ok()) return r;
+  int fd = ::open(resolved.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return IoFail(errno == EEXIST ? DosError::FileExists : DosErrorFromErrno(errno), path);
+  open_[fd] = {resolved, true};
+  NoteWritten(resolved);
+  handle = fd;
+  return IoOk();
+}
+
 IoResult PosixFileSystem::CloseFile(FileHandle handle) {
   auto it = open_.find(handle);
   if (it == open_.end()) return IoFail(DosError::InvalidHandle, "");
@@ -314,6 +329,39 @@ IoResult PosixFileSystem::RenameFile(const std::string& from, const std::string&
   return IoOk();
 }
 
+IoResult PosixFileSystem::ReplaceFile(const std::string& from, const std::string& to) {
+  std::string source;
+  IoResult r = ResolveExistingPath(from, source);
+  if (!r.ok()) return r;
+  std::string target;
+  // An existing target keeps the case it has on disk, so no second name appears.
+  if (!ResolveExistingPath(to, target).ok()) {
+    r = ResolveParent(to, target);
+    if (!r.ok()) return r;
+  }
+  if (target == source) return IoOk();
+  if (IsDirectory(target)) return IoFail(DosError::AccessDenied, to);
+  if (::rename(source.c_str(), target.c_str()) != 0) return IoFail(DosErrorFromErrno(errno), from);
+  NoteWritten(target);
+  writtenPaths_.insert(ParentOf(source));
+  return IoOk();
+}
+
+IoResult PosixFileSystem::LinkFile(const std::string& existing, const std::string& newName) {
+  std::string source;
+  IoResult r = ResolveExistingPath(existing, source);
+  if (!r.ok()) return r;
+  std::string target;
+  if (ResolveExistingPath(newName, target).ok()) return IoFail(DosError::FileExists, newName);
+  r = ResolveParent(newName, target);
+  if (!r.ok()) return r;
+  if (::link(source.c_str(), target.c_str()) != 0) {
+    return IoFail(errno == EEXIST ? DosError::FileExists : DosErrorFromErrno(errno), newName);
+  }
+  NoteWritten(target);
+  return IoOk();
+}
+
 IoResult PosixFileSystem::DeleteFile(const std::string& path) {
   std::string resolved;
   IoResult r = ResolveExistingPath(path, resolved);
@@ -348,6 +396,8 @@ IoResult PosixFileSystem::FindFiles(const std::string& pattern, std::vector<DirE
       e.modified = st.st_mtime;
       e.isDirectory = S_ISDIR(st.st_mode);
     }
+    struct stat own;
+    e.isRegular = ::lstat(Join(resolved, name).c_str(), &own) == 0 && S_ISREG(own.st_mode);
     found.push_back(std::move(e));
   }
   ::closedir(dir);

@@ -17,6 +17,7 @@ class PosixFileSystem : public FileSystem {
 
   IoResult OpenFile(const std::string& path, OpenMode mode, FileHandle& handle) override;
   IoResult CreateFile(const std::string& path, FileHandle& handle) override;
+  IoResult CreateNewFile(const std::string& path, FileHandle& handle) override;
   IoResult CloseFile(FileHandle handle) override;
   IoResult ReadBytes(FileHandle handle, std::span<std::uint8_t> buffer, std::size_t& got) override;
   IoResult WriteBytes(FileHandle handle, std::span<const std::uint8_t> bytes) override;
@@ -27,6 +28,8 @@ class PosixFileSystem : public FileSystem {
   IoResult CommitFile(FileHandle handle) override;
   IoResult ForceWrittenFiles() override;
   IoResult RenameFile(const std::string& from, const std::string& to) override;
+  IoResult ReplaceFile(const std::string& from, const std::string& to) override;
+  IoResult LinkFile(const std::string& existing, const std::string& newName) override;
   IoResult DeleteFile(const std::string& path) override;
   IoResult FindFiles(const std::string& pattern, std::vector<DirEntry>& found) override;
   IoResult CurrentDirectory(std::string& directory) override;

@@ -130,3 +130,40 @@ TEST_F(PosixFileSystemTest, OpenFailuresCarryDosErrorNumbers) {
   std::vector<DirEntry> found;
   EXPECT_EQ(3, files.FindFiles(dir + "nodir/*.*", found).code());
 }
+
+TEST_F(PosixFileSystemTest, NewFilesAreCreatedOnlyWhereNoNameOfAnyCaseExists) {
+  Write("0001.MSG", "old");
+  FileHandle h = kNoFile;
+  EXPECT_EQ(files.CreateNewFile(dir + "0001.msg", h).error, DosError::FileExists);
+  EXPECT_EQ(h, kNoFile);
+  EXPECT_EQ(Read("0001.MSG"), "old");
+  ASSERT_TRUE(files.CreateNewFile(dir + "0002.MSG", h).ok());
+  files.CloseFile(h);
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"0001.MSG", "0002.MSG"}));
+}
+
+TEST_F(PosixFileSystemTest, ReplaceTakesTheOldNameInOneStepAndLinkNeverReplaces) {
+  Write("VN_Dups.Sig", "old");
+  Write("VN_Dups.New", "new");
+  ASSERT_TRUE(files.LinkFile(dir + "vn_dups.sig", dir + "VN_Dups.Bak").ok());
+  EXPECT_EQ(files.LinkFile(dir + "VN_Dups.New", dir + "vn_dups.bak").error, DosError::FileExists);
+  // The existing target keeps its spelling on disk: no second name appears.
+  ASSERT_TRUE(files.ReplaceFile(dir + "VN_Dups.New", dir + "VN_DUPS.SIG").ok());
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"VN_Dups.Bak", "VN_Dups.Sig"}));
+  EXPECT_EQ(Read("VN_Dups.Sig"), "new");
+  EXPECT_EQ(Read("VN_Dups.Bak"), "old");
+  EXPECT_EQ(files.ReplaceFile(dir + "missing", dir + "VN_Dups.Sig").error, DosError::FileNotFound);
+}
+
+TEST_F(PosixFileSystemTest, OnlyPlainFilesAreRegularInASearch) {
+  Write("a.pkt", "x");
+  std::filesystem::create_directory(dir + "b.pkt");
+  std::filesystem::create_symlink(dir + "a.pkt", dir + "c.pkt");
+  std::vector<DirEntry> found;
+  ASSERT_TRUE(files.FindFiles(dir + "*.pkt", found).ok());
+  std::sort(found.begin(), found.end(), [](const DirEntry& l, const DirEntry& r) { return l.name < r.name; });
+  ASSERT_EQ(found.size(), 3u);
+  EXPECT_TRUE(found[0].isRegular);
+  EXPECT_FALSE(found[1].isRegular);
+  EXPECT_FALSE(found[2].isRegular);
+}

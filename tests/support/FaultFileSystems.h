@@ -14,7 +14,7 @@
 struct ProcessKilled {};
 
 // Lets the first killAt - 1 changing calls (writes, truncations, creates,
-// deletes, renames) through and dies at call killAt: with `tear`, a write
+// deletes, renames, replacements, links) through and dies at call killAt: with `tear`, a write
 // there puts its first half on disk before dying. Once dead, every call
 // throws. killAt 0 never dies.
 class KillingFileSystem : public ForwardingFileSystem {
@@ -24,7 +24,8 @@ class KillingFileSystem : public ForwardingFileSystem {
 
   bool killed() const { return killed_; }
   int changes() const { return changes_; }
-  // "write ", "truncate ", "create ", "delete " or "rename " and the path of
+  // "write ", "truncate ", "create ", "delete ", "rename ", "replace " or
+  // "link " and the path of
   // every change let through, in order.
   const std::vector<std::string>& log() const { return log_; }
 
@@ -45,6 +46,21 @@ class KillingFileSystem : public ForwardingFileSystem {
     if (Dies()) throw ProcessKilled{};
     log_.push_back("create " + path);
     return base_.CreateFile(path, handle);
+  }
+  IoResult CreateNewFile(const std::string& path, FileHandle& handle) override {
+    if (Dies()) throw ProcessKilled{};
+    log_.push_back("create " + path);
+    return base_.CreateNewFile(path, handle);
+  }
+  IoResult ReplaceFile(const std::string& from, const std::string& to) override {
+    if (Dies()) throw ProcessKilled{};
+    log_.push_back("replace " + from);
+    return base_.ReplaceFile(from, to);
+  }
+  IoResult LinkFile(const std::string& existing, const std::string& newName) override {
+    if (Dies()) throw ProcessKilled{};
+    log_.push_back("link " + newName);
+    return base_.LinkFile(existing, newName);
   }
   IoResult DeleteFile(const std::string& path) override {
     if (Dies()) throw ProcessKilled{};
