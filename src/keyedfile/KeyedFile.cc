@@ -152,3 +152,12 @@ void CommitKeyedFile(KeyedFile& file) {
   GuardKeyedFile(file, [&] { Commit(file); });
   file.engine->ok = true;
 }
+
+void CheckpointKeyedFile(KeyedFile& file) {
+  if (file.handle == kNoFile || file.engine == nullptr) return;
+  GuardKeyedFile(file, [&] {
+    Commit(file);
+    CheckKeyedIo(*file.engine, file.engine->files->ForceWrittenFiles());
+  });
+  file.engine->ok = true;
+}

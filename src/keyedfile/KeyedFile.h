@@ -153,6 +153,11 @@ void CloseKeyedFile(KeyedFile& file);
 // handed to the operating system. Does not force them to the disk.
 void CommitKeyedFile(KeyedFile& file);
 
+// Makes everything committed so far safe against a power loss: the file and
+// its journal are forced to the disk. The run calls it at each of its
+// forcings (once per packet while tossing).
+void CheckpointKeyedFile(KeyedFile& file);
+
 // Clears the current position: the next StepNext yields the first key.
 void ResetPosition(KeyedFile& file);
 

@@ -1,0 +1,151 @@
+#ifndef VARNO_TESTS_SUPPORT_POWERLOSSFILESYSTEM_H_
+#define VARNO_TESTS_SUPPORT_POWERLOSSFILESYSTEM_H_
+
+// Simulated power loss through the platform seam, for any files.
+//
+// The double wraps a real FileSystem (usually a PosixFileSystem on a
+// temporary directory) and lets every call through, so the code under test
+// reads back what it wrote as usual. Beside that it remembers, for each file
+// the code changes, what is durable: the contents and names as of the last
+// ForceWrittenFiles (everything on disk when the double was made counts as
+// durable), and every write, truncation, create, delete, rename, replace and
+// link since. LosePower() then puts on disk what a machine losing its power at
+// that moment would leave:
+//   - PowerLossFileSystem drops everything not forced since the last forcing;
+//   - ReorderingPowerLossFileSystem(base, seed) keeps an arbitrary subset
+//     (chosen by the seed) of each file's unforced writes and truncations,
+//     each whole or not at all, in any combination, as a disk that reorders
+//     them would, and a prefix of the unforced name changes (a journaling
+//     file system keeps those in order). A renamed file whose data was not
+//     forced may thus arrive empty or with holes of zeros.
+//
+// Typical power-loss test, at every operation N of a run:
+//   PosixFileSystem posix;
+//   PowerLossFileSystem disk(posix);          // or Reordering...(posix, seed)
+//   disk.CutPowerAt(n);                        // the n-th changing call dies
+//   try { RunTheCode(disk); } catch (const ProcessKilled&) {}
+//   disk.LosePower();                          // the disk as the power left it
+//   // now run the recovery (through `disk` again, or `posix`) and check the
+//   // files hold exactly some state at or after the last forcing.
+// `changes()` after an uncut run gives the number of operations to try.
+// LosePower() also works without a cut (a loss right after the last call)
+// and may be called again after a later run through the same double.
+//
+// Limits: directories are taken as durable once made; the code under test
+// uses one spelling per file name (case is compared ignoring it, as on DOS);
+// relative paths are taken from the current directory at the call; hard
+// links come back as separate copies of the same contents.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/FileSystem.h"
+#include "support/FaultFileSystems.h"
+
+class PowerLossFileSystem : public ForwardingFileSystem {
+ public:
+  explicit PowerLossFileSystem(FileSystem& base);
+
+  // The n-th changing call (write, truncation, create, delete, rename,
+  // replace, link or forcing; 1-based) and every call after it throw
+  // ProcessKilled, changing nothing. 0 never cuts. LosePower() clears the cut.
+  void CutPowerAt(int n);
+  bool cut() const { return cut_; }
+  // Changing calls so far (since construction or the last LosePower()).
+  int changes() const { return changes_; }
+  // Forcings so far, likewise.
+  int forcings() const { return forcings_; }
+
+  // Closes every handle the code under test left open, puts on disk what
+  // survives, and makes that the durable state.
+  void LosePower();
+
+  IoResult OpenFile(const std::string& path, OpenMode mode, FileHandle& handle) override;
+  IoResult CreateFile(const std::string& path, FileHandle& handle) override;
+  IoResult CreateNewFile(const std::string& path, FileHandle& handle) override;
+  IoResult CloseFile(FileHandle handle) override;
+  IoResult ReadBytes(FileHandle handle, std::span<std::uint8_t> buffer, std::size_t& got) override;
+  IoResult WriteBytes(FileHandle handle, std::span<const std::uint8_t> bytes) override;
+  IoResult Seek(FileHandle handle, std::int64_t offset) override;
+  IoResult SeekToEnd(FileHandle handle) override;
+  IoResult FileSize(FileHandle handle, std::int64_t& size) override;
+  IoResult Truncate(FileHandle handle) override;
+  IoResult CommitFile(FileHandle handle) override;
+  IoResult ForceWrittenFiles() override;
+  IoResult RenameFile(const std::string& from, const std::string& to) override;
+  IoResult ReplaceFile(const std::string& from, const std::string& to) override;
+  IoResult LinkFile(const std::string& existing, const std::string& newName) override;
+  IoResult DeleteFile(const std::string& path) override;
+  IoResult FindFiles(const std::string& pattern, std::vector<DirEntry>& found) override;
+
+ protected:
+  // Which unforced changes survive. The base keeps none.
+  virtual bool KeepsWrite() { return false; }
+  virtual std::size_t KeptNameChanges(std::size_t /*count*/) { return 0; }
+
+ private:
+  struct Change {  // one unforced write (offset, bytes) or truncation (offset only)
+    bool truncate = false;
+    std::int64_t offset = 0;
+    std::vector<std::uint8_t> bytes;
+  };
+  struct Inode {
+    std::vector<std::uint8_t> durable;
+    std::vector<Change> pending;
+  };
+  struct NameChange {  // one step: a name goes away, a name comes (or both: a rename)
+    std::string removedKey;
+    std::string key;
+    std::string spelling;
+    int inode = -1;
+  };
+  struct Open {
+    int inode = -1;
+    std::int64_t position = 0;
+  };
+  struct Name {
+    std::string spelling;  // the path to write it back under
+    int inode = -1;
+  };
+
+  bool Dies();
+  void ThrowIfCut() const;
+  std::string Key(const std::string& path);
+  std::string Absolute(const std::string& path);
+  // The inode the name has now, taking in an untracked existing file.
+  int Track(const std::string& path);
+  // Records one name change: `gone` loses its name, `path` gets `inode`
+  // (either may be empty).
+  void ChangeNames(const std::string& gone, const std::string& path, int inode);
+  static void Apply(std::vector<std::uint8_t>& content, const Change& change);
+  void Remember(int inode, Change change);
+
+  bool cut_ = false;
+  int cutAt_ = 0;
+  int changes_ = 0;
+  int forcings_ = 0;
+  std::vector<Inode> inodes_;
+  std::map<std::string, Name> names_;    // now, by upper-case absolute path
+  std::map<std::string, Name> durableNames_;
+  std::vector<NameChange> nameChanges_;  // since the last forcing, in order
+  std::map<FileHandle, Open> open_;
+};
+
+class ReorderingPowerLossFileSystem : public PowerLossFileSystem {
+ public:
+  ReorderingPowerLossFileSystem(FileSystem& base, std::uint64_t seed)
+      : PowerLossFileSystem(base), random_(seed) {}
+
+ protected:
+  bool KeepsWrite() override { return (random_() & 1) != 0; }
+  std::size_t KeptNameChanges(std::size_t count) override { return random_() % (count + 1); }
+
+ private:
+  std::mt19937_64 random_;
+};
+
+#endif  // VARNO_TESTS_SUPPORT_POWERLOSSFILESYSTEM_H_
