@@ -8,6 +8,7 @@
 #include "foundation/Text.h"
 #include "keyedfile/KeyedFile.h"
 #include "run/Log.h"
+#include "run/RunLock.h"
 
 namespace {
 
@@ -150,17 +151,7 @@ int SwapSignatureFiles(CompressRun& run) {
   return 0;
 }
 
-}  // namespace
-
-int RunCompress(const Platform& platform, const std::vector<std::string>& arguments) {
-  CompressRun run{platform.files, platform.console, platform.userBreak, false, {}, {}, {}};
-  WriteLine(run.console, "Compress;  Program to compress the Varno 1.1x signature file");
-  WriteLine(run.console, "           Version 1.01");
-  WriteLine(run.console, "");
-  run.deleteBackup = !arguments.empty() && !arguments[0].empty() &&
-                     UpperText(arguments[0].substr(0, 1)) == "B";
-  if (run.deleteBackup) WriteLine(run.console, "Deleting Backups when finished");
-
+int CompressLocked(CompressRun& run) {
   try {
     InitKeyedFiles(run.engine, run.files);
   } catch (const RunTermination& termination) {
@@ -172,4 +163,35 @@ int RunCompress(const Platform& platform, const std::vector<std::string>& argume
   if (int code = OpenSignatureFiles(run); code != 0) return code;
   if (int code = CopySignatures(run); code != 0) return code;
   return SwapSignatureFiles(run);
+}
+
+}  // namespace
+
+int RunCompress(const Platform& platform, const std::vector<std::string>& arguments) {
+  CompressRun run{platform.files, platform.console, platform.userBreak, false, {}, {}, {}};
+  WriteLine(run.console, "Compress;  Program to compress the Varno 1.1x signature file");
+  WriteLine(run.console, "           Version 1.01");
+  WriteLine(run.console, "");
+  run.deleteBackup = !arguments.empty() && !arguments[0].empty() &&
+                     UpperText(arguments[0].substr(0, 1)) == "B";
+  if (run.deleteBackup) WriteLine(run.console, "Deleting Backups when finished");
+
+  // varno must not toss into the signature file while it is being rebuilt.
+  RunLockResult lock;
+  try {
+    lock = TakeRunLock(run.files, platform.system, "");
+  } catch (const RunTermination& termination) {
+    return Stop(run, termination.code, "Unable to take " + std::string(kRunLockName) + ": " +
+                                           ErrorText(termination.code));
+  }
+  if (lock.outcome == RunLockOutcome::Busy) {
+    return Stop(run, kRunLockBusyCode, "Another run (process " + std::to_string(lock.ownerPid) +
+                                           ") holds " + kRunLockName + "; nothing done");
+  }
+  if (lock.outcome == RunLockOutcome::TakenOver) {
+    WriteLine(run.console, "Lock of process " + std::to_string(lock.ownerPid) + " taken over; it is gone");
+  }
+  int code = CompressLocked(run);
+  ReleaseRunLock(run.files, platform.system, "");
+  return code;
 }

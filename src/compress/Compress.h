@@ -19,6 +19,7 @@ inline constexpr int kCompressCannotCreate = 2;     // the old file untouched
 inline constexpr int kCompressCannotAdd = 3;        // the old file untouched, the new one left
 inline constexpr int kCompressCannotOpen = 4;       // the old file exists but will not open
 inline constexpr int kCompressUserBreak = 255;      // as cannot add
+// A run of varno or compress holds "varno.lck" here: kRunLockBusyCode (48).
 
 // Rebuilds "VN_Dups.Sig" of the current directory: copies every signature in
 // key order into "VN_Dups.New", then moves the old file to "VN_Dups.Bak" and

@@ -16,6 +16,8 @@ struct RunState {
   bool mailTossed = false;
   bool echoTossed = false;
   bool messageTextAllocated = false;
+  bool lockHeld = false;     // this run holds "varno.lck"
+  bool lockRefused = false;  // another run holds it: change nothing
   bool exiting = false;  // the exit procedure has begun: no more user breaks
 };
 

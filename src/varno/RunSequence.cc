@@ -15,6 +15,7 @@
 #include "run/NewMailList.h"
 #include "varno/Phases.h"
 #include "run/PointNetMap.h"
+#include "run/RunLock.h"
 #include "run/Settings.h"
 
 namespace {
@@ -62,6 +63,23 @@ void OpenSignatureFile(RunContext& ctx) {
   ctx.signatures.open = true;
 }
 
+// Before the signature file is opened: a second run must change nothing.
+void TakeLock(RunContext& ctx) {
+  const std::string& directory = ctx.settings.quarnPath;
+  RunLockResult lock = TakeRunLock(ctx.files(), ctx.platform.system, directory);
+  if (lock.outcome == RunLockOutcome::Busy) {
+    ctx.run.lockRefused = true;
+    LogLine(ctx, 1, "Another run (process " + std::to_string(lock.ownerPid) + ") holds " + lock.path +
+                        " - this run ends");
+    throw RunTermination{kRunLockBusyCode};
+  }
+  ctx.run.lockHeld = true;
+  if (lock.outcome == RunLockOutcome::TakenOver) {
+    LogLine(ctx, 4, "Lock " + lock.path + " of process " + std::to_string(lock.ownerPid) +
+                        " taken over; that run is gone");
+  }
+}
+
 void StartUp(RunContext& ctx) {
   RunState& run = ctx.run;
   run.version = "H 1.16";
@@ -83,6 +101,7 @@ void StartUp(RunContext& ctx) {
   ScreenLine(ctx, "Initializing ...");
 
   ReadSettings(ctx);
+  TakeLock(ctx);
   if (!OwnExecutableReadable()) LogLine(ctx, 2, "Program file could not be read back for its self-check");
   run.messageTextAllocated = true;
   OpenSignatureFile(ctx);
@@ -179,6 +198,8 @@ void WriteListFileAndReleaseAreas(RunContext& ctx) {
 
 int ExitProcedure(RunContext& ctx, int t) {
   ctx.run.exiting = true;
+  // The other run owns every file here; this one only says why it stops.
+  if (ctx.run.lockRefused) return kRunLockBusyCode;
   int exitCode = t;
   if (t > 0 && t < 207) {
     Guarded([&] {
@@ -217,6 +238,10 @@ int ExitProcedure(RunContext& ctx, int t) {
     LogLine(ctx, 6, " ");
     LogLine(ctx, 0, "Varno" + ctx.run.version + " --- Run complete");
   });
+  if (ctx.run.lockHeld) {
+    ctx.run.lockHeld = false;
+    ReleaseRunLock(ctx.files(), ctx.platform.system, ctx.settings.quarnPath);
+  }
   return exitCode;
 }
 

@@ -8,6 +8,7 @@
 #include "run/Log.h"
 #include "varno/RunSequence.h"
 #include "support/RunFixture.h"
+#include "support/FakeSystem.h"
 #include "support/SampleNode.h"
 
 namespace {
@@ -236,6 +237,37 @@ TEST_F(RunSequenceTest, ListFileGetsStoredAreasWithNewMail) {
   screen.areas.head = std::move(area);
   ExitProcedure(screen, 0);
   EXPECT_EQ(0u, Screen().find("FIDO.TEST\n \n")) << Screen();
+}
+
+TEST_F(RunSequenceTest, LockOfAGoneRunIsTakenOverWithALevelFourLine) {
+  WriteSampleNode(dir);
+  WriteFile("quarn/varno.lck", "77 boot-1\n");
+  FakeSystem system;
+  RunContext fresh(Platform{files, clock, console, userBreak, system});
+  fresh.run.logFile = dir + "Varno.log";
+  EXPECT_EQ(0, RunVarno(fresh));
+  std::vector<std::string> log = LogEntries();
+  ASSERT_GE(log.size(), 3u);
+  EXPECT_EQ(": Lock " + dir + "quarn/varno.lck of process 77 taken over; that run is gone", log[2]);
+  EXPECT_FALSE(FileThere("quarn/varno.lck"));
+}
+
+TEST_F(RunSequenceTest, RunRefusedByTheLockWritesNoFile) {
+  WriteSampleNode(dir);
+  WriteFile("quarn/varno.lck", "77 boot-1\n");
+  WriteFile("bbs/X.$$$", "probe of the other run");
+  FakeSystem system;
+  system.alive.insert(77);
+  RunContext fresh(Platform{files, clock, console, userBreak, system});
+  fresh.run.logFile = dir + "Varno.log";
+  EXPECT_EQ(48, RunVarno(fresh));
+  EXPECT_EQ("77 boot-1\n", ReadFile("quarn/varno.lck"));
+  EXPECT_TRUE(FileThere("bbs/X.$$$"));
+  EXPECT_FALSE(FileThere("quarn/VN_Dups.Sig"));
+  EXPECT_FALSE(FileThere("quarn/Varno.CRF"));
+  std::vector<std::string> log = LogEntries();
+  ASSERT_EQ(3u, log.size());
+  EXPECT_EQ("! Another run (process 77) holds " + dir + "quarn/varno.lck - this run ends", log[2]);
 }
 
 }  // namespace

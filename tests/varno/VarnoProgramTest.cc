@@ -6,8 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
+#include <chrono>
 #include <filesystem>
+#include <map>
 #include <set>
+#include <thread>
 
 #include "support/ProcessRunner.h"
 #include "support/RunFixture.h"
@@ -21,6 +27,18 @@ std::set<std::string> FilesUnder(const std::string& root) {
     names.insert(entry.path().string());
   }
   return names;
+}
+
+// Every file under root with its bytes, the log file left out.
+std::map<std::string, std::string> ContentsUnder(const std::string& root) {
+  std::map<std::string, std::string> contents;
+  for (const std::string& name : FilesUnder(root)) {
+    if (std::filesystem::is_regular_file(name) && name != root + "Varno.log") {
+      std::ifstream in(name, std::ios::binary);
+      contents[name].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+  }
+  return contents;
 }
 
 class VarnoProgramTest : public RunFixture {};
@@ -75,6 +93,35 @@ TEST_F(VarnoProgramTest, SigtermDuringTheRunEndsThroughTheExitProcedure) {
   EXPECT_EQ("- VarnoH 1.16 --- begin Run", log.front());
   EXPECT_EQ("! --->> User Abort <<---", log[log.size() - 2]);
   EXPECT_EQ("- VarnoH 1.16 --- Run complete", log.back());
+}
+
+TEST_F(VarnoProgramTest, SecondRunWhileOneRunsStopsAndChangesNothing) {
+  WriteSampleNode(dir);
+  WriteFile("in/00000001.PKT", std::string(60, 'x'));
+  std::string areas = ReadFile("AREAS.BBS");
+  std::string fifo = dir + "AREAS.FIFO";
+  ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+  ProcessResult first = RunProgram(VARNO_BINARY, {"FA" + fifo}, dir, [&](pid_t) {
+    // The first run holds the lock while it waits for its area file.
+    for (int i = 0; i < 1000 && !FileThere("quarn/varno.lck"); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(FileThere("quarn/varno.lck"));
+    std::map<std::string, std::string> before = ContentsUnder(dir);
+    ProcessResult second = RunProgram(VARNO_BINARY, {"PI", "EI", "NI", "S"}, dir);
+    EXPECT_EQ(48, second.exitCode) << second.output;
+    EXPECT_EQ(before, ContentsUnder(dir));
+    std::vector<std::string> log = LogEntries();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(0u, log.back().find("! Another run (process ")) << log.back();
+    EXPECT_NE(std::string::npos, log.back().find("quarn/varno.lck - this run ends"));
+    int fd = ::open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(static_cast<ssize_t>(areas.size()), ::write(fd, areas.data(), areas.size()));
+    ::close(fd);
+  });
+  EXPECT_EQ(0, first.exitCode) << first.output;
+  EXPECT_FALSE(FileThere("quarn/varno.lck"));
 }
 
 }  // namespace

@@ -1,0 +1,35 @@
+#ifndef VARNO_MSGFILE_MESSAGEDIRECTORY_H_
+#define VARNO_MSGFILE_MESSAGEDIRECTORY_H_
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "run/RunContext.h"
+
+// Message directories hold one message per file, named by a number from 1 to
+// 32767 and ".MSG". The run keeps the highest number of each directory
+// (RunState's netHighMsg, dupHighMsg, badHighMsg) and numbers new files above it.
+
+inline constexpr std::int16_t kHighestMessageNumber = 32767;
+
+// directory + number + ".MSG".
+std::string MessageFilePath(const std::string& directory, std::int16_t number);
+
+// Stores `bytes` as a new message file above `highest` and returns its
+// number; `highest` becomes that number. The file is created exclusively:
+// a number already taken (a file another program put there) moves on to the
+// number above the directory's highest, never to a lower one. The bytes go
+// out in one write; a failed write removes the new file before the run ends
+// with the error. Past 32767 the run ends at level 3 before anything is
+// written.
+std::int16_t WriteNewMessageFile(RunContext& ctx, const std::string& directory, std::int16_t& highest,
+                                 std::span<const std::uint8_t> bytes);
+
+// Replaces the content of an existing message file: the bytes are written
+// to a temporary file in the same directory, which is then put over the old
+// file in one replacing rename, so that the file always holds either the old
+// or the new message.
+void RewriteMessageFile(RunContext& ctx, const std::string& path, std::span<const std::uint8_t> bytes);
+
+#endif  // VARNO_MSGFILE_MESSAGEDIRECTORY_H_

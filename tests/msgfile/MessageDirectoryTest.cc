@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "msgfile/MessageDirectory.h"
+#include "support/FaultFileSystems.h"
+#include "support/RunFixture.h"
+
+namespace {
+
+std::vector<std::uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+class MessageDirectoryTest : public RunFixture {
+ protected:
+  MessageDirectoryTest() { mail = MakeDir("mail"); }
+  std::string mail;
+};
+
+TEST_F(MessageDirectoryTest, NewFilesAreNumberedAboveTheHighest) {
+  std::int16_t highest = 4;
+  EXPECT_EQ(5, WriteNewMessageFile(ctx, mail, highest, Bytes("five")));
+  EXPECT_EQ(6, WriteNewMessageFile(ctx, mail, highest, Bytes("six")));
+  EXPECT_EQ(6, highest);
+  EXPECT_EQ("five", ReadFile("mail/5.MSG"));
+  EXPECT_EQ("six", ReadFile("mail/6.MSG"));
+}
+
+TEST_F(MessageDirectoryTest, TakenNumberMovesAboveTheDirectorysHighestAndKeepsTheOldFile) {
+  WriteFile("mail/3.msg", "someone else's");
+  WriteFile("mail/9.MSG", "a mailer's");
+  std::int16_t highest = 2;  // counted before the mailer wrote 3 and 9
+  EXPECT_EQ(10, WriteNewMessageFile(ctx, mail, highest, Bytes("ours")));
+  EXPECT_EQ("someone else's", ReadFile("mail/3.msg"));
+  EXPECT_EQ("a mailer's", ReadFile("mail/9.MSG"));
+  EXPECT_EQ("ours", ReadFile("mail/10.MSG"));
+  EXPECT_EQ(10, highest);
+}
+
+TEST_F(MessageDirectoryTest, PastTheLastNumberStopsAtLevelThreeBeforeWriting) {
+  std::int16_t highest = 32767;
+  EXPECT_EQ(210, TerminationOf([&] { WriteNewMessageFile(ctx, mail, highest, Bytes("x")); }));
+  ASSERT_FALSE(LogEntries().empty());
+  EXPECT_EQ("# Message directory " + mail + " has no number left above 32767", LogEntries().back());
+  EXPECT_FALSE(FileThere("mail/-32768.MSG"));
+
+  WriteFile("mail/32767.MSG", "last");
+  highest = 32766;
+  EXPECT_EQ(210, TerminationOf([&] { WriteNewMessageFile(ctx, mail, highest, Bytes("x")); }));
+  EXPECT_EQ("last", ReadFile("mail/32767.MSG"));
+}
+
+TEST_F(MessageDirectoryTest, FailedWriteLeavesNoFile) {
+  FailingWriteFileSystem failing(files, 1);
+  RunContext broken(Platform{failing, clock, console, userBreak});
+  broken.run.logFile = ctx.run.logFile;
+  std::int16_t highest = 0;
+  EXPECT_EQ(101, TerminationOf([&] { WriteNewMessageFile(broken, mail, highest, Bytes("x")); }));
+  EXPECT_FALSE(FileThere("mail/1.MSG"));
+  EXPECT_EQ(0, highest);
+}
+
+TEST_F(MessageDirectoryTest, RewriteReplacesThroughATemporaryFile) {
+  WriteFile("mail/7.MSG", "old content that is longer");
+  KillingFileSystem watching(files, 0);
+  RunContext watched(Platform{watching, clock, console, userBreak});
+  RewriteMessageFile(watched, mail + "7.MSG", Bytes("new"));
+  EXPECT_EQ("new", ReadFile("mail/7.MSG"));
+  EXPECT_FALSE(FileThere("mail/7.TMP"));
+  for (const std::string& change : watching.log()) EXPECT_EQ(std::string::npos, change.find("7.MSG")) << change;
+
+  // Dying at each step leaves either the old or the new message.
+  for (int killAt = 1; killAt <= 3; ++killAt) {
+    WriteFile("mail/7.MSG", "old");
+    KillingFileSystem killing(files, killAt);
+    RunContext dying(Platform{killing, clock, console, userBreak});
+    try {
+      RewriteMessageFile(dying, mail + "7.MSG", Bytes("new"));
+    } catch (const ProcessKilled&) {
+    }
+    std::string left = ReadFile("mail/7.MSG");
+    EXPECT_TRUE(left == "old" || left == "new") << "kill at " << killAt << ": " << left;
+  }
+}
+
+}  // namespace
