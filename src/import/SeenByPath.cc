@@ -1,0 +1,117 @@
+#include "import/SeenByPath.h"
+
+#include <string>
+#include <tuple>
+
+#include "foundation/Numbers.h"
+#include "run/PointNetMap.h"
+
+namespace {
+
+constexpr char kSoftCr = static_cast<char>(141);
+
+int CompareAddresses(const LinkEntry& a, const LinkEntry& b) {
+  const auto ka = std::tie(a.zone, a.net, a.node, a.point);
+  const auto kb = std::tie(b.zone, b.net, b.node, b.point);
+  if (ka < kb) return -1;
+  return ka == kb ? 0 : 1;
+}
+
+LinkEntry& Slot(LinkChunk& chunk, int i) { return chunk.entries[static_cast<std::size_t>(i)]; }
+
+// Puts `entry` at position `at` of the chunk; a full chunk hands its last
+// entry on to the next one, and so on down the chain, opening a chunk at the
+// end when every one is full. Iterative: a long list must not run deep.
+void InsertAt(LinkChunk* chunk, int at, LinkEntry entry) {
+  for (;;) {
+    if (at >= kLinkChunkEntries) {  // behind a full chunk: the next one takes it first
+      if (!chunk->next) chunk->next = std::make_unique<LinkChunk>();
+      chunk = chunk->next.get();
+      at = 0;
+      continue;
+    }
+    if (chunk->count < kLinkChunkEntries) {
+      for (int i = chunk->count; i > at; --i) Slot(*chunk, i) = Slot(*chunk, i - 1);
+      Slot(*chunk, at) = entry;
+      ++chunk->count;
+      return;
+    }
+    LinkEntry carried = Slot(*chunk, kLinkChunkEntries - 1);
+    for (int i = kLinkChunkEntries - 1; i > at; --i) Slot(*chunk, i) = Slot(*chunk, i - 1);
+    Slot(*chunk, at) = entry;
+    if (!chunk->next) chunk->next = std::make_unique<LinkChunk>();
+    chunk = chunk->next.get();
+    at = 0;
+    entry = carried;
+  }
+}
+
+bool IsLineEnd(char c) { return c == '\n' || c == '\r' || c == kSoftCr; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+std::int16_t NumberOf(std::string_view piece) { return TextToInt(std::string(piece)); }
+
+}  // namespace
+
+bool InsertSorted(const LinkEntry& entry, LinkChain& seenBy, LinkChain* targets) {
+  if (!seenBy) seenBy = std::make_unique<LinkChunk>();
+  LinkChunk* chunk = seenBy.get();
+  // Only each chunk's last entry is compared until the right chunk is found.
+  while (chunk->count > 0 && CompareAddresses(entry, Slot(*chunk, chunk->count - 1)) > 0 && chunk->next &&
+         chunk->next->count > 0) {
+    chunk = chunk->next.get();
+  }
+  int at = 0;
+  while (at < chunk->count) {
+    const int order = CompareAddresses(entry, Slot(*chunk, at));
+    if (order == 0) return false;
+    if (order < 0) break;
+    ++at;
+  }
+  InsertAt(chunk, at, entry);
+  if (targets != nullptr) AddLinkEntry(*targets) = entry;
+  return true;
+}
+
+void ReadAddressLines(const RunContext& ctx, std::string_view text, std::size_t start,
+                      std::string_view keyword, AddressList list, LinkChain& chain, std::int16_t zone) {
+  LinkChunk* last = chain.get();
+  while (last != nullptr && last->next) last = last->next.get();
+
+  std::int16_t net = 0;
+  std::size_t p = start;
+  const std::size_t end = text.size();
+  for (;;) {
+    // To the next digit of this line; a line end here closes the line.
+    while (p < end && !IsDigit(text[p]) && !IsLineEnd(text[p])) ++p;
+    if (p >= end) return;
+    if (!IsLineEnd(text[p])) {
+      std::size_t tokenEnd = p;
+      while (tokenEnd < end && text[tokenEnd] != ' ' && !IsLineEnd(text[tokenEnd])) ++tokenEnd;
+      const std::string_view token = text.substr(p, tokenEnd - p);
+      std::int16_t node = 0;
+      const std::size_t slash = token.find('/');
+      if (slash == std::string_view::npos) {
+        node = NumberOf(token);
+      } else {
+        net = NumberOf(token.substr(0, slash));
+        node = NumberOf(token.substr(slash + 1));
+      }
+      LinkEntry entry = MakeAddress(zone, net, node, 0, 0);
+      FromPointNet(ctx, entry);
+      if (list == AddressList::SeenBy) {
+        InsertSorted(entry, chain);
+      } else {
+        if (last == nullptr || last->count >= kLinkChunkEntries) last = &AllocateLinkChunk(chain);
+        Slot(*last, last->count++) = entry;
+      }
+      p = tokenEnd;
+      while (p < end && text[p] == ' ') ++p;
+      if (p >= end) return;
+      if (!IsLineEnd(text[p])) continue;
+    }
+    while (p < end && (IsLineEnd(text[p]) || text[p] == '\x01')) ++p;
+    if (end - p <= keyword.size() || text.substr(p, keyword.size()) != keyword) return;
+    p += keyword.size();
+  }
+}

@@ -1,0 +1,35 @@
+#ifndef VARNO_IMPORT_SEENBYPATH_H_
+#define VARNO_IMPORT_SEENBYPATH_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "foundation/LinkChunk.h"
+#include "run/RunContext.h"
+
+// SEEN-BY and PATH lists of echomail as address chains.
+//
+// The SEEN-BY chain is kept sorted by zone, net, node and point across chunk
+// boundaries, without two equal addresses; the PATH chain keeps arrival order.
+
+// Inserts `entry` into the sorted chain unless an equal address is there
+// (point net and flags are not compared). When it was inserted and `targets`
+// is given, the entry is also appended to `targets`. Returns true if it was
+// inserted. An empty chain gets its first chunk.
+bool InsertSorted(const LinkEntry& entry, LinkChain& seenBy, LinkChain* targets = nullptr);
+
+// Which list a run of address lines feeds.
+enum class AddressList { SeenBy, Path };
+
+// Reads the address lines that start at `start` (0-based) in `text`, the
+// first of which is the line found by its keyword: tokens "net/node" set the
+// net, bare "node" tokens use it, each address gets `zone`, point 0 and goes
+// through the point-net map. The run goes on over following lines that begin
+// with `keyword` (after line ends and ^A bytes) and stops at any other line
+// or at the end of the text. SEEN-BY addresses are inserted sorted, PATH
+// addresses appended.
+void ReadAddressLines(const RunContext& ctx, std::string_view text, std::size_t start,
+                      std::string_view keyword, AddressList list, LinkChain& chain, std::int16_t zone);
+
+#endif  // VARNO_IMPORT_SEENBYPATH_H_
