@@ -2,6 +2,7 @@
 #define VARNO_RUN_RUNCONTEXT_H_
 
 #include "run/CrashRecord.h"
+#include "run/MessageRecord.h"
 #include "keyedfile/KeyedFile.h"
 #include "platform/Platform.h"
 #include "run/AreaList.h"
@@ -28,6 +29,7 @@ struct RunContext {
   KeyedFileEngine keyedFiles;  // the page stack shared by all keyed files
   SignatureFile signatures;
   CrashRecord crash;
+  MessageRecord message;  // the message in hand, with the one text buffer
 
   FileSystem& files() { return platform.files; }
 };

@@ -1,0 +1,14 @@
+#include "run/MessageRecord.h"
+
+void ResetMessage(MessageRecord& message) {
+  FreeLinkChain(message.seenBy);
+  FreeLinkChain(message.path);
+  message.text.length = 0;
+  message.tail.clear();
+  message.areaTag.clear();
+  message.oldFormAreaTag.clear();
+  message.noteLine.clear();
+  message.header = StoredMessage{};
+  message.skipped = false;
+  message.packedSize = 0;
+}
