@@ -6,6 +6,8 @@
 #include "keyedfile/KeyedFile.h"
 #include "platform/Platform.h"
 #include "run/AreaList.h"
+#include "run/MessageBase.h"
+#include "run/RoomMaker.h"
 #include "run/RunSettings.h"
 #include "run/RunState.h"
 
@@ -30,6 +32,9 @@ struct RunContext {
   SignatureFile signatures;
   CrashRecord crash;
   MessageRecord message;  // the message in hand, with the one text buffer
+  MessageBase base;
+  DiskSpaceState space;
+  RoomMaker* roomMaker = nullptr;  // set by the program; none sends nothing
 
   FileSystem& files() { return platform.files; }
 };

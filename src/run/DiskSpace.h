@@ -1,0 +1,24 @@
+#ifndef VARNO_RUN_DISKSPACE_H_
+#define VARNO_RUN_DISKSPACE_H_
+
+#include <string>
+
+#include "run/RunContext.h"
+
+// Space that must stay free on a disk after a message is added to a file.
+inline constexpr std::int64_t kDiskSpaceMargin = 61440;
+inline constexpr std::int32_t kDefaultMaxPacketKB = 360;
+
+// Opens `name` for reading and writing at its start, creating it empty when
+// it is missing and never truncating it, after checking that its disk keeps
+// the margin free behind the message in hand (free space less
+// currentMessageSize less twice the file's size must exceed the margin) and
+// that the file is at most MaxPacketKB * 1024 bytes. When a check fails it
+// closes the file (deleting it if empty) and, once, sends the waiting packets
+// through ctx.roomMaker (only with NP, EP or PF on), then checks again. A
+// guard called while that free-up runs only checks. Still failing ends the
+// run at level 3; an I/O error opening or creating the file ends it too.
+// The caller closes the returned handle.
+FileHandle EnsureSpace(RunContext& ctx, const std::string& name);
+
+#endif  // VARNO_RUN_DISKSPACE_H_

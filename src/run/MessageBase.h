@@ -1,0 +1,47 @@
+#ifndef VARNO_RUN_MESSAGEBASE_H_
+#define VARNO_RUN_MESSAGEBASE_H_
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "platform/FileSystem.h"
+
+// The state of the open message base. It lives with the run context so that
+// every floor can reach it; the records, their codecs and the operations on
+// the base are in hudson/.
+
+inline constexpr int kHudsonBoards = 200;
+
+// MSGINFO.BBS in memory. Its codec is in hudson/HudsonRecords.h.
+struct HudsonInfo {
+  std::int16_t lowMsg = 0;
+  std::int16_t highMsg = 0;
+  std::int16_t totalMsgs = 0;
+  std::array<std::int16_t, kHudsonBoards> boardCount{};  // board b at b - 1
+};
+
+struct MessageBase {
+  HudsonInfo info;
+  bool infoLoaded = false;   // MSGINFO.BBS was read: closing writes it back
+  bool open = false;         // BaseOpen: set when the run starts to open the base
+  bool infoChanged = false;  // info differs from what was last written back
+
+  FileHandle index = kNoFile;    // MSGIDX.BBS
+  FileHandle toIndex = kNoFile;  // MSGTOIDX.BBS
+  FileHandle header = kNoFile;   // MSGHDR.BBS
+  FileHandle text = kNoFile;     // MSGTXT.BBS
+  FileHandle users = kNoFile;    // USERS.BBS
+
+  // Whole records: MSGIDX, MSGTOIDX and MSGHDR hold `messages` each after
+  // the base is opened; new text blocks go at `textBlocks` * 256.
+  std::int32_t messages = 0;
+  std::int32_t textBlocks = 0;
+
+  // Reused by every import, so that storing a message allocates nothing once
+  // it has grown to the largest message seen.
+  std::vector<std::uint8_t> blocks;
+  std::vector<std::uint8_t> lines;
+};
+
+#endif  // VARNO_RUN_MESSAGEBASE_H_
