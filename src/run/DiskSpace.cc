@@ -12,7 +12,9 @@ FileHandle OpenOrCreate(RunContext& ctx, const std::string& name) {
   FileHandle handle = kNoFile;
   IoResult opened = files.OpenFile(name, OpenMode::ReadWrite, handle);
   if (opened.error == DosError::FileNotFound) {
-    opened = files.CreateFile(name, handle);
+    // Exclusive, so that a file appearing meanwhile is opened, not emptied.
+    opened = files.CreateNewFile(name, handle);
+    if (opened.error == DosError::FileExists) opened = files.OpenFile(name, OpenMode::ReadWrite, handle);
   }
   RequireIo(opened);
   return handle;

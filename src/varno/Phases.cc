@@ -11,7 +11,6 @@ void ProcessPacketDirectory(RunContext&, const std::string&, bool) {}
 void UnpackBundles(RunContext&) {}
 void NetmailScan(RunContext&) {}
 void EchomailScan(RunContext&) {}
-void CloseMessageBase(RunContext&) {}
 
 void SaveCrashRecord(RunContext& ctx) {
   std::array<std::uint8_t, kCrashRecordBytes> bytes{};

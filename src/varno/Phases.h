@@ -15,7 +15,6 @@ void ProcessPacketDirectory(RunContext& ctx, const std::string& directory, bool 
 void UnpackBundles(RunContext& ctx);
 void NetmailScan(RunContext& ctx);
 void EchomailScan(RunContext& ctx);
-void CloseMessageBase(RunContext& ctx);
 // Writes the crash record as "Varno.CRF" in the signature directory.
 void SaveCrashRecord(RunContext& ctx);
 

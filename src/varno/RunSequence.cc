@@ -6,6 +6,7 @@
 #include "foundation/FileHelpers.h"
 #include "foundation/Numbers.h"
 #include "foundation/Termination.h"
+#include "hudson/BaseFiles.h"
 #include "keyedfile/KeyedFile.h"
 #include "signatures/SignatureRetention.h"
 #include "signatures/TrafficReport.h"
@@ -105,7 +106,7 @@ void StartUp(RunContext& ctx) {
   if (!OwnExecutableReadable()) LogLine(ctx, 2, "Program file could not be read back for its self-check");
   run.messageTextAllocated = true;
   OpenSignatureFile(ctx);
-  ReadAreaFile(ctx);
+  OpenMessageBase(ctx);
 
   std::int16_t board = ctx.settings.netMailBoard;
   if (board == -1) FatalError(ctx, 2, "NetMailBoard not defined!");
@@ -168,7 +169,7 @@ void ProcessingPhases(RunContext& ctx) {
   CheckUserBreak(ctx);
   if ((s.echoPacket || s.netPacket) && PreparedPacketsWaiting(ctx)) SendPreparedPackets(ctx);
   CheckUserBreak(ctx);
-  CloseMessageBase(ctx);
+  RequireIo(CloseMessageBase(ctx));
   if (s.cleanSigs) CleanSignatures(ctx);
   CheckUserBreak(ctx);
   if (s.trafficReport) WriteTrafficReport(ctx);
@@ -187,6 +188,14 @@ void Guarded(Step step) {
   }
 }
 
+void ReportDosError(RunContext& ctx, int t) {
+  Guarded([&] {
+    LogLine(ctx, 1, "ERROR - Dos Exit Code = " + ZeroPadded(static_cast<std::int16_t>(t), 3));
+    LogLine(ctx, 1, "      - " + ErrorText(t));
+  });
+  Guarded([&] { ErrorDump(ctx, t); });
+}
+
 void WriteListFileAndReleaseAreas(RunContext& ctx) {
   // A list file that can be neither opened nor created loses that tag only.
   WriteNewMailList(ctx, false);
@@ -202,11 +211,7 @@ int ExitProcedure(RunContext& ctx, int t) {
   if (ctx.run.lockRefused) return kRunLockBusyCode;
   int exitCode = t;
   if (t > 0 && t < 207) {
-    Guarded([&] {
-      LogLine(ctx, 1, "ERROR - Dos Exit Code = " + ZeroPadded(static_cast<std::int16_t>(t), 3));
-      LogLine(ctx, 1, "      - " + ErrorText(t));
-    });
-    Guarded([&] { ErrorDump(ctx, t); });
+    ReportDosError(ctx, t);
     exitCode = 1;
   } else {
     if (t >= 208) Guarded([&] { LogLine(ctx, 1, ErrorText(t)); });
@@ -227,7 +232,18 @@ int ExitProcedure(RunContext& ctx, int t) {
     ctx.signatures.open = false;
     Guarded([&] { CloseKeyedFile(ctx.signatures.file); });
   }
-  Guarded([&] { CloseMessageBase(ctx); });
+  IoResult closed;
+  Guarded([&] { closed = CloseMessageBase(ctx); });
+  if (!closed.ok()) {
+    // Losing MSGINFO.BBS is an I/O error of its own on a run that went well;
+    // a run already ending on another error keeps its code.
+    if (t == 0) {
+      ReportDosError(ctx, closed.code());
+      exitCode = 1;
+    } else {
+      Guarded([&] { LogLine(ctx, 1, "Message base info not written back: " + closed.name + ", " + ErrorText(closed.code())); });
+    }
+  }
   Guarded([&] {
     std::string probe = ctx.settings.bbsPath + "X.$$$";
     if (FileExists(ctx.files(), probe)) ctx.files().DeleteFile(probe);

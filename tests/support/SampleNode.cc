@@ -12,6 +12,14 @@ void Write(const std::string& path, const std::string& content) {
 
 }  // namespace
 
+void WriteEmptyBase(const std::string& directory) {
+  std::filesystem::create_directories(directory);
+  Write(directory + "MSGINFO.BBS", std::string(406, '\0'));
+  for (const char* name : {"MSGIDX.BBS", "MSGTOIDX.BBS", "MSGHDR.BBS", "MSGTXT.BBS", "USERS.BBS"}) {
+    Write(directory + name, "");
+  }
+}
+
 std::string SampleControlFile(const std::string& root) {
   return "; sample node\r\n"
          "SYSOP jane sysop\r\n"
@@ -29,6 +37,7 @@ void WriteSampleNode(const std::string& root, const std::string& extraControlLin
   for (const char* d : {"mail", "in", "out", "bbs", "quarn", "bad"}) {
     std::filesystem::create_directories(root + d);
   }
+  WriteEmptyBase(root + "bbs/");
   Write(root + "VARNO.CTL", SampleControlFile(root) + extraControlLines);
   Write(root + "AREAS.BBS",
         "Origin line of the sample node\r\n"

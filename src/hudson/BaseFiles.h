@@ -1,0 +1,40 @@
+#ifndef VARNO_HUDSON_BASEFILES_H_
+#define VARNO_HUDSON_BASEFILES_H_
+
+#include <string>
+
+#include "platform/FileSystem.h"
+#include "run/RunContext.h"
+
+// Opening, saving and closing the message base in BBSPath.
+
+// Opens the base: reads MSGINFO.BBS, opens MSGIDX, MSGTOIDX, MSGHDR, MSGTXT
+// and USERS.BBS for the rest of the run, repairs what an interrupted import
+// left (each repair logged at level 4), then reads the area file, which gives
+// every area its board. Every failure ends the run at level 2; record files
+// whose counts disagree by more than one interrupted import are left as
+// they are.
+void OpenMessageBase(RunContext& ctx);
+
+// The durability point of the base: forces every file written so far to the
+// disk, then writes MSGINFO.BBS back, so that MSGINFO never counts a message
+// the disk may not hold. Call it when a packet is done, after a message file
+// is deleted once imported, at the end of each directory pass and bundle.
+// Does nothing when the base is not open or nothing changed since the last
+// call. An I/O error ends the run.
+void CommitMessageBase(RunContext& ctx);
+
+// Forces what was written, closes the record files and writes MSGINFO.BBS
+// back if it was read. Returns the I/O result of the last step that failed
+// (ok when all went well). Safe to call more than once: each call writes the
+// same record again.
+IoResult CloseMessageBase(RunContext& ctx);
+
+// BBSPath + name.
+std::string BaseFileName(const RunContext& ctx, const char* name);
+
+// Reads exactly bytes.size() bytes at `offset`; ReadPastEnd when the file
+// ends first.
+IoResult ReadAt(FileSystem& files, FileHandle handle, std::int64_t offset, std::span<std::uint8_t> bytes);
+
+#endif  // VARNO_HUDSON_BASEFILES_H_
