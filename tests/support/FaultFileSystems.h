@@ -130,4 +130,18 @@ class CountingFileSystem : public ForwardingFileSystem {
   }
 };
 
+// Reports a chosen free space for every path, or fails the question.
+class FreeSpaceFileSystem : public ForwardingFileSystem {
+ public:
+  using ForwardingFileSystem::ForwardingFileSystem;
+
+  std::uint64_t freeBytes = 0;
+  bool failFreeSpace = false;
+
+  IoResult FreeSpace(const std::string& path, std::uint64_t& bytes) override {
+    bytes = failFreeSpace ? 0 : freeBytes;
+    return failFreeSpace ? IoFail(DosError::PathNotFound, path) : IoOk();
+  }
+};
+
 #endif  // VARNO_TESTS_SUPPORT_FAULTFILESYSTEMS_H_
