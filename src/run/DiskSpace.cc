@@ -38,7 +38,7 @@ SpaceCheck CheckSpace(RunContext& ctx, const std::string& name, FileHandle handl
                : static_cast<std::int64_t>(available);
   }
   std::int32_t maxKB = ctx.settings.maxPacketKB > 0 ? ctx.settings.maxPacketKB : kDefaultMaxPacketKB;
-  std::int64_t messageSize = ctx.space.currentMessageSize;
+  std::int64_t messageSize = ctx.message.packedSize;
   // Written so that a free space near the top of int64 cannot overflow.
   bool spaceOk = free >= 0 && free - messageSize - kDiskSpaceMargin > 2 * check.size;
   bool sizeOk = check.size <= std::int64_t{maxKB} * 1024;

@@ -12,7 +12,7 @@ inline constexpr std::int32_t kDefaultMaxPacketKB = 360;
 // Opens `name` for reading and writing at its start, creating it empty when
 // it is missing and never truncating it, after checking that its disk keeps
 // the margin free behind the message in hand (free space less
-// currentMessageSize less twice the file's size must exceed the margin) and
+// the packed size of the message in hand less twice the file's size must exceed the margin) and
 // that the file is at most MaxPacketKB * 1024 bytes. When a check fails it
 // closes the file (deleting it if empty) and, once, sends the waiting packets
 // through ctx.roomMaker (only with NP, EP or PF on), then checks again. A

@@ -17,9 +17,6 @@ class RoomMaker {
 
 // Run state of the disk-space guard.
 struct DiskSpaceState {
-  // Length of the text of the message being handled plus one; set by the
-  // readers of packets and message files.
-  std::uint16_t currentMessageSize = 0;
   bool freeingUp = false;  // a free-up is running: nested guards only check
 };
 
