@@ -3,13 +3,13 @@
 #include <vector>
 
 #include "foundation/FileHelpers.h"
-#include "foundation/LittleEndian.h"
 #include "foundation/Termination.h"
+#include "hudson/HudsonRecords.h"
 #include "run/Log.h"
 
 namespace {
 
-constexpr std::int64_t kEntryBytes = 2;
+constexpr std::int64_t kEntryBytes = kExportIndexBytes;
 
 void ReadFully(FileSystem& files, FileHandle handle, std::int64_t offset, std::vector<std::uint8_t>& bytes) {
   RequireIo(files.Seek(handle, offset));
@@ -52,7 +52,9 @@ bool WalkIndexFile(RunContext& ctx, const std::string& name, std::int32_t header
       ReadFully(files, handle, offset, bytes);
       if (bytes.empty()) break;
       for (std::size_t i = 0; i + kEntryBytes <= bytes.size(); i += kEntryBytes) {
-        std::int32_t record = GetInt16Le(bytes.data() + i);
+        std::int16_t entry = 0;
+        DecodeExportIndexEntry(std::span(bytes).subspan(i, kEntryBytes), entry);
+        std::int32_t record = entry;
         bool waiting = record >= 0 && record < headerCount && exportIfWaiting(record, false);
         if (!waiting) {
           allWaiting = false;
