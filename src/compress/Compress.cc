@@ -69,6 +69,9 @@ int OpenSignatureFiles(CompressRun& run) {
   bool created = false;
   try {
     CreateKeyedFile(run.engine, run.newFile, kNewSignatureFileName, kSignatureKeyLength, false);
+    // Nothing reads the new file before it is complete, and a run that dies
+    // leaves the old one in place: no journal needed.
+    WriteKeyedFileDirectly(run.newFile);
     created = run.engine.ok;
   } catch (const RunTermination&) {
   }

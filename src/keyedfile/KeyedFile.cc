@@ -19,15 +19,11 @@ void ResetFile(KeyedFileEngine& engine, KeyedFile& file, const std::string& name
   file.recordSize = RecordSizeFor(keyLength);
 }
 
-void WriteHeader(KeyedFile& file, bool raw) {
+void WriteHeader(KeyedFile& file) {
   KeyedFileEngine& engine = *file.engine;
   std::fill(engine.scratch.begin(), engine.scratch.end(), std::uint8_t{0});
   EncodeKeyedFileHeader(file.header, engine.scratch);
-  if (raw) {
-    WriteRawRecord(file, 0, engine.scratch);
-  } else {
-    WriteRecord(file, 0, engine.scratch);
-  }
+  WriteRawRecord(file, 0, engine.scratch);
 }
 
 // Stops an open or create with an engine error, closing the file first so
@@ -41,26 +37,25 @@ void WriteHeader(KeyedFile& file, bool raw) {
 }
 
 void Commit(KeyedFile& file) {
-  KeyedFileEngine& engine = *file.engine;
-  if (file.changed) {
-    file.header.root = file.currentRoot;
-    WriteCommitToJournal(file);
-    FlushPages(file, false);
-    WriteHeader(file, false);
-    CheckKeyedIo(engine, engine.files->CommitFile(file.handle));
-    StartJournalCycle(file);
-    file.changed = false;
+  if (!file.changed) return;
+  file.header.root = file.currentRoot;
+  FlushPages(file, false);
+  if (file.direct) {
+    WriteHeader(file);
   } else {
-    CheckKeyedIo(engine, engine.files->CommitFile(file.handle));
+    WriteCommitToJournal(file);
+    if (file.journal.length > kCheckpointJournalBytes) CheckpointJournal(file, false);
   }
+  file.changed = false;
 }
 
 }  // namespace
 
-void InitKeyedFiles(KeyedFileEngine& engine, FileSystem& files) {
+void InitKeyedFiles(KeyedFileEngine& engine, FileSystem& files, int pageBuffers) {
   engine = KeyedFileEngine{};
   engine.files = &files;
   if (AvailableMemoryBytes() < kPageStackMemoryBytes) FailKeyedFile(engine, kPageStackMemoryError);
+  InitPageStack(engine, pageBuffers);
 }
 
 void CreateKeyedFile(KeyedFileEngine& engine, KeyedFile& file, const std::string& name,
@@ -72,12 +67,17 @@ void CreateKeyedFile(KeyedFileEngine& engine, KeyedFile& file, const std::string
     FailKeyedFile(engine, kKeyTooLongError);
   }
   ResetFile(engine, file, name, keyLength, allowDuplicates);
-  // A journal of the file being replaced would be rolled back onto the new one.
+  // A journal of the file being replaced would be replayed onto the new one.
   DiscardJournal(engine, name);
   CheckKeyedIo(engine, engine.files->CreateFile(name, file.handle));
   file.header = KeyedFileHeader{};
   file.header.recordSize = static_cast<std::uint16_t>(file.recordSize);
-  GuardKeyedFile(file, [&] { WriteHeader(file, true); });
+  GuardKeyedFile(file, [&] {
+    WriteHeader(file);
+    // A power loss must not leave a file without its header, which no later
+    // run could open.
+    CheckKeyedIo(engine, engine.files->ForceWrittenFiles());
+  });
   file.fileLength = 1;
   StartJournalCycle(file);
   engine.errorCode = 0;
@@ -88,6 +88,7 @@ bool OpenKeyedFile(KeyedFileEngine& engine, KeyedFile& file, const std::string& 
                    int keyLength, bool allowDuplicates) {
   const int sizedKeyLength = std::clamp(keyLength, 0, kMaxKeyLen);
   ResetFile(engine, file, name, sizedKeyLength, allowDuplicates);
+  engine.refusal.clear();
   const IoResult opened = engine.files->OpenFile(name, OpenMode::ReadWrite, file.handle);
   engine.errorCode = static_cast<std::uint16_t>(opened.error);
   engine.ok = opened.ok();
@@ -112,6 +113,9 @@ bool OpenKeyedFile(KeyedFileEngine& engine, KeyedFile& file, const std::string& 
     CheckKeyedIo(engine, engine.files->FileSize(file.handle, size));
     file.fileLength = static_cast<std::int32_t>(
         std::min<std::int64_t>(size / static_cast<std::int64_t>(file.recordSize), INT32_MAX));
+    // Carried on, a root or free list outside the file would cut the file
+    // to its header or grow it without end.
+    if (!HeaderFitsLength(file.header, file.fileLength)) FailOpen(file, kDamagedFileError);
   });
   file.currentRoot = file.header.root;
   file.depth = 0;
@@ -136,12 +140,13 @@ void CloseKeyedFile(KeyedFile& file) {
   }
   GuardKeyedFile(file, [&] {
     Commit(file);
-    FlushPages(file, true);
+    if (!file.direct) CheckpointJournal(file, true);
+    DropPages(file);
     const IoResult closed = files.CloseFile(file.handle);
     file.handle = kNoFile;
     CheckKeyedIo(engine, closed);
     // The file must be on the disk before the journal that could redo its
-    // last commit goes away.
+    // last commits goes away.
     CheckKeyedIo(engine, files.ForceWrittenFiles());
     CloseJournal(file, false);
   });
@@ -157,7 +162,13 @@ void CheckpointKeyedFile(KeyedFile& file) {
   if (file.handle == kNoFile || file.engine == nullptr) return;
   GuardKeyedFile(file, [&] {
     Commit(file);
-    CheckKeyedIo(*file.engine, file.engine->files->ForceWrittenFiles());
+    if (file.direct) {
+      CheckKeyedIo(*file.engine, file.engine->files->ForceWrittenFiles());
+    } else {
+      CheckpointJournal(file, false);
+    }
   });
   file.engine->ok = true;
 }
+
+void WriteKeyedFileDirectly(KeyedFile& file) { file.direct = true; }

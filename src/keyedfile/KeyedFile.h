@@ -12,17 +12,21 @@
 // errorCode - 751 (1002 -> 251, 1004 -> 253, 1005 -> 254). The only failure
 // reported rather than thrown is an open the operating system refuses.
 //
-// Crash safety: a commit is all or nothing against a killed process. A
-// journal beside the file, named file name + "-journal" (KeyedFileJournal.h),
-// holds the images that undo whatever was written since the last commit and,
-// from its commit point on, those that complete a commit; the next open or
-// create of the file recovers from a journal it finds. CloseKeyedFile
-// deletes it.
+// Crash safety: a write-ahead journal beside the file, named file name +
+// "-journal" (KeyedFileJournal.h). A commit appends the new images of the
+// pages it changed and the header to the journal in one write and leaves the
+// file itself alone; reads take a page's newest image from the journal. A
+// checkpoint forces the journal, writes the newest images into the file,
+// forces it and empties the journal: then nothing committed depends on
+// unforced writes. The next open recovers from a journal it finds: a killed
+// process loses nothing committed, a power loss at most what came after the
+// last checkpoint. The file's format is unchanged.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "keyedfile/KeyedFileHeader.h"
@@ -32,6 +36,9 @@ inline constexpr int kMaxKeyLen = 12;
 inline constexpr int kPageItems = 50;     // most items in a page
 inline constexpr int kMinPageItems = 25;  // fewest, except in the root
 inline constexpr int kPageStackSize = 5;
+// The page stack is only a cache: a larger one keeps the upper levels of a
+// large tree in memory. 2048 buffers take about 2.2 MB.
+inline constexpr int kPageCacheBuffers = 2048;
 
 // Each level of a tree multiplies its keys by at least 26, so 2^31 records
 // never need more than 8 levels; a deeper path means a cycle in a broken file.
@@ -43,6 +50,9 @@ inline constexpr std::uint16_t kKeyTooLongError = 1002;         // exit code 251
 inline constexpr std::uint16_t kRecordSizeMismatchError = 1004;  // exit code 253
 inline constexpr std::uint16_t kPageStackMemoryError = 1005;     // exit code 254
 inline constexpr std::uint16_t kRangeCheckError = 201;  // page count above 50, tree too deep
+// A damaged file or journal found at open (header fields outside the file, a
+// journal that cannot be trusted) stops with the same code.
+inline constexpr std::uint16_t kDamagedFileError = kRangeCheckError;
 inline constexpr std::uint64_t kPageStackMemoryBytes = 6394;
 
 // The record size of a file with key length k: 5 + 50 * (k + 9).
@@ -68,30 +78,32 @@ struct KeyedFileEngine {
   FileSystem* files = nullptr;
   bool ok = true;
   std::uint16_t errorCode = 0;
-  std::array<PageBuffer, kPageStackSize> buffers{};
-  // Buffer indexes, least recently used first.
-  std::array<int, kPageStackSize> order{0, 1, 2, 3, 4};
+  std::vector<PageBuffer> buffers;
+  // Least recently used order: a doubly linked list of buffer indexes.
+  std::vector<int> newer, older;
+  int leastRecent = -1;
+  int mostRecent = -1;
   // Header and free-list links; sized for the largest record.
   std::array<std::uint8_t, kPageImageBytes> scratch{};
+  // Why the last open refused a journal (empty if it did not).
+  std::string refusal;
 };
 
-// The journal of an open file: what undoes everything written to the file
-// since its last commit, until the next commit completes it.
+// The write-ahead journal of an open file, for the current cycle (from one
+// checkpoint to the next).
 struct KeyedFileJournal {
   std::string name;
-  FileHandle handle = kNoFile;  // open from first use until the file closes
-  std::uint32_t salt = 0;       // distinguishes this journal's entries
-  std::int32_t committedLength = 0;  // records in the file at the last commit
-  KeyedFileHeader committedHeader;
-  bool exists = false;     // this run created the journal file
-  bool started = false;    // this cycle's journal header is in the file
-  // Records below committedLength whose before-image is captured since the
-  // last commit: a bit per record, and the list of set bits to clear them.
-  std::vector<std::uint64_t> captured;
-  std::vector<std::int32_t> capturedRecords;
-  // What the journal file still lacks: the header (while not started) and
-  // the entries captured since the last journal write.
+  FileHandle handle = kNoFile;  // open from the first commit until the file closes
+  std::uint32_t salt = 0;       // new for every cycle
+  std::uint32_t sequence = 0;   // commits in this cycle
+  std::int64_t length = 0;      // bytes of this cycle in the journal file
+  bool exists = false;          // this run created the journal file
+  // Record -> offset of its newest image in the journal file, and in `pending`.
+  std::unordered_map<std::int32_t, std::int64_t> images;
+  std::unordered_map<std::int32_t, std::size_t> pendingImages;
+  // Entries not yet written; they go to the journal at offset `length`.
   std::vector<std::uint8_t> pending;
+  std::uint32_t transactionImages = 0;  // image entries since the last commit entry
 };
 
 // One level of the current position: a page and an item index 0 to count
@@ -116,15 +128,21 @@ struct KeyedFile {
   int depth = 0;                 // 0: no current position
   std::array<PathEntry, kMaxTreeDepth + 1> path{};  // path[1..depth]
   KeyedFileJournal journal;
+  // Written in place without a journal: for a file built from nothing and
+  // thrown away if the run dies (the new file of compress).
+  bool direct = false;
+  std::unordered_map<std::int32_t, int> cached;  // page -> buffer index
+  std::vector<int> dirtyBuffers;                 // may hold stale indexes
   bool changed = false;  // something to write since the last commit
   // An operation was cut short by a fatal error: the pages may be half
-  // changed, so closing must not write them; the journal undoes the rest.
+  // changed, so closing must not write them; the journal keeps the commits.
   bool failed = false;
 };
 
-// Sets up the engine: ok true, errorCode 0, an empty page stack. Ends the run
-// with code 254 if less than 6394 bytes of memory are available.
-void InitKeyedFiles(KeyedFileEngine& engine, FileSystem& files);
+// Sets up the engine: ok true, errorCode 0, an empty page stack of
+// `pageBuffers` buffers (at least 5). Ends the run with code 254 if less than
+// 6394 bytes of memory are available.
+void InitKeyedFiles(KeyedFileEngine& engine, FileSystem& files, int pageBuffers = kPageCacheBuffers);
 
 // Creates (or truncates) the file with the record size for keyLength and an
 // empty tree; any journal left beside it is discarded. Code 251 if keyLength
@@ -133,7 +151,10 @@ void CreateKeyedFile(KeyedFileEngine& engine, KeyedFile& file, const std::string
                      int keyLength, bool allowDuplicates);
 
 // Opens an existing file, first recovering from a journal left by a killed
-// run.
+// run. A journal that cannot be trusted (damaged with valid entries after the
+// damage, impossible lengths) is refused: both files stay as they are,
+// engine.refusal says why and the open stops with code 201, as does a header
+// whose root or free list lies outside the file.
 // Returns false (ok false, errorCode the DOS error) if the operating system
 // refuses the open, so that the caller can create the file instead. Code 251
 // if keyLength is above 12, 253 if the file's record size differs from the
@@ -141,21 +162,23 @@ void CreateKeyedFile(KeyedFileEngine& engine, KeyedFile& file, const std::string
 bool OpenKeyedFile(KeyedFileEngine& engine, KeyedFile& file, const std::string& name,
                    int keyLength, bool allowDuplicates);
 
-// Writes the dirty pages and the header, closes the file, deletes its journal
-// and forces the files written so far to the disk. A file whose last
+// Commits, checkpoints, closes the file and deletes its journal, forcing
+// the file to the disk before and the directory after. A file whose last
 // operation ended the run is closed without writing: its journal stays, and
 // the next open returns it to its last commit. Harmless on a file that is
 // not open.
 void CloseKeyedFile(KeyedFile& file);
 
 // Makes the file's current contents the state a later open finds, even after
-// a killed process: the journal, then the dirty pages and the header are
-// handed to the operating system. Does not force them to the disk.
+// a killed process: the changed pages and the header go to the journal in one
+// write. Forces nothing, except for the checkpoint that follows once the
+// journal passes a few megabytes.
 void CommitKeyedFile(KeyedFile& file);
 
-// Makes everything committed so far safe against a power loss: the file and
-// its journal are forced to the disk. The run calls it at each of its
-// forcings (once per packet while tossing).
+// Commits and makes everything committed safe against a power loss: forces
+// the journal, writes the newest images into the file, forces it and empties
+// the journal. The run calls it at each of its forcings (once per packet
+// while tossing).
 void CheckpointKeyedFile(KeyedFile& file);
 
 // Clears the current position: the next StepNext yields the first key.
@@ -180,6 +203,10 @@ bool InsertKey(KeyedFile& file, std::int32_t& value, std::string& key);
 // Removes the item equal to the key (with duplicates, also to the value);
 // value = the removed item's value. Clears the current position.
 bool RemoveKey(KeyedFile& file, std::int32_t& value, std::string& key);
+
+// Builds the file in place, without a journal, until it is closed: for a new
+// file that nobody reads before it is complete. Call right after the create.
+void WriteKeyedFileDirectly(KeyedFile& file);
 
 // The error check: throws RunTermination if engine.errorCode is not 0.
 void CheckKeyedFileError(KeyedFileEngine& engine);

@@ -5,34 +5,167 @@
 #include <vector>
 
 #include "foundation/LittleEndian.h"
-#include "keyedfile/KeyedFilePage.h"
 #include "keyedfile/KeyedFileRecords.h"
 
 namespace {
 
-constexpr std::uint8_t kMagic[4] = {'V', 'K', 'J', '1'};
-constexpr std::size_t kSaltOffset = 4;
-constexpr std::size_t kRecordSizeOffset = 8;
-constexpr std::size_t kCommittedLengthOffset = 12;
-constexpr std::size_t kCommittedHeaderOffset = 16;
-constexpr std::size_t kHeaderChecksumOffset = 32;
-static_assert(kCommittedHeaderOffset + kKeyedFileHeaderBytes + 2 == kHeaderChecksumOffset);
-static_assert(kHeaderChecksumOffset + 4 == kJournalHeaderBytes);
+constexpr std::uint8_t kMagic[4] = {'V', 'K', 'J', '2'};
+constexpr std::uint8_t kLegacyMagic[4] = {'V', 'K', 'J', '1'};
+constexpr std::size_t kHeaderBytes = 16;
+constexpr std::uint32_t kImage = 1;
+constexpr std::uint32_t kCommit = 2;
+constexpr std::size_t kImageHead = 12;  // kind, salt, record
+constexpr std::size_t kCommitBytes = 40;
+constexpr std::size_t kCommitSequence = 8;
+constexpr std::size_t kCommitLength = 12;
+constexpr std::size_t kCommitHeader = 16;
+constexpr std::size_t kCommitCount = 32;
+static_assert(kCommitHeader + kKeyedFileHeaderBytes + 2 == kCommitCount);
 
-constexpr std::uint32_t kUndo = 1;
-constexpr std::uint32_t kRedo = 2;
-constexpr std::uint32_t kCommit = 3;
-constexpr std::size_t kCommitLengthOffset = 4;
-constexpr std::size_t kCommitHeaderOffset = 8;
-constexpr std::size_t kCommitChecksumOffset = 24;
-constexpr std::size_t kCommitEntryBytes = 28;
-static_assert(kCommitHeaderOffset + kKeyedFileHeaderBytes + 2 == kCommitChecksumOffset);
+std::size_t ImageEntryBytes(std::size_t recordSize) { return recordSize + 16; }
 
-std::size_t ImageEntryBytes(std::size_t recordSize) { return recordSize + 12; }
+std::string JournalName(const std::string& fileName) { return fileName + kJournalSuffix; }
 
-// Detects a torn or stale entry, not an attacker: a multiplicative hash, a
-// word at a time, so that journaling a page costs well under a microsecond.
-std::uint32_t Checksum(std::uint32_t seed, const std::uint8_t* p, std::size_t n) {
+bool IsMissing(const IoResult& result) {
+  return result.error == DosError::FileNotFound || result.error == DosError::PathNotFound;
+}
+
+void EncodeHeader(const KeyedFile& file, std::uint8_t* p) {
+  std::memcpy(p, kMagic, sizeof kMagic);
+  PutUInt32Le(p + 4, file.journal.salt);
+  PutUInt32Le(p + 8, static_cast<std::uint32_t>(file.recordSize));
+  PutUInt32Le(p + 12, JournalChecksum(0, p, 12));
+}
+
+// Appends an entry of `bytes` to the pending bytes, kind and salt filled in;
+// Seal adds the checksum once the rest is in place.
+std::uint8_t* BeginEntry(KeyedFileJournal& journal, std::uint32_t kind, std::size_t bytes) {
+  const std::size_t at = journal.pending.size();
+  journal.pending.resize(at + bytes, 0);
+  std::uint8_t* entry = journal.pending.data() + at;
+  PutUInt32Le(entry, kind);
+  PutUInt32Le(entry + 4, journal.salt);
+  return entry;
+}
+
+void Seal(KeyedFileJournal& journal, std::size_t bytes) {
+  std::uint8_t* entry = journal.pending.data() + journal.pending.size() - bytes;
+  PutUInt32Le(entry + bytes - 4, JournalChecksum(journal.salt, entry, bytes - 4));
+}
+
+void WritePending(KeyedFile& file) {
+  KeyedFileEngine& engine = *file.engine;
+  FileSystem& files = *engine.files;
+  KeyedFileJournal& journal = file.journal;
+  if (journal.pending.empty()) return;
+  if (journal.handle == kNoFile) {
+    journal.name = JournalName(file.name);
+    CheckKeyedIo(engine, files.CreateFile(journal.name, journal.handle));
+    journal.exists = true;
+  }
+  if (journal.length == 0) EncodeHeader(file, journal.pending.data());
+  CheckKeyedIo(engine, files.Seek(journal.handle, journal.length));
+  CheckKeyedIo(engine, files.WriteBytes(journal.handle, journal.pending));
+  CheckKeyedIo(engine, files.CommitFile(journal.handle));
+  for (const auto& [record, at] : journal.pendingImages) {
+    journal.images[record] = journal.length + static_cast<std::int64_t>(at);
+  }
+  journal.length += static_cast<std::int64_t>(journal.pending.size());
+  journal.pending.clear();
+  journal.pendingImages.clear();
+}
+
+// The entry at `at` if it is whole and belongs to the cycle of `salt`: its
+// size, else 0.
+std::size_t EntryAt(const std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t salt,
+                    std::size_t recordSize) {
+  if (bytes.size() - at < 8) return 0;
+  const std::uint8_t* p = bytes.data() + at;
+  const std::uint32_t kind = GetUInt32Le(p);
+  if ((kind != kImage && kind != kCommit) || GetUInt32Le(p + 4) != salt) return 0;
+  const std::size_t size = kind == kImage ? ImageEntryBytes(recordSize) : kCommitBytes;
+  if (bytes.size() - at < size) return 0;
+  return GetUInt32Le(p + size - 4) == JournalChecksum(salt, p, size - 4) ? size : 0;
+}
+
+std::int64_t RecordsInFile(KeyedFile& file, std::size_t recordSize) {
+  std::int64_t size = 0;
+  CheckKeyedIo(*file.engine, file.engine->files->FileSize(file.handle, size));
+  return size / static_cast<std::int64_t>(recordSize);
+}
+
+void RecoverFrom(KeyedFile& file, FileHandle handle, const std::string& name,
+                 const std::vector<std::uint8_t>& bytes) {
+  KeyedFileEngine& engine = *file.engine;
+  const std::uint32_t salt = GetUInt32Le(bytes.data() + 4);
+  const std::uint32_t recordSize = GetUInt32Le(bytes.data() + 8);
+  // A journal of a different file (one put in place by hand) must not
+  // touch this one: the record size never changes during a file's life.
+  std::uint8_t present[kKeyedFileHeaderBytes];
+  std::size_t got = 0;
+  CheckKeyedIo(engine, engine.files->Seek(file.handle, 0));
+  CheckKeyedIo(engine, engine.files->ReadBytes(file.handle, present, got));
+  if (got != kKeyedFileHeaderBytes || GetUInt16Le(present + 12) != recordSize) {
+    FinishRecovery(file, handle, name, {}, nullptr, 0);
+    return;
+  }
+  const std::int64_t physical = RecordsInFile(file, recordSize);
+
+  std::vector<RecoveredImage> committed, transaction;
+  const std::uint8_t* header = nullptr;
+  std::int32_t length = 0;
+  std::uint32_t sequence = 0;
+  std::int64_t imagesSeen = 0;
+  std::size_t at = kHeaderBytes;
+  for (std::size_t size; at < bytes.size() && (size = EntryAt(bytes, at, salt, recordSize)) != 0; at += size) {
+    const std::uint8_t* p = bytes.data() + at;
+    if (GetUInt32Le(p) == kImage) {
+      transaction.push_back({GetInt32Le(p + 8), p + kImageHead});
+      ++imagesSeen;
+      continue;
+    }
+    const std::int32_t newLength = GetInt32Le(p + kCommitLength);
+    KeyedFileHeader newHeader;
+    DecodeKeyedFileHeader(std::span(p + kCommitHeader, kKeyedFileHeaderBytes), newHeader);
+    if (GetUInt32Le(p + kCommitSequence) != sequence + 1 ||
+        GetUInt32Le(p + kCommitCount) != transaction.size()) {
+      RefuseJournal(file, handle, "a commit entry out of order in " + name);
+    }
+    // Every record past the file's end comes into being through an image.
+    if (newLength < 1 || newLength > physical + imagesSeen || newHeader.recordSize != recordSize ||
+        !HeaderFitsLength(newHeader, newLength) ||
+        std::any_of(transaction.begin(), transaction.end(),
+                    [&](const RecoveredImage& i) { return i.record < 1 || i.record >= newLength; })) {
+      RefuseJournal(file, handle, "impossible lengths in " + name);
+    }
+    committed.insert(committed.end(), transaction.begin(), transaction.end());
+    transaction.clear();
+    header = p + kCommitHeader;
+    length = newLength;
+    ++sequence;
+  }
+  // Entries that fail stop the replay only as a torn tail: a write that never
+  // reached the disk leaves zeros, one cut short leaves nothing valid behind.
+  const bool hole = bytes.size() - at < 8 || GetUInt32Le(bytes.data() + at) == 0 ||
+                    GetUInt32Le(bytes.data() + at + 4) == 0;
+  if (at < bytes.size() && !hole) {
+    for (std::size_t later = at + 1; later + 8 <= bytes.size(); ++later) {
+      if (EntryAt(bytes, later, salt, recordSize) != 0) {
+        RefuseJournal(file, handle, "a damaged entry with valid entries after it in " + name);
+      }
+    }
+  }
+  const std::size_t keyedRecordSize = file.recordSize;
+  file.recordSize = recordSize;
+  FinishRecovery(file, handle, name, std::move(committed), header, length);
+  file.recordSize = keyedRecordSize;
+}
+
+}  // namespace
+
+std::uint32_t JournalChecksum(std::uint32_t seed, const std::uint8_t* p, std::size_t n) {
+  // A multiplicative hash, a word at a time, so that journaling a page costs
+  // well under a microsecond.
   std::uint64_t h = 0x9E3779B97F4A7C15ull ^ seed;
   std::size_t i = 0;
   for (; i + 8 <= n; i += 8) {
@@ -50,152 +183,122 @@ std::uint32_t Checksum(std::uint32_t seed, const std::uint8_t* p, std::size_t n)
   return static_cast<std::uint32_t>(h);
 }
 
-std::string JournalName(const std::string& fileName) { return fileName + kJournalSuffix; }
-
-bool IsMissing(const IoResult& result) {
-  return result.error == DosError::FileNotFound || result.error == DosError::PathNotFound;
+bool HeaderFitsLength(const KeyedFileHeader& header, std::int64_t length) {
+  const bool rootFits = header.root == 0 || (header.root >= 1 && header.root < length);
+  const bool freeFits = header.freeHead == -1 || (header.freeHead >= 1 && header.freeHead < length);
+  return rootFits && freeFits && header.freeCount >= 0 && header.freeCount < length;
 }
 
-void EncodeJournalHeader(const KeyedFile& file, std::uint8_t* p) {
-  const KeyedFileJournal& journal = file.journal;
-  std::memset(p, 0, kJournalHeaderBytes);
-  std::memcpy(p, kMagic, sizeof kMagic);
-  PutUInt32Le(p + kSaltOffset, journal.salt);
-  PutUInt32Le(p + kRecordSizeOffset, static_cast<std::uint32_t>(file.recordSize));
-  PutInt32Le(p + kCommittedLengthOffset, journal.committedLength);
-  EncodeKeyedFileHeader(journal.committedHeader, std::span(p + kCommittedHeaderOffset, kKeyedFileHeaderBytes));
-  PutUInt32Le(p + kHeaderChecksumOffset, Checksum(0, p, kHeaderChecksumOffset));
+void RefuseJournal(KeyedFile& file, FileHandle journal, const std::string& why) {
+  KeyedFileEngine& engine = *file.engine;
+  engine.files->CloseFile(journal);
+  engine.refusal = why;
+  engine.files->CloseFile(file.handle);
+  file.handle = kNoFile;
+  FailKeyedFile(engine, kDamagedFileError);
 }
 
-// Appends an image entry to the pending bytes and returns where its image
-// goes; SealEntry adds the checksum once the image is in place.
-std::uint8_t* BeginImageEntry(KeyedFile& file, std::uint32_t kind, std::int32_t record) {
-  KeyedFileJournal& journal = file.journal;
-  const std::size_t at = journal.pending.size();
-  journal.pending.resize(at + ImageEntryBytes(file.recordSize));
-  PutUInt32Le(journal.pending.data() + at, kind);
-  PutInt32Le(journal.pending.data() + at + 4, record);
-  return journal.pending.data() + at + 8;
-}
-
-void SealEntry(KeyedFile& file, std::size_t entryBytes) {
-  KeyedFileJournal& journal = file.journal;
-  std::uint8_t* entry = journal.pending.data() + journal.pending.size() - entryBytes;
-  PutUInt32Le(entry + entryBytes - 4, Checksum(journal.salt, entry, entryBytes - 4));
-}
-
-std::uint8_t* BeginUndoEntry(KeyedFile& file, std::int32_t record) {
-  KeyedFileJournal& journal = file.journal;
-  journal.captured[static_cast<std::size_t>(record) / 64] |= std::uint64_t{1} << (record % 64);
-  journal.capturedRecords.push_back(record);
-  return BeginImageEntry(file, kUndo, record);
-}
-
-void WritePending(KeyedFile& file) {
+void FinishRecovery(KeyedFile& file, FileHandle journal, const std::string& journalName,
+                    std::vector<RecoveredImage> images, const std::uint8_t* header,
+                    std::int32_t length) {
   KeyedFileEngine& engine = *file.engine;
   FileSystem& files = *engine.files;
-  KeyedFileJournal& journal = file.journal;
-  if (journal.pending.empty()) return;
-  if (journal.handle == kNoFile) {
-    journal.name = JournalName(file.name);
-    CheckKeyedIo(engine, files.CreateFile(journal.name, journal.handle));
-    journal.exists = true;
-  } else if (!journal.started) {
-    CheckKeyedIo(engine, files.Seek(journal.handle, 0));
+  if (header != nullptr) {
+    std::stable_sort(images.begin(), images.end(),
+                     [](const RecoveredImage& a, const RecoveredImage& b) { return a.record < b.record; });
+    for (std::size_t i = 0; i < images.size(); ++i) {
+      if (i + 1 < images.size() && images[i + 1].record == images[i].record) continue;
+      WriteRawRecord(file, images[i].record, std::span(images[i].image, file.recordSize));
+    }
+    std::vector<std::uint8_t> zeroed(file.recordSize, 0);
+    std::memcpy(zeroed.data(), header, kKeyedFileHeaderBytes);
+    WriteRawRecord(file, 0, zeroed);
+    CheckKeyedIo(engine, files.Seek(file.handle, static_cast<std::int64_t>(length) *
+                                                     static_cast<std::int64_t>(file.recordSize)));
+    CheckKeyedIo(engine, files.Truncate(file.handle));
+    // The file must be on the disk before the journal that could redo it goes.
+    CheckKeyedIo(engine, files.ForceWrittenFiles());
   }
-  if (!journal.started) EncodeJournalHeader(file, journal.pending.data());
-  CheckKeyedIo(engine, files.WriteBytes(journal.handle, journal.pending));
-  CheckKeyedIo(engine, files.CommitFile(journal.handle));
-  journal.pending.clear();
-  journal.started = true;
+  CheckKeyedIo(engine, files.CloseFile(journal));
+  CheckKeyedIo(engine, files.DeleteFile(journalName));
+  CheckKeyedIo(engine, files.ForceWrittenFiles());
 }
-
-// The entries of a journal, read one at a time after its header.
-struct JournalReader {
-  FileSystem& files;
-  KeyedFileEngine& engine;
-  FileHandle handle;
-  std::uint32_t salt;
-  std::size_t recordSize;
-  std::vector<std::uint8_t> entry;
-
-  // Reads the next entry into `entry`; false at the end or at an entry cut
-  // short or damaged.
-  bool Next(std::uint32_t& kind) {
-    entry.resize(ImageEntryBytes(recordSize));
-    std::size_t got = 0;
-    CheckKeyedIo(engine, files.ReadBytes(handle, std::span(entry).first(4), got));
-    if (got != 4) return false;
-    kind = GetUInt32Le(entry.data());
-    const std::size_t size = kind == kCommit ? kCommitEntryBytes : ImageEntryBytes(recordSize);
-    if (kind != kUndo && kind != kRedo && kind != kCommit) return false;
-    CheckKeyedIo(engine, files.ReadBytes(handle, std::span(entry).subspan(4, size - 4), got));
-    if (got != size - 4) return false;
-    entry.resize(size);
-    return GetUInt32Le(entry.data() + size - 4) == Checksum(salt, entry.data(), size - 4);
-  }
-};
-
-}  // namespace
 
 void StartJournalCycle(KeyedFile& file) {
   KeyedFileJournal& journal = file.journal;
-  for (std::int32_t record : journal.capturedRecords) {
-    journal.captured[static_cast<std::size_t>(record) / 64] &= ~(std::uint64_t{1} << (record % 64));
-  }
-  journal.capturedRecords.clear();
-  journal.committedLength = file.fileLength;
-  journal.committedHeader = file.header;
-  journal.captured.resize((static_cast<std::size_t>(file.fileLength) + 63) / 64, 0);
   journal.salt = journal.salt * 1103515245u + 12345u;
-  journal.started = false;
-  journal.pending.assign(kJournalHeaderBytes, 0);  // room for the header
+  if (journal.salt == 0) journal.salt = 1;  // zeros are a hole, never a cycle
+  journal.sequence = 0;
+  journal.length = 0;
+  journal.images.clear();
+  journal.pendingImages.clear();
+  journal.transactionImages = 0;
+  journal.pending.assign(kHeaderBytes, 0);  // room for the header
 }
 
-bool NeedsCapture(const KeyedFile& file, std::int32_t record) {
-  const KeyedFileJournal& journal = file.journal;
-  if (record < 1 || record >= journal.committedLength) return false;
-  return (journal.captured[static_cast<std::size_t>(record) / 64] >> (record % 64) & 1) == 0;
-}
-
-void CaptureRecord(KeyedFile& file, std::int32_t record, const std::uint8_t* image) {
-  std::memcpy(BeginUndoEntry(file, record), image, file.recordSize);
-  SealEntry(file, ImageEntryBytes(file.recordSize));
-}
-
-void CapturePage(KeyedFile& file, const PageBuffer& buffer) {
-  if (!NeedsCapture(file, buffer.page)) return;
-  CompactPage(buffer.image, file.keyLength, BeginUndoEntry(file, buffer.page));
-  SealEntry(file, ImageEntryBytes(file.recordSize));
-}
-
-void GuardRecordWrite(KeyedFile& file, std::int32_t record) {
+void AppendImage(KeyedFile& file, std::int32_t record, const std::uint8_t* image) {
   KeyedFileJournal& journal = file.journal;
-  if (NeedsCapture(file, record)) {
-    // Not in any buffer: take the committed image from the file itself.
-    std::uint8_t* image = BeginUndoEntry(file, record);
-    ReadRecord(file, record, std::span(image, file.recordSize));
-    SealEntry(file, ImageEntryBytes(file.recordSize));
+  const std::size_t bytes = ImageEntryBytes(file.recordSize);
+  if (journal.pending.size() + bytes > kSpillJournalBytes) WritePending(file);
+  std::uint8_t* entry = BeginEntry(journal, kImage, bytes);
+  PutInt32Le(entry + 8, record);
+  std::memcpy(entry + kImageHead, image, file.recordSize);
+  Seal(journal, bytes);
+  journal.pendingImages[record] = static_cast<std::size_t>(entry - journal.pending.data()) + kImageHead;
+  ++journal.transactionImages;
+}
+
+bool ReadJournalImage(KeyedFile& file, std::int32_t record, std::span<std::uint8_t> buffer) {
+  KeyedFileJournal& journal = file.journal;
+  if (auto it = journal.pendingImages.find(record); it != journal.pendingImages.end()) {
+    std::memcpy(buffer.data(), journal.pending.data() + it->second, file.recordSize);
+    return true;
   }
-  const bool covered = record >= journal.committedLength || journal.pending.empty();
-  if (!journal.started || !covered) WritePending(file);
+  auto it = journal.images.find(record);
+  if (it == journal.images.end()) return false;
+  KeyedFileEngine& engine = *file.engine;
+  CheckKeyedIo(engine, engine.files->Seek(journal.handle, it->second));
+  std::size_t got = 0;
+  CheckKeyedIo(engine, engine.files->ReadBytes(journal.handle, buffer.first(file.recordSize), got));
+  if (got != file.recordSize) FailKeyedFile(engine, static_cast<std::uint16_t>(DosError::ReadPastEnd));
+  return true;
 }
 
 void WriteCommitToJournal(KeyedFile& file) {
   KeyedFileJournal& journal = file.journal;
-  for (const PageBuffer& buffer : file.engine->buffers) {
-    if (buffer.owner != &file || !buffer.dirty) continue;
-    CompactPage(buffer.image, file.keyLength, BeginImageEntry(file, kRedo, buffer.page));
-    SealEntry(file, ImageEntryBytes(file.recordSize));
-  }
-  const std::size_t at = journal.pending.size();
-  journal.pending.resize(at + kCommitEntryBytes, 0);
-  std::uint8_t* entry = journal.pending.data() + at;
-  PutUInt32Le(entry, kCommit);
-  PutInt32Le(entry + kCommitLengthOffset, file.fileLength);
-  EncodeKeyedFileHeader(file.header, std::span(entry + kCommitHeaderOffset, kKeyedFileHeaderBytes));
-  SealEntry(file, kCommitEntryBytes);
+  std::uint8_t* entry = BeginEntry(journal, kCommit, kCommitBytes);
+  PutUInt32Le(entry + kCommitSequence, journal.sequence + 1);
+  PutInt32Le(entry + kCommitLength, file.fileLength);
+  EncodeKeyedFileHeader(file.header, std::span(entry + kCommitHeader, kKeyedFileHeaderBytes));
+  PutUInt32Le(entry + kCommitCount, journal.transactionImages);
+  Seal(journal, kCommitBytes);
   WritePending(file);
+  ++journal.sequence;
+  journal.transactionImages = 0;
+}
+
+void CheckpointJournal(KeyedFile& file, bool closing) {
+  KeyedFileEngine& engine = *file.engine;
+  FileSystem& files = *engine.files;
+  KeyedFileJournal& journal = file.journal;
+  if (journal.length == 0) return;  // nothing committed since the last checkpoint
+  CheckKeyedIo(engine, files.ForceWrittenFiles());
+  std::vector<std::pair<std::int32_t, std::int64_t>> images(journal.images.begin(), journal.images.end());
+  std::sort(images.begin(), images.end());
+  std::vector<std::uint8_t> image(file.recordSize);
+  for (const auto& [record, at] : images) {
+    ReadJournalImage(file, record, image);
+    WriteRawRecord(file, record, image);
+  }
+  std::fill(image.begin(), image.end(), std::uint8_t{0});
+  EncodeKeyedFileHeader(file.header, image);
+  WriteRawRecord(file, 0, image);
+  CheckKeyedIo(engine, files.ForceWrittenFiles());
+  if (closing) return;
+  CheckKeyedIo(engine, files.Seek(journal.handle, 0));
+  CheckKeyedIo(engine, files.Truncate(journal.handle));
+  CheckKeyedIo(engine, files.ForceWrittenFiles());
+  StartJournalCycle(file);
 }
 
 void RecoverJournal(KeyedFile& file) {
@@ -206,61 +309,25 @@ void RecoverJournal(KeyedFile& file) {
   const IoResult opened = files.OpenFile(name, OpenMode::Read, handle);
   if (IsMissing(opened)) return;
   CheckKeyedIo(engine, opened);
-
-  std::uint8_t header[kJournalHeaderBytes];
+  std::vector<std::uint8_t> bytes;
+  std::int64_t size = 0;
+  CheckKeyedIo(engine, files.FileSize(handle, size));
+  bytes.resize(static_cast<std::size_t>(size));
   std::size_t got = 0;
-  CheckKeyedIo(engine, files.ReadBytes(handle, header, got));
-  bool valid = got == kJournalHeaderBytes && std::memcmp(header, kMagic, sizeof kMagic) == 0 &&
-               GetUInt32Le(header + kHeaderChecksumOffset) == Checksum(0, header, kHeaderChecksumOffset);
-  const std::uint32_t recordSize = GetUInt32Le(header + kRecordSizeOffset);
-  const std::int32_t committedLength = GetInt32Le(header + kCommittedLengthOffset);
-  valid = valid && committedLength >= 1 && recordSize >= RecordSizeFor(0) &&
-          recordSize <= RecordSizeFor(kMaxKeyLen) && (recordSize - 5) % kPageItems == 0;
-  if (valid) {
-    // A journal of a different file (one put in place by hand) must not
-    // touch this one: the record size never changes during a file's life.
-    std::uint8_t present[kKeyedFileHeaderBytes];
-    CheckKeyedIo(engine, files.Seek(file.handle, 0));
-    CheckKeyedIo(engine, files.ReadBytes(file.handle, present, got));
-    valid = got == kKeyedFileHeaderBytes && GetUInt16Le(present + 12) == recordSize &&
-            GetUInt16Le(header + kCommittedHeaderOffset + 12) == recordSize;
+  CheckKeyedIo(engine, files.ReadBytes(handle, bytes, got));
+  bytes.resize(got);
+
+  const bool ours = bytes.size() >= kHeaderBytes && std::memcmp(bytes.data(), kMagic, 4) == 0 &&
+                    GetUInt32Le(bytes.data() + 12) == JournalChecksum(0, bytes.data(), 12);
+  if (ours) {
+    RecoverFrom(file, handle, name, bytes);
+  } else if (bytes.size() >= 4 && std::memcmp(bytes.data(), kLegacyMagic, 4) == 0) {
+    RecoverLegacyJournal(file, handle, name, bytes);
+  } else {
+    // Torn before its header was whole, or not a journal at all: nothing in
+    // it was ever committed.
+    FinishRecovery(file, handle, name, {}, nullptr, 0);
   }
-  if (valid) {
-    JournalReader reader{files, engine, handle, GetUInt32Le(header + kSaltOffset), recordSize, {}};
-    // First pass: did the cycle reach its commit entry?
-    bool committed = false;
-    std::int32_t finalLength = committedLength;
-    std::uint8_t finalHeader[kKeyedFileHeaderBytes];
-    std::memcpy(finalHeader, header + kCommittedHeaderOffset, kKeyedFileHeaderBytes);
-    for (std::uint32_t kind = 0; !committed && reader.Next(kind);) {
-      if (kind != kCommit) continue;
-      committed = true;
-      finalLength = GetInt32Le(reader.entry.data() + kCommitLengthOffset);
-      std::memcpy(finalHeader, reader.entry.data() + kCommitHeaderOffset, kKeyedFileHeaderBytes);
-    }
-    // Second pass: the redo images of a committed cycle, else the undo ones.
-    const std::uint32_t wanted = committed ? kRedo : kUndo;
-    const std::size_t keyedRecordSize = file.recordSize;
-    file.recordSize = recordSize;
-    CheckKeyedIo(engine, files.Seek(handle, kJournalHeaderBytes));
-    for (std::uint32_t kind = 0; reader.Next(kind) && kind != kCommit;) {
-      const std::int32_t record = GetInt32Le(reader.entry.data() + 4);
-      if (kind != wanted || record < 1 || record >= finalLength) continue;
-      WriteRawRecord(file, record, std::span(reader.entry).subspan(8, recordSize));
-    }
-    std::vector<std::uint8_t> zeroed(recordSize, 0);
-    std::memcpy(zeroed.data(), finalHeader, kKeyedFileHeaderBytes);
-    WriteRawRecord(file, 0, zeroed);
-    CheckKeyedIo(engine, files.Seek(file.handle, static_cast<std::int64_t>(finalLength) *
-                                                     static_cast<std::int64_t>(recordSize)));
-    CheckKeyedIo(engine, files.Truncate(file.handle));
-    CheckKeyedIo(engine, files.CommitFile(file.handle));
-    file.recordSize = keyedRecordSize;
-  }
-  // Only once the file is whole again may the journal go: a run killed
-  // during the recovery recovers again.
-  CheckKeyedIo(engine, files.CloseFile(handle));
-  CheckKeyedIo(engine, files.DeleteFile(name));
 }
 
 void DiscardJournal(KeyedFileEngine& engine, const std::string& fileName) {
@@ -280,5 +347,7 @@ void CloseJournal(KeyedFile& file, bool keep) {
   if (!keep && journal.exists) {
     journal.exists = false;
     DiscardJournal(engine, file.name);
+    // The journal's name must be gone from the disk too.
+    CheckKeyedIo(engine, files.ForceWrittenFiles());
   }
 }

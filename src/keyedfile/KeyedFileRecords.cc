@@ -48,9 +48,17 @@ void WriteRawRecord(KeyedFile& file, std::int32_t record, std::span<const std::u
   CheckKeyedIo(engine, files.WriteBytes(file.handle, bytes.first(file.recordSize)));
 }
 
+void ReadNewestRecord(KeyedFile& file, std::int32_t record, std::span<std::uint8_t> buffer) {
+  if (!file.direct && ReadJournalImage(file, record, buffer)) return;
+  ReadRecord(file, record, buffer);
+}
+
 void WriteRecord(KeyedFile& file, std::int32_t record, std::span<const std::uint8_t> bytes) {
-  GuardRecordWrite(file, record);
-  WriteRawRecord(file, record, bytes);
+  if (file.direct) {
+    WriteRawRecord(file, record, bytes);
+  } else {
+    AppendImage(file, record, bytes.data());
+  }
 }
 
 std::int32_t AllocateRecord(KeyedFile& file) {
@@ -67,8 +75,7 @@ std::int32_t AllocateRecord(KeyedFile& file) {
   if (record < 1 || record >= file.fileLength) {
     FailKeyedFile(engine, static_cast<std::uint16_t>(DosError::ReadPastEnd));
   }
-  ReadRecord(file, record, engine.scratch);
-  if (NeedsCapture(file, record)) CaptureRecord(file, record, engine.scratch.data());
+  ReadNewestRecord(file, record, engine.scratch);
   file.header.freeHead = GetInt32Le(engine.scratch.data());
   --file.header.freeCount;
   return record;
@@ -77,10 +84,9 @@ std::int32_t AllocateRecord(KeyedFile& file) {
 void ReleaseRecord(KeyedFile& file, std::int32_t record) {
   KeyedFileEngine& engine = *file.engine;
   file.changed = true;
-  GuardRecordWrite(file, record);
   std::fill(engine.scratch.begin(), engine.scratch.end(), std::uint8_t{0});
   PutInt32Le(engine.scratch.data(), file.header.freeHead);
-  WriteRawRecord(file, record, engine.scratch);
+  WriteRecord(file, record, engine.scratch);
   file.header.freeHead = record;
   ++file.header.freeCount;
 }

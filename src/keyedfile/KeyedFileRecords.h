@@ -16,13 +16,17 @@
 // Fails with the DOS error number of an I/O result that is not ok.
 void CheckKeyedIo(KeyedFileEngine& engine, const IoResult& result);
 
-// Reads record `record` (file.recordSize bytes) into `buffer`; 100 if the
-// file ends before the whole record.
+// Reads record `record` (file.recordSize bytes) from the file itself into
+// `buffer`; 100 if the file ends before the whole record.
 void ReadRecord(KeyedFile& file, std::int32_t record, std::span<std::uint8_t> buffer);
-// Writes one record as it is, without journaling: for records that no
-// commit has seen, and for the rollback itself.
+// The record as the tree sees it: its newest image in the journal, else the
+// file's.
+void ReadNewestRecord(KeyedFile& file, std::int32_t record, std::span<std::uint8_t> buffer);
+// Writes one record into the file itself: for a checkpoint, a recovery, and
+// files written directly.
 void WriteRawRecord(KeyedFile& file, std::int32_t record, std::span<const std::uint8_t> bytes);
-// Writes one record after making sure the journal can undo it.
+// Writes one record as part of the transaction: to the journal, or in place
+// for a file written directly.
 void WriteRecord(KeyedFile& file, std::int32_t record, std::span<const std::uint8_t> bytes);
 
 // A record number for a new page: the head of the free list, or a new record

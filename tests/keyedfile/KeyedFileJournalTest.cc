@@ -16,7 +16,7 @@ namespace {
 
 using Model = std::map<std::string, std::int32_t>;
 
-enum class Action { Insert, Remove, Commit, Close };
+enum class Action { Insert, Remove, Commit, Checkpoint, Close };
 struct Step {
   Action action;
   std::string key;
@@ -31,8 +31,9 @@ std::string RandomKey(std::mt19937& rng) {
   return key;
 }
 
-// A committed base file and three transactions on it: splits, merges,
-// evictions, free-list reuse and a root change all happen between commits.
+// A base file and three transactions on it, with a checkpoint after the
+// second: splits, merges, evictions (a page stack of five buffers),
+// free-list reuse and a root change all happen between commits.
 class KeyedFileJournalTest : public KeyedFileFixture, public ::testing::WithParamInterface<int> {
  protected:
   void SetUp() override {
@@ -73,6 +74,7 @@ class KeyedFileJournalTest : public KeyedFileFixture, public ::testing::WithPara
     };
     addTransaction(120, 60);  // leaves split and merge
     addTransaction(20, 340);  // the tree shrinks to its root
+    steps.push_back({Action::Checkpoint, ""});
     addTransaction(30, 0);    // which splits again
     steps.push_back({Action::Close, ""});
   }
@@ -84,7 +86,7 @@ class KeyedFileJournalTest : public KeyedFileFixture, public ::testing::WithPara
     changesAfterCommit.clear();
     KeyedFileEngine runEngine;
     KeyedFile runFile;
-    InitKeyedFiles(runEngine, fs);
+    InitKeyedFiles(runEngine, fs, kPageStackSize);
     ASSERT_TRUE(OpenKeyedFile(runEngine, runFile, Path("J.IDX"), keyLength, false));
     for (const Step& step : steps) {
       std::string key = step.key;
@@ -102,6 +104,9 @@ class KeyedFileJournalTest : public KeyedFileFixture, public ::testing::WithPara
           changesAfterCommit.push_back(fs.changes());
           ++commits;
           break;
+        case Action::Checkpoint:
+          CheckpointKeyedFile(runFile);
+          break;
         case Action::Close:
           CloseKeyedFile(runFile);
           break;
@@ -110,7 +115,7 @@ class KeyedFileJournalTest : public KeyedFileFixture, public ::testing::WithPara
   }
 
   // Runs the steps once without dying and notes, for each commit, the change
-  // that writes its commit entry to the journal: its commit point.
+  // that writes it to the journal: its commit point.
   void FindCommitPoints() {
     RestoreBase();
     PosixFileSystem posix;
@@ -126,6 +131,7 @@ class KeyedFileJournalTest : public KeyedFileFixture, public ::testing::WithPara
       commitPoints.push_back(at + 1);
     }
     lastChangeOfCommit = changesAfterCommit;
+    changesOfRun = recorder.changes();
   }
 
   // The commits whose commit entry reached the journal before change n.
@@ -160,6 +166,7 @@ class KeyedFileJournalTest : public KeyedFileFixture, public ::testing::WithPara
   std::vector<int> changesBeforeCommit, changesAfterCommit;
   std::vector<int> commitPoints;        // change numbers, one per commit
   std::vector<int> lastChangeOfCommit;  // change numbers, one per commit
+  int changesOfRun = 0;
 };
 
 TEST_P(KeyedFileJournalTest, KilledAtAnyChangeReopensAsTheLastCommit) {
@@ -188,7 +195,7 @@ TEST_P(KeyedFileJournalTest, KilledAtAnyChangeReopensAsTheLastCommit) {
                                          " after " + std::to_string(commits) + " commits returned");
       if (HasFailure()) return;
     }
-    EXPECT_GT(n, 100) << "the steps should take many changes";
+    EXPECT_GT(n, 15) << "the steps should take many changes";
   }
 }
 
@@ -199,8 +206,8 @@ TEST_P(KeyedFileJournalTest, RecoverySurvivesBeingKilledItself) {
     int killAt;
     std::size_t state;
   } kCases[] = {
-      {"second commit killed at its commit point: rolled back", commitPoints[1], 1},
-      {"second commit killed at its last change: rolled forward", lastChangeOfCommit[1], 2},
+      {"killed right after the second commit", lastChangeOfCommit[1] + 1, 2},
+      {"killed halfway through the checkpoint", lastChangeOfCommit[1] + 8, 2},
   };
   for (const auto& c : kCases) {
     RestoreBase();
@@ -209,7 +216,7 @@ TEST_P(KeyedFileJournalTest, RecoverySurvivesBeingKilledItself) {
       KillingFileSystem killer(victim, c.killAt);
       int commits = 0;
       EXPECT_THROW(Apply(killer, commits), ProcessKilled) << c.what;
-      ASSERT_EQ(1, commits) << c.what;
+      ASSERT_EQ(2, commits) << c.what;
     }
     const std::string killedFile = ReadFile("J.IDX");
     const std::string killedJournal = ReadFile("J.IDX-journal");
@@ -239,28 +246,52 @@ TEST_P(KeyedFileJournalTest, RecoverySurvivesBeingKilledItself) {
   }
 }
 
-TEST_P(KeyedFileJournalTest, FailedOperationIsUndoneAtTheNextOpen) {
-  for (int failAt : {1, 2, 3, 10, 40}) {
+TEST_P(KeyedFileJournalTest, FailedWriteLeavesTheLastCommit) {
+  // Every write of the run fails once: the commit, the checkpoint, the close.
+  CountingFileSystem counting(files);
+  RestoreBase();
+  {
+    KillingFileSystem passing(counting, 0);
+    int commits = 0;
+    Apply(passing, commits);
+  }
+  ASSERT_GT(counting.writes, 10);
+  for (int failAt = 1; failAt <= counting.writes; ++failAt) {
     RestoreBase();
     FailingWriteFileSystem failing(files, failAt);
     KeyedFileEngine runEngine;
     KeyedFile runFile;
-    InitKeyedFiles(runEngine, failing);
+    InitKeyedFiles(runEngine, failing, kPageStackSize);
     ASSERT_TRUE(OpenKeyedFile(runEngine, runFile, Path("J.IDX"), keyLength, false));
+    int commits = 0;
     const int code = TerminationOf([&] {
       for (const Step& step : steps) {
         std::string key = step.key;
         std::int32_t value = step.value;
         if (step.action == Action::Insert) InsertKey(runFile, value, key);
         if (step.action == Action::Remove) RemoveKey(runFile, value, key);
-        if (step.action != Action::Insert && step.action != Action::Remove) break;
+        if (step.action == Action::Commit) {
+          CommitKeyedFile(runFile);
+          ++commits;
+        }
+        if (step.action == Action::Checkpoint) CheckpointKeyedFile(runFile);
+        if (step.action == Action::Close) CloseKeyedFile(runFile);
       }
-      CommitKeyedFile(runFile);
     });
     EXPECT_EQ(101, code) << "write " << failAt;
     // The exit procedure closes the file: nothing half done may reach it.
     EXPECT_EQ(0, TerminationOf([&] { CloseKeyedFile(runFile); })) << "write " << failAt;
-    ExpectState(states[0], "write " + std::to_string(failAt) + " failed");
+    // A commit that failed may still have reached the journal.
+    KeyedFileEngine checkEngine;
+    KeyedFile checkFile;
+    InitKeyedFiles(checkEngine, files);
+    ASSERT_TRUE(OpenKeyedFile(checkEngine, checkFile, Path("J.IDX"), keyLength, false));
+    const KeyedItems got = Stepped(checkFile);
+    CloseKeyedFile(checkFile);
+    const auto done = static_cast<std::size_t>(commits);
+    EXPECT_TRUE(got == ItemsOf(states[done]) || (done + 1 < states.size() && got == ItemsOf(states[done + 1])))
+        << "write " << failAt << " failed after " << commits << " commits";
+    EXPECT_EQ("", Tree("J.IDX", keyLength).fault) << "write " << failAt;
   }
 }
 
@@ -268,13 +299,13 @@ INSTANTIATE_TEST_SUITE_P(KeyLengths, KeyedFileJournalTest, ::testing::Values(12,
 
 class KeyedFileJournalFilesTest : public KeyedFileFixture {};
 
-TEST_F(KeyedFileJournalFilesTest, InsertAndCommitWritesJournalPageAndHeaderOnly) {
+TEST_F(KeyedFileJournalFilesTest, CommitIsOneJournalWrite) {
   CountingFileSystem counting(files);
   KeyedFileEngine counted;
   InitKeyedFiles(counted, counting);
   CreateKeyedFile(counted, file, Path("W.IDX"), 12, false);
   for (int i = 0; i < 2000; ++i) ASSERT_TRUE(Insert(file, std::to_string(100000 + 2 * i), i));
-  CommitKeyedFile(file);
+  CheckpointKeyedFile(file);
   ASSERT_GE(Tree("W.IDX", 12).height, 2);
 
   const struct {
@@ -283,8 +314,8 @@ TEST_F(KeyedFileJournalFilesTest, InsertAndCommitWritesJournalPageAndHeaderOnly)
     const char* key;
     std::int64_t writes;
   } kCases[] = {
-      {"insert into a page with room", true, "100001", 3},
-      {"remove from a page that keeps enough", false, "100001", 3},
+      {"insert into a page with room", true, "100001", 1},
+      {"remove from a page that keeps enough", false, "100001", 1},
       {"failed insert", true, "100002", 0},
       {"failed remove", false, "1", 0},
   };
@@ -332,7 +363,8 @@ TEST_F(KeyedFileJournalFilesTest, JournalsThatDoNotFitAreIgnored) {
   } kCases[] = {
       {"empty", ""},
       {"garbage", std::string(5000, 'x')},
-      {"cut inside its header", std::string("VKJ1\0\0\0", 7)},
+      {"cut inside its header", std::string("VKJ2\0\0\0", 7)},
+      {"cut inside the header of the earlier form", std::string("VKJ1\0\0\0", 7)},
       {"of a file with another record size", otherJournal},
   };
   for (const auto& c : kCases) {

@@ -141,7 +141,7 @@ class KeyedFileModelTest : public KeyedFileFixture, public ::testing::WithParamI
   }
 
   void ExpectFileMatchesModel(const std::string& when) {
-    CommitKeyedFile(file);
+    CheckpointKeyedFile(file);
     KeyedTreeReport tree = Tree("M.IDX", plan.keyLength, plan.duplicates);
     ASSERT_EQ("", tree.fault) << when;
     ASSERT_EQ(KeyedItems(model.begin(), model.end()), tree.items) << when;
@@ -157,6 +157,9 @@ class KeyedFileModelTest : public KeyedFileFixture, public ::testing::WithParamI
 };
 
 TEST_P(KeyedFileModelTest, RandomOperationsMatchTheModel) {
+  // Odd runs with the smallest page stack, so that pages keep being evicted
+  // before their commits; commits in between, checkpoints at each check.
+  InitKeyedFiles(engine, files, plan.seed % 2 == 1 ? kPageStackSize : kPageCacheBuffers);
   CreateKeyedFile(engine, file, Path("M.IDX"), plan.keyLength, plan.duplicates);
   constexpr int kBatch = 4000;
   bool growing = true;
@@ -184,6 +187,7 @@ TEST_P(KeyedFileModelTest, RandomOperationsMatchTheModel) {
       StepOne();
     }
     if (HasFatalFailure()) return;
+    if (done % 97 == 0) CommitKeyedFile(file);
     if ((done + 1) % kBatch == 0) {
       ExpectFileMatchesModel("after operation " + std::to_string(done));
       if (HasFatalFailure()) return;

@@ -111,6 +111,9 @@ TEST_F(KeyedFileTest, DamagedFilesStopWithAnError) {
   } kCases[] = {
       {"child beyond the end", root * 1055u + 1 + 1, 0x7F, 100},
       {"root count above 50", root * 1055u, 51, 201},
+      {"root outside the file", 8 + 1, 0x10, 201},
+      {"negative root", 8 + 3, 0x80, 201},
+      {"free list head outside the file", 0 + 1, 0x02, 201},
   };
   for (const auto& c : kCases) {
     WriteFile("T.IDX", good);
@@ -131,7 +134,7 @@ TEST_F(KeyedFileTest, DamagedFilesStopWithAnError) {
 
 TEST_F(KeyedFileTest, FiftyOneAscendingKeysSplitTheRootOnce) {
   MakeNumbered(51);
-  CommitKeyedFile(file);
+  CheckpointKeyedFile(file);
   KeyedTreeReport tree = Tree("T.IDX", 12);
   EXPECT_EQ("", tree.fault);
   EXPECT_EQ(2, tree.height);
@@ -198,14 +201,14 @@ TEST_F(KeyedFileTest, SearchesOnEmptyAndFilledFiles) {
 
 TEST_F(KeyedFileTest, InsertingAPresentKeyChangesNothing) {
   MakeNumbered(30);
-  CommitKeyedFile(file);
+  CheckpointKeyedFile(file);
   const std::string before = ReadFile("T.IDX");
   std::int32_t value = 999;
   std::string key = "07";
   EXPECT_FALSE(InsertKey(file, value, key));
   EXPECT_FALSE(engine.ok);
   EXPECT_EQ(999, value);
-  CommitKeyedFile(file);
+  CheckpointKeyedFile(file);
   EXPECT_EQ(before, ReadFile("T.IDX"));
   EXPECT_TRUE(LookupKey(file, value, key));
   EXPECT_EQ(70, value);
@@ -234,7 +237,7 @@ TEST_F(KeyedFileTest, RemovingTheOnlyKeyEmptiesTheTreeAndKeepsTheRecord) {
   EXPECT_EQ(0, file.currentRoot);
   EXPECT_FALSE(StepNext(file, value, key));
   EXPECT_FALSE(Remove(file, "only"));
-  CommitKeyedFile(file);
+  CheckpointKeyedFile(file);
   KeyedTreeReport tree = Tree("T.IDX", 12);
   EXPECT_EQ("", tree.fault);
   EXPECT_EQ(1, tree.freeRecords);
@@ -242,7 +245,7 @@ TEST_F(KeyedFileTest, RemovingTheOnlyKeyEmptiesTheTreeAndKeepsTheRecord) {
 
   // The released record is the next page; the file does not grow.
   ASSERT_TRUE(Insert(file, "again", 4));
-  CommitKeyedFile(file);
+  CheckpointKeyedFile(file);
   tree = Tree("T.IDX", 12);
   EXPECT_EQ("", tree.fault);
   EXPECT_EQ(0, tree.freeRecords);
@@ -254,7 +257,7 @@ TEST_F(KeyedFileTest, RemovingTheOnlyKeyEmptiesTheTreeAndKeepsTheRecord) {
 TEST_F(KeyedFileTest, EmptiedRootGivesWayToItsChild) {
   MakeNumbered(51);
   ASSERT_TRUE(Remove(file, "03"));  // the left page merges with the right one
-  CommitKeyedFile(file);
+  CheckpointKeyedFile(file);
   KeyedTreeReport tree = Tree("T.IDX", 12);
   EXPECT_EQ("", tree.fault);
   EXPECT_EQ(1, tree.height);
@@ -264,22 +267,31 @@ TEST_F(KeyedFileTest, EmptiedRootGivesWayToItsChild) {
   CloseKeyedFile(file);
 }
 
-TEST_F(KeyedFileTest, EvictedDirtyPageIsWrittenBeforeItsBufferIsReused) {
+TEST_F(KeyedFileTest, ChangesReachTheFileOnlyAtACheckpoint) {
+  InitKeyedFiles(engine, files, kPageStackSize);  // five buffers: pages get evicted
   MakeNumbered(99);  // four leaves and a root
   for (int i = 60; i <= 99; ++i) ASSERT_TRUE(Insert(file, TwoDigits(i) + "x", i));
-  CommitKeyedFile(file);
+  CheckpointKeyedFile(file);
   ASSERT_TRUE(Insert(file, "01a", 1));
-  const std::string committed = ReadFile("T.IDX");
-  ASSERT_EQ(std::string::npos, committed.find("01a"));
-  // Touch every other page: the changed leaf becomes the least recent.
+  const std::string checkpointed = ReadFile("T.IDX");
+  ASSERT_EQ(std::string::npos, checkpointed.find("01a"));
+  // Touch every other page: the changed leaf is evicted before its commit.
   std::int32_t value = 0;
   for (const char* other : {"30", "45", "60", "75", "90", "99x", "26", "50"}) {
     std::string key = other;
     LookupKey(file, value, key);
   }
-  EXPECT_NE(committed, ReadFile("T.IDX"));
+  std::string key = "01a";
+  EXPECT_TRUE(LookupKey(file, value, key));
+  CommitKeyedFile(file);
+  EXPECT_EQ(checkpointed, ReadFile("T.IDX"));
+  EXPECT_NE(std::string::npos, ReadFile("T.IDX-journal").find("01a"));
+  CheckpointKeyedFile(file);
   EXPECT_NE(std::string::npos, ReadFile("T.IDX").find("01a"));
+  EXPECT_EQ("", ReadFile("T.IDX-journal"));
+  EXPECT_EQ("", Tree("T.IDX", 12).fault);
   CloseKeyedFile(file);
+  EXPECT_FALSE(FileThere("T.IDX-journal"));
 }
 
 TEST_F(KeyedFileTest, OpenFilesShareThePageStack) {
@@ -322,7 +334,7 @@ TEST_F(KeyedFileTest, DuplicatesAreOrderedByValue) {
   EXPECT_EQ("", Tree("T.IDX", 12, true).fault);
 }
 
-TEST_F(KeyedFileTest, CommitLeavesForcingToTheClose) {
+TEST_F(KeyedFileTest, CommitLeavesForcingToTheCheckpoint) {
   CountingFileSystem counting(files);
   KeyedFileEngine counted;
   InitKeyedFiles(counted, counting);
@@ -331,9 +343,9 @@ TEST_F(KeyedFileTest, CommitLeavesForcingToTheClose) {
     ASSERT_TRUE(Insert(file, TwoDigits(i), i));
     CommitKeyedFile(file);
   }
-  EXPECT_EQ(0, counting.forces);
+  EXPECT_EQ(1, counting.forces);  // the create's, so that a new file has its header
   CloseKeyedFile(file);
-  EXPECT_EQ(1, counting.forces);
+  EXPECT_GT(counting.forces, 1);
 }
 
 }  // namespace

@@ -23,8 +23,8 @@ struct KeyedTreeReport {
 // page but the root holds 25 to 50 items, the root 1 to 50; all leaves at one
 // depth; keys (with duplicates: key, then value) ascend across the whole
 // tree; every page is reached once; the free list has freeCount records,
-// none of them a page; records = 1 + pages + free records. Commit the file
-// first: pages still in the page stack are not seen. Without `keepItems`
+// none of them a page; records = 1 + pages + free records. Checkpoint the
+// file first: pages in the page stack or the journal are not seen. Without `keepItems`
 // only the last item is kept (for files of millions of keys).
 KeyedTreeReport CheckKeyedTree(FileSystem& files, const std::string& path, int keyLength,
                                bool allowDuplicates, bool keepItems = true);
