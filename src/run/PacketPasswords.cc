@@ -34,6 +34,13 @@ std::vector<std::string> ReadPasswordFile(RunContext& ctx, const std::string& fa
   return lines;
 }
 
+// Packets of other products carry no zones (0): their sender is matched on
+// net, node and point, and on the zone only where both sides have one.
+bool SameSender(const NetAddress& line, const NetAddress& origin) {
+  if (line.zone != 0 && origin.zone != 0 && line.zone != origin.zone) return false;
+  return line.net == origin.net && line.node == origin.node && line.point == origin.point;
+}
+
 }  // namespace
 
 bool CheckPacketPassword(RunContext& ctx, const std::uint8_t* field8, const NetAddress& origin) {
@@ -50,7 +57,7 @@ bool CheckPacketPassword(RunContext& ctx, const std::uint8_t* field8, const NetA
   const std::int16_t primaryZone = PrimaryZone(ctx.settings);
   bool passes = password.empty();
   for (const std::string& line : lines) {
-    if (AddressEqual(LineAddress(line, primaryZone), origin)) {
+    if (SameSender(LineAddress(line, primaryZone), origin)) {
       passes = UpperText(ExtractWord(line, 2)) == password;
     }
     if (password.empty() ? !passes : passes) break;

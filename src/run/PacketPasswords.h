@@ -16,7 +16,8 @@ using PacketPassword = std::array<std::uint8_t, kPacketPasswordBytes>;
 // may be tossed. Without a password file every packet passes. Otherwise a
 // packet without a password passes unless a line for its origin gives one, and
 // a packet with a password passes only if a line for its origin gives that
-// password (case ignored). The file is read afresh on every call; fatal at
+// password (case ignored). An origin zone of 0 (unknown) matches a line of
+// any zone. The file is read afresh on every call; fatal at
 // level 2 if it cannot be read.
 bool CheckPacketPassword(RunContext& ctx, const std::uint8_t* field8, const NetAddress& origin);
 

@@ -8,6 +8,8 @@
 #include "run/AreaList.h"
 #include "run/MessageBase.h"
 #include "run/RoomMaker.h"
+#include "run/InboundState.h"
+#include "run/MessageRouter.h"
 #include "run/RunSettings.h"
 #include "run/RunState.h"
 
@@ -35,6 +37,8 @@ struct RunContext {
   MessageBase base;
   DiskSpaceState space;
   RoomMaker* roomMaker = nullptr;  // set by the program; none sends nothing
+  InboundState inbound;
+  MessageRouter* router = nullptr;  // unset: the packet phase leaves packets alone
 
   FileSystem& files() { return platform.files; }
 };

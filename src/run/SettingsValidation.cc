@@ -19,6 +19,27 @@ const LinkEntry* PrimaryAddress(const RunSettings& settings) {
 
 bool SameDirectory(const std::string& a, const std::string& b) { return UpperText(a) == UpperText(b); }
 
+// The outbound directory or one of its zone directories (outbound + ".zzz").
+bool OutboundDirectory(const std::string& directory, const std::string& outbound) {
+  if (SameDirectory(directory, outbound)) return true;
+  std::string d = UpperText(directory);
+  std::string base = UpperText(outbound.substr(0, outbound.empty() ? 0 : outbound.size() - 1)) + ".";
+  if (d.size() <= base.size() + 1 || d.compare(0, base.size(), base) != 0) return false;
+  return d.find('/', base.size()) == d.size() - 1;
+}
+
+// A directory we toss packets from must never be one we write outgoing
+// packets into, or a run would toss its own output.
+void CheckNotOutgoing(RunContext& ctx, const std::string& directory, const std::string& label) {
+  const RunSettings& s = ctx.settings;
+  if (SameDirectory(directory, s.archivePath)) {
+    FatalError(ctx, 2, label + " may not be the same as the Archive Path");
+  }
+  if (OutboundDirectory(directory, s.outboundPath)) {
+    FatalError(ctx, 2, label + " may not be an Outbound directory");
+  }
+}
+
 }  // namespace
 
 void CheckDirectory(RunContext& ctx, const std::string& directory, const std::string& message) {
@@ -71,4 +92,7 @@ void ValidateSettings(RunContext& ctx) {
   if (SameDirectory(s.expressPath, s.unArcPath)) {
     FatalError(ctx, 2, "UnArcPath may not be the same as the Express Mail path");
   }
+  CheckNotOutgoing(ctx, s.filesPath, "Net File Path");
+  CheckNotOutgoing(ctx, s.unArcPath, "UnArcPath");
+  if (s.expressMail) CheckNotOutgoing(ctx, s.expressPath, "Express Mail path");
 }

@@ -15,7 +15,8 @@ void ProcessPacketDirectory(RunContext& ctx, const std::string& directory, bool 
 void UnpackBundles(RunContext& ctx);
 void NetmailScan(RunContext& ctx);
 void EchomailScan(RunContext& ctx);
-// Writes the crash record as "Varno.CRF" in the signature directory.
-void SaveCrashRecord(RunContext& ctx);
+// The exit procedure's part of the crash record for termination code t:
+// "Varno.CRF" in the signature directory while a packet is in progress.
+void SaveCrashRecord(RunContext& ctx, int termination);
 
 #endif  // VARNO_VARNO_PHASES_H_

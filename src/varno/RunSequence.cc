@@ -248,7 +248,7 @@ int ExitProcedure(RunContext& ctx, int t) {
     std::string probe = ctx.settings.bbsPath + "X.$$$";
     if (FileExists(ctx.files(), probe)) ctx.files().DeleteFile(probe);
   });
-  if (ctx.crash.inProgress == 1) Guarded([&] { SaveCrashRecord(ctx); });
+  Guarded([&] { SaveCrashRecord(ctx, t); });
   Guarded([&] { WriteListFileAndReleaseAreas(ctx); });
   Guarded([&] {
     LogLine(ctx, 6, " ");

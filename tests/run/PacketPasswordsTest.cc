@@ -57,6 +57,11 @@ TEST_F(PacketPasswordsTest, IncomingPackets) {
       {"LATER", Address(3, 234, 7), true},     {"", Address(3, 234, 7), false},
       {"", Address(3, 999, 1), true},          {"abc", Address(3, 999, 1), false},
       {"toolongp", Address(3, 234, 8), false},  // the field holds at most 8 characters
+      // A zone of 0 is unknown: another product's packet cannot dodge its
+      // sender's password by leaving the zone out.
+      {"", Address(0, 234, 5), false},         {"secret", Address(0, 234, 5), true},
+      {"wrong", Address(0, 234, 5), false},    {"POINTPW", Address(0, 234, 5, 2), true},
+      {"", Address(0, 234, 5, 2), false},      {"", Address(0, 999, 1), true},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(c.passes, Passes(c.password, c.origin))

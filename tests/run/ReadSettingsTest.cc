@@ -14,7 +14,9 @@ namespace {
 class ReadSettingsTest : public RunFixture {
  protected:
   void SetUp() override {
-    for (const char* d : {"mail", "in", "out", "bbs", "bad", "dup", "express", "unarc"}) MakeDir(d);
+    for (const char* d : {"mail", "in", "out", "out.002", "Out.01f", "bbs", "bad", "dup", "express", "unarc"}) {
+      MakeDir(d);
+    }
   }
 
   std::vector<std::string> BaseLines() const {
@@ -142,6 +144,16 @@ TEST_F(ReadSettingsTest, ValidationFaultsInTheirOrder) {
       {"", {"EXPRESSMAIL " + Path("in")}, "Net File Path may not be the same as the Express Mail path"},
       {"", {"UNARCPATH " + Path("unarc"), "EXPRESSMAIL " + Path("unarc")},
        "UnArcPath may not be the same as the Express Mail path"},
+      // Tossing from where our own outgoing packets lie would toss them.
+      {"", {"ARCHIVEPATH " + Path("in")}, "Net File Path may not be the same as the Archive Path"},
+      {"", {"UNARCPATH " + Path("unarc"), "ARCHIVEPATH " + Path("UNARC")},
+       "UnArcPath may not be the same as the Archive Path"},
+      {"", {"EXPRESSMAIL " + Path("express"), "ARCHIVEPATH " + Path("express")},
+       "Express Mail path may not be the same as the Archive Path"},
+      {"", {"ARCHIVEPATH " + Path("bad"), "FILESPATH " + Path("out")}, "Net File Path may not be an Outbound directory"},
+      {"", {"ARCHIVEPATH " + Path("bad"), "UNARCPATH " + Path("out.002")},
+       "UnArcPath may not be an Outbound directory"},
+      {"", {"EXPRESSMAIL " + Path("Out.01f")}, "Express Mail path may not be an Outbound directory"},
       {"", {"PASSWORDFILE " + Path("pw.lst")}, "Password File Missing - (" + Path("pw.lst") + ")"},
   };
   for (const auto& c : kCases) {

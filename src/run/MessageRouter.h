@@ -1,0 +1,31 @@
+#ifndef VARNO_RUN_MESSAGEROUTER_H_
+#define VARNO_RUN_MESSAGEROUTER_H_
+
+#include <string>
+
+struct RunContext;
+
+// What the packet loop hands each packet's contents to. The program sets it
+// at start-up; while it is unset the packet phase leaves every packet where
+// it is, so that no mail is read and dropped.
+class MessageRouter {
+ public:
+  virtual ~MessageRouter() = default;
+
+  // Routes the message in hand, whose text is not empty. Every file it
+  // changes is handed to the operating system before a signature is
+  // committed. May end the run (RunTermination).
+  virtual void RouteMessage(RunContext& ctx) = 0;
+
+  // Takes over a whole packet addressed to another system (packet forwarding
+  // of a packet of our own product). The packet file is closed; the caller
+  // neither deletes nor renames it afterwards.
+  virtual void ForwardPacket(RunContext& ctx, const std::string& packetPath) = 0;
+
+  // Called once after a packet's last message, before the packet is deleted:
+  // hands every file made from the packet to the operating system. The caller
+  // then forces the written files to disk once for the packet.
+  virtual void FinishPacket(RunContext& ctx) = 0;
+};
+
+#endif  // VARNO_RUN_MESSAGEROUTER_H_
