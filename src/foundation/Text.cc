@@ -27,11 +27,18 @@ char LowerChar(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A'
 
 std::string CapitalizeWords(const std::string& text) {
   std::string result = text;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    bool capital = i == 0 || IsCapitalTrigger(text[i - 1]);
-    result[i] = capital ? UpperChar(text[i]) : LowerChar(text[i]);
-  }
+  CapitalizeWords(std::span(reinterpret_cast<std::uint8_t*>(result.data()), result.size()));
   return result;
+}
+
+void CapitalizeWords(std::span<std::uint8_t> text) {
+  char previous = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = static_cast<char>(text[i]);
+    bool capital = i == 0 || IsCapitalTrigger(previous);
+    text[i] = static_cast<std::uint8_t>(capital ? UpperChar(c) : LowerChar(c));
+    previous = c;
+  }
 }
 
 int WordCount(const std::string& text) {
