@@ -100,19 +100,3 @@ bool LoadMessage(RunContext& ctx, std::int32_t record, const HudsonHeader& heade
   ReadText(ctx, header);
   return true;
 }
-
-bool ReadHeaderRecord(RunContext& ctx, std::int32_t record, HudsonHeader& header) {
-  std::array<std::uint8_t, kHudsonHeaderBytes> bytes{};
-  if (record < 0) return false;
-  IoResult read = ReadAt(ctx.files(), ctx.base.header, std::int64_t{record} * kHudsonHeaderBytes, bytes);
-  if (read.error == DosError::ReadPastEnd) return false;
-  RequireIo(read);
-  return DecodeHudsonHeader(bytes, header);
-}
-
-void WriteHeaderRecord(RunContext& ctx, std::int32_t record, const HudsonHeader& header) {
-  std::array<std::uint8_t, kHudsonHeaderBytes> bytes{};
-  EncodeHudsonHeader(header, bytes);
-  RequireIo(ctx.files().Seek(ctx.base.header, std::int64_t{record} * kHudsonHeaderBytes));
-  RequireIo(ctx.files().WriteBytes(ctx.base.header, bytes));
-}

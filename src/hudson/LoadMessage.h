@@ -22,9 +22,4 @@ bool LoadMessage(RunContext& ctx, std::int32_t record, const HudsonHeader& heade
 // reads as "Jan".
 void DateTextFromBase(const HudsonHeader& header, std::uint8_t* field);
 
-// Reads header record `record` of MSGHDR.BBS; false when there is no such
-// record. Writes one back in place. I/O errors end the run.
-bool ReadHeaderRecord(RunContext& ctx, std::int32_t record, HudsonHeader& header);
-void WriteHeaderRecord(RunContext& ctx, std::int32_t record, const HudsonHeader& header);
-
 #endif  // VARNO_HUDSON_LOADMESSAGE_H_

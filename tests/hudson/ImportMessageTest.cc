@@ -288,8 +288,7 @@ TEST_F(ImportMessageTest, FullBoardAndFullBaseStopBeforeWriting) {
 TEST_F(ImportMessageTest, LoadGivesBackWhatWasImported) {
   SetMessage("Line one\rLine two\r", "All", "04 Jul 91 18:30:00", 0x1103);
   ASSERT_EQ(0, Import(2));
-  HudsonHeader h;
-  ASSERT_TRUE(ReadHeaderRecord(ctx, 0, h));
+  HudsonHeader h = Header(0);
   h.msgAttr = static_cast<std::uint8_t>(h.msgAttr | 1u << kMsgAttrEchomailWaiting);
   ASSERT_TRUE(LoadMessage(ctx, 0, h));
   EXPECT_EQ("Line one\rLine two\r", ctx.message.text.view());
