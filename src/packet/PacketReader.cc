@@ -34,7 +34,8 @@ std::size_t Unparsed(const PacketReader& r) { return static_cast<std::size_t>(r.
 
 // At least `n` unparsed bytes, refilling if needed; false if the file ends first.
 bool Need(RunContext& ctx, PacketReader& r, std::size_t n) {
-  if (Unparsed(r) <= n) Refill(ctx, r);
+  // A read may return fewer bytes than asked for without the file having ended.
+  while (Unparsed(r) < n && !r.fileAtEnd) Refill(ctx, r);
   return Unparsed(r) >= n;
 }
 
