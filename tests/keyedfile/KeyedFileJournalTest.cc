@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
@@ -9,6 +10,8 @@
 #include "foundation/Termination.h"
 #include "keyedfile/KeyedFile.h"
 #include "keyedfile/KeyedFileFixture.h"
+#include "keyedfile/KeyedFileJournal.h"
+#include "foundation/LittleEndian.h"
 #include "platform/PosixFileSystem.h"
 #include "support/FaultFileSystems.h"
 
@@ -385,6 +388,190 @@ TEST_F(KeyedFileJournalFilesTest, CreatingAFileDiscardsItsOldJournal) {
   EXPECT_TRUE(FileThere("N.IDX-journal"));
   CloseKeyedFile(file);
   EXPECT_FALSE(FileThere("N.IDX-journal"));
+}
+
+}  // namespace
+
+namespace {
+
+// A journal left by a run killed after two commits since its checkpoint, and
+// the states: at the checkpoint, after the first and after the second commit.
+class KeyedFileJournalDamageTest : public KeyedFileFixture {
+ protected:
+  void SetUp() override {
+    KeyedFileEngine runEngine;
+    InitKeyedFiles(runEngine, files);
+    CreateKeyedFile(runEngine, killed, Path("R.IDX"), 12, false);
+    for (int i = 1; i <= 80; ++i) ASSERT_TRUE(Insert(killed, TwoDigits(i), i));
+    CheckpointKeyedFile(killed);
+    states.push_back(Stepped(killed));
+    for (int i = 1; i <= 40; ++i) ASSERT_TRUE(Insert(killed, TwoDigits(i) + "b", i));
+    CommitKeyedFile(killed);
+    states.push_back(Stepped(killed));
+    firstCommitEnd = ReadFile("R.IDX-journal").size();
+    for (int i = 1; i <= 80; i += 3) ASSERT_TRUE(Remove(killed, TwoDigits(i)));
+    CommitKeyedFile(killed);
+    states.push_back(Stepped(killed));
+    file_ = ReadFile("R.IDX");
+    journal = ReadFile("R.IDX-journal");
+    ASSERT_GT(journal.size(), firstCommitEnd);
+  }
+
+  // Sets a longint of the last commit entry and seals it again, as a
+  // hand-made journal would.
+  static std::string WithLastCommitLength(std::string bytes, std::int32_t length) {
+    auto* entry = reinterpret_cast<std::uint8_t*>(bytes.data()) + bytes.size() - 40;
+    PutInt32Le(entry + 12, length);
+    PutUInt32Le(entry + 36, JournalChecksum(GetUInt32Le(entry + 4), entry, 36));
+    return bytes;
+  }
+
+  KeyedFile killed;  // never closed: the run was killed
+  std::vector<KeyedItems> states;
+  std::size_t firstCommitEnd = 0;
+  std::string file_, journal;
+};
+
+TEST_F(KeyedFileJournalDamageTest, TornTailsRecoverAndDamageIsRefused) {
+  std::string damaged = journal;
+  damaged[16 + 100] ^= 0x40;  // inside the first image of the first commit
+  std::string lost = journal;  // the first commit's write never reached the disk
+  std::fill(lost.begin() + 16, lost.begin() + static_cast<std::ptrdiff_t>(firstCommitEnd), '\0');
+  const struct {
+    const char* what;
+    std::string journal;
+    int state;  // -1: refused
+  } kCases[] = {
+      {"whole", journal, 2},
+      {"cut inside the second commit", journal.substr(0, journal.size() - 700), 1},
+      {"cut inside the first commit", journal.substr(0, firstCommitEnd - 30), 0},
+      {"the first commit lost, the second kept", lost, 0},
+      {"damaged entry with valid entries after it", damaged, -1},
+      {"committed length 1", WithLastCommitLength(journal, 1), -1},
+      {"committed length -1", WithLastCommitLength(journal, -1), -1},
+      {"committed length 2^31-1", WithLastCommitLength(journal, 0x7FFFFFFF), -1},
+  };
+  for (const auto& c : kCases) {
+    WriteFile("R.IDX", file_);
+    WriteFile("R.IDX-journal", c.journal);
+    KeyedFileEngine openEngine;
+    InitKeyedFiles(openEngine, files);
+    KeyedFile opened;
+    const int code = TerminationOf([&] { OpenKeyedFile(openEngine, opened, Path("R.IDX"), 12, false); });
+    if (c.state < 0) {
+      EXPECT_EQ(201, code) << c.what;
+      EXPECT_NE("", openEngine.refusal) << c.what;
+      EXPECT_EQ(file_, ReadFile("R.IDX")) << c.what;
+      EXPECT_EQ(c.journal, ReadFile("R.IDX-journal")) << c.what;
+      continue;
+    }
+    ASSERT_EQ(0, code) << c.what;
+    EXPECT_EQ(states[static_cast<std::size_t>(c.state)], Stepped(opened)) << c.what;
+    CloseKeyedFile(opened);
+    EXPECT_EQ("", Tree("R.IDX", 12).fault) << c.what;
+    EXPECT_FALSE(FileThere("R.IDX-journal")) << c.what;
+  }
+}
+
+// A journal of the earlier undo/redo form, as the previous build leaves it.
+class LegacyJournal {
+ public:
+  LegacyJournal(std::int32_t committedLength, const std::string& committedHeader) {
+    bytes_.assign(36, 0);
+    auto* p = reinterpret_cast<std::uint8_t*>(bytes_.data());
+    std::memcpy(p, "VKJ1", 4);
+    PutUInt32Le(p + 4, kSalt);
+    PutUInt32Le(p + 8, 1055);
+    PutInt32Le(p + 12, committedLength);
+    std::memcpy(p + 16, committedHeader.data(), 14);
+    PutUInt32Le(p + 32, JournalChecksum(0, p, 32));
+  }
+  void Image(std::uint32_t kind, std::int32_t record, const std::string& image) {
+    std::string entry(8, '\0');
+    PutUInt32Le(reinterpret_cast<std::uint8_t*>(entry.data()), kind);
+    PutInt32Le(reinterpret_cast<std::uint8_t*>(entry.data()) + 4, record);
+    Seal(entry + image);
+  }
+  void Commit(std::int32_t newLength, const std::string& newHeader) {
+    std::string entry(24, '\0');
+    PutUInt32Le(reinterpret_cast<std::uint8_t*>(entry.data()), 3);
+    PutInt32Le(reinterpret_cast<std::uint8_t*>(entry.data()) + 4, newLength);
+    std::memcpy(entry.data() + 8, newHeader.data(), 14);
+    Seal(entry);
+  }
+  const std::string& bytes() const { return bytes_; }
+
+ private:
+  static constexpr std::uint32_t kSalt = 4711;
+  void Seal(std::string entry) {
+    std::uint8_t sum[4];
+    PutUInt32Le(sum, JournalChecksum(kSalt, reinterpret_cast<const std::uint8_t*>(entry.data()), entry.size()));
+    bytes_ += entry + std::string(reinterpret_cast<const char*>(sum), 4);
+  }
+  std::string bytes_;
+};
+
+TEST_F(KeyedFileJournalFilesTest, JournalOfTheEarlierFormStillRecovers) {
+  CreateKeyedFile(engine, file, Path("L.IDX"), 12, false);
+  for (int i = 1; i <= 60; ++i) ASSERT_TRUE(Insert(file, TwoDigits(i), i));
+  CloseKeyedFile(file);
+  const std::string before = ReadFile("L.IDX");
+  const KeyedItems itemsBefore = Tree("L.IDX", 12).items;
+  ASSERT_TRUE(OpenKeyedFile(engine, file, Path("L.IDX"), 12, false));
+  for (int i = 61; i <= 99; ++i) ASSERT_TRUE(Insert(file, TwoDigits(i), i));
+  for (int i = 1; i <= 30; i += 2) ASSERT_TRUE(Remove(file, TwoDigits(i)));
+  CloseKeyedFile(file);
+  const std::string after = ReadFile("L.IDX");
+  const KeyedItems itemsAfter = Tree("L.IDX", 12).items;
+  const auto lengthOf = [](const std::string& f) { return static_cast<std::int32_t>(f.size() / 1055); };
+  const auto record = [](const std::string& f, std::int32_t r) {
+    return r * 1055u < f.size() ? f.substr(r * 1055u, 1055) : std::string();
+  };
+
+  LegacyJournal redo(lengthOf(before), before.substr(0, 14));
+  for (std::int32_t r = 1; r < lengthOf(after); ++r) {
+    if (record(before, r) != record(after, r)) redo.Image(1, r, record(before, r).empty() ? std::string(1055, '\0') : record(before, r));
+    if (record(before, r) != record(after, r)) redo.Image(2, r, record(after, r));
+  }
+  redo.Commit(lengthOf(after), after.substr(0, 14));
+  LegacyJournal undo(lengthOf(before), before.substr(0, 14));
+  for (std::int32_t r = 1; r < lengthOf(before); ++r) {
+    if (record(before, r) != record(after, r)) undo.Image(1, r, record(before, r));
+  }
+  LegacyJournal impossible(0x7FFFFFFF, before.substr(0, 14));
+
+  const struct {
+    const char* what;
+    std::string file, journal;
+    const KeyedItems* expected;  // null: refused
+  } kCases[] = {
+      {"committed: rolled forward", before, redo.bytes(), &itemsAfter},
+      {"not committed: rolled back", after, undo.bytes(), &itemsBefore},
+      // An undo image precedes its page's overwrite: torn, nothing was overwritten.
+      {"torn in its undo images: rolled back", before + after.substr(before.size()),
+       undo.bytes().substr(0, undo.bytes().size() - 9), &itemsBefore},
+      {"impossible committed length", after, impossible.bytes(), nullptr},
+  };
+  for (const auto& c : kCases) {
+    WriteFile("L.IDX", c.file);
+    WriteFile("L.IDX-journal", c.journal);
+    KeyedFileEngine openEngine;
+    InitKeyedFiles(openEngine, files);
+    KeyedFile opened;
+    const int code = TerminationOf([&] { OpenKeyedFile(openEngine, opened, Path("L.IDX"), 12, false); });
+    if (c.expected == nullptr) {
+      EXPECT_EQ(201, code) << c.what;
+      EXPECT_EQ(c.journal, ReadFile("L.IDX-journal")) << c.what;
+      EXPECT_EQ(c.file, ReadFile("L.IDX")) << c.what;
+      continue;
+    }
+    ASSERT_EQ(0, code) << c.what;
+    EXPECT_EQ(*c.expected, Tree("L.IDX", 12).items) << c.what;
+    EXPECT_EQ(*c.expected, Stepped(opened)) << c.what;
+    CloseKeyedFile(opened);
+    EXPECT_EQ("", Tree("L.IDX", 12).fault) << c.what;
+    EXPECT_FALSE(FileThere("L.IDX-journal")) << c.what;
+  }
 }
 
 }  // namespace
