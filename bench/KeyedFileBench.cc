@@ -3,9 +3,13 @@
 // 100 thousand and 1 million random 10-byte keys. Each run reports
 // microseconds per operation (us_per_op) and, for inserts, the writes handed
 // to the operating system per insert-and-commit (writes_per_op), counted
-// through a forwarding file system. Repetitions give medians.
+// through a forwarding file system, and the peak resident memory of the
+// process. The checkpoint benchmark measures one checkpoint after 500
+// inserts with commits into the file of 1 million keys. Repetitions give
+// medians.
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -56,6 +60,12 @@ const std::vector<std::string>& KeysFor(std::size_t count) {
   auto it = keys.find(count);
   if (it == keys.end()) it = keys.emplace(count, RandomKeys(count, count)).first;
   return it->second;
+}
+
+double PeakResidentMegabytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;  // KiB on Linux
 }
 
 double Microseconds(std::chrono::steady_clock::duration d) {
@@ -114,6 +124,7 @@ void BM_KeyedInsertCommit(benchmark::State& state) {
   }
   state.counters["us_per_op"] = perOp;
   state.counters["writes_per_op"] = writesPerOp;
+  state.counters["peak_rss_MiB"] = PeakResidentMegabytes();
 }
 
 // An existing file opened for reading through the engine, closed at the end.
@@ -172,6 +183,47 @@ void BM_KeyedStepThrough(benchmark::State& state) {
   state.counters["us_per_op"] = perOp;
 }
 
+void BM_KeyedCheckpointPer500Commits(benchmark::State& state) {
+  constexpr int kCommits = 500;
+  constexpr int kRounds = 20;
+  const std::string source = BuiltFile(1'000'000);
+  const std::string name = BenchDirectory() + "checkpoint.idx";
+  std::filesystem::copy_file(source, name, std::filesystem::copy_options::overwrite_existing);
+  const std::vector<std::string> keys = RandomKeys(static_cast<std::size_t>(kCommits) * kRounds, 4242);
+  double perCheckpoint = 0;
+  double writesPerCheckpoint = 0;
+  for (auto _ : state) {
+    PosixFileSystem posix;
+    CountingFileSystem counting(posix);
+    KeyedFileEngine engine;
+    KeyedFile file;
+    InitKeyedFiles(engine, counting);
+    OpenKeyedFile(engine, file, name, 12, false);
+    std::chrono::steady_clock::duration spent{};
+    std::int64_t writes = 0;
+    std::size_t next = 0;
+    for (int round = 0; round < kRounds; ++round) {
+      for (int i = 0; i < kCommits; ++i) {
+        std::string key = keys[next++];
+        std::int32_t value = 1;
+        InsertKey(file, value, key);
+        CommitKeyedFile(file);
+      }
+      const std::int64_t before = counting.writes;
+      const auto start = std::chrono::steady_clock::now();
+      CheckpointKeyedFile(file);
+      spent += std::chrono::steady_clock::now() - start;
+      writes += counting.writes - before;
+    }
+    state.SetIterationTime(Microseconds(spent) / 1e6);
+    perCheckpoint = Microseconds(spent) / 1000.0 / kRounds;
+    writesPerCheckpoint = static_cast<double>(writes) / kRounds;
+    CloseKeyedFile(file);
+  }
+  state.counters["ms_per_checkpoint"] = perCheckpoint;
+  state.counters["writes_per_checkpoint"] = writesPerCheckpoint;
+}
+
 void Sizes(benchmark::internal::Benchmark* b) {
   b->Arg(10'000)->Arg(100'000)->Arg(1'000'000);
   b->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true)->UseManualTime();
@@ -181,6 +233,12 @@ void Sizes(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_KeyedInsertCommit)->Apply(Sizes);
 BENCHMARK(BM_KeyedLookup)->Apply(Sizes);
 BENCHMARK(BM_KeyedStepThrough)->Apply(Sizes);
+BENCHMARK(BM_KeyedCheckpointPer500Commits)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

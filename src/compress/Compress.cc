@@ -7,6 +7,7 @@
 #include "foundation/Termination.h"
 #include "foundation/Text.h"
 #include "keyedfile/KeyedFile.h"
+#include "keyedfile/KeyedFileCheck.h"
 #include "run/Log.h"
 #include "run/RunLock.h"
 
@@ -63,8 +64,23 @@ int OpenSignatureFiles(CompressRun& run) {
                   "Unable to open signature file: " + ErrorText(run.engine.errorCode));
     }
   } catch (const RunTermination& termination) {
+    const std::string why = run.engine.refusal.empty() ? "" : " (" + run.engine.refusal + ")";
     return Stop(run, termination.code,
-                "Unable to open signature file: " + ErrorText(termination.code));
+                "Unable to open signature file: " + ErrorText(termination.code) + why);
+  }
+  // Copying walks the tree: a damaged one would lose signatures without a word.
+  std::string fault;
+  try {
+    fault = CheckKeyedFile(run.oldFile);
+  } catch (const RunTermination& termination) {
+    CloseQuietly(run.oldFile);
+    return Stop(run, termination.code,
+                "Unable to read signature file: " + ErrorText(termination.code));
+  }
+  if (!fault.empty()) {
+    CloseQuietly(run.oldFile);
+    return Stop(run, kCompressDamaged,
+                "Signature file is damaged (" + fault + "); it is left as it is");
   }
   bool created = false;
   try {
@@ -80,6 +96,29 @@ int OpenSignatureFiles(CompressRun& run) {
     return Stop(run, kCompressCannotCreate, "Unable to create new signature file");
   }
   return 0;
+}
+
+// The old file under its second name; where the file system has no hard
+// links, a copy forced to the disk.
+IoResult KeepBackup(FileSystem& files) {
+  const std::string backup = kBackupSignatureFileName;
+  if (files.LinkFile(kSignatureFileName, backup).ok()) return IoOk();
+  FileHandle source = kNoFile;
+  FileHandle copy = kNoFile;
+  if (IoResult r = files.OpenFile(kSignatureFileName, OpenMode::Read, source); !r.ok()) return r;
+  IoResult r = files.CreateFile(backup, copy);
+  if (r.ok()) {
+    try {
+      CopyFileContents(files, source, copy);
+    } catch (const RunTermination& termination) {
+      r = IoFail(static_cast<DosError>(termination.code), backup);
+    }
+    IoResult closed = files.CloseFile(copy);
+    if (r.ok()) r = closed;
+  }
+  files.CloseFile(source);
+  if (r.ok()) r = files.ForceWrittenFiles();
+  return r;
 }
 
 std::string CounterText(std::int32_t counter) {
@@ -128,26 +167,24 @@ int CopySignatures(CompressRun& run) {
   return 0;
 }
 
-// Ordered so that a complete signature file exists at every moment: the old
-// one under its own name or as the backup, then the new one in its place.
-// Nothing is rolled back: a failure leaves the files as they are then.
+// "VN_Dups.Sig" names a complete file at every moment: the old file keeps
+// its name while it gets its second one as the backup, and the new file takes
+// the name in one step. Nothing is rolled back: a failure leaves the files as
+// they are then.
 int SwapSignatureFiles(CompressRun& run) {
   FileSystem& files = run.files;
   const std::string backup = kBackupSignatureFileName;
   if (FileExists(files, backup)) {
     if (IoResult r = files.DeleteFile(backup); !r.ok()) return StopOnIo(run, r, "delete " + backup);
   }
-  if (IoResult r = files.RenameFile(kSignatureFileName, backup); !r.ok()) {
-    return StopOnIo(run, r, std::string("rename ") + kSignatureFileName + " to " + backup);
+  if (!run.deleteBackup) {
+    if (IoResult r = KeepBackup(files); !r.ok()) return StopOnIo(run, r, "keep " + backup);
   }
-  if (IoResult r = files.RenameFile(kNewSignatureFileName, kSignatureFileName); !r.ok()) {
+  if (IoResult r = files.ReplaceFile(kNewSignatureFileName, kSignatureFileName); !r.ok()) {
     return StopOnIo(run, r,
                     std::string("rename ") + kNewSignatureFileName + " to " + kSignatureFileName);
   }
-  if (run.deleteBackup) {
-    if (IoResult r = files.DeleteFile(backup); !r.ok()) return StopOnIo(run, r, "delete " + backup);
-  }
-  // The renames themselves must survive a power cut too.
+  // The names themselves must survive a power cut too.
   if (IoResult r = files.ForceWrittenFiles(); !r.ok()) {
     return StopOnIo(run, r, "write the directory to the disk");
   }
@@ -159,6 +196,14 @@ int CompressLocked(CompressRun& run) {
     InitKeyedFiles(run.engine, run.files);
   } catch (const RunTermination& termination) {
     return Stop(run, termination.code, ErrorText(termination.code));
+  }
+  bool restored = false;
+  if (IoResult r = RestoreInterruptedSwap(run.files, "", restored); !r.ok()) {
+    return StopOnIo(run, r, std::string("put ") + kNewSignatureFileName + " in place");
+  }
+  if (restored) {
+    WriteLine(run.console, std::string(kNewSignatureFileName) + " put in place of the missing " +
+                               kSignatureFileName + " (a swap was interrupted)");
   }
   if (!FileExists(run.files, kSignatureFileName)) {
     return Stop(run, kCompressNoSignatureFile, "Signature file not in current directory");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <random>
@@ -10,9 +11,11 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/LittleEndian.h"
 #include "foundation/Termination.h"
 #include "keyedfile/KeyedFile.h"
 #include "keyedfile/KeyedFileHeader.h"
+#include "support/FaultFileSystems.h"
 #include "support/ProcessRunner.h"
 #include "support/RunFixture.h"
 
@@ -98,7 +101,7 @@ class CompressTest : public RunFixture {
   // The run changed nothing: the old file as it was, no backup, no new file
   // unless `newLeft`.
   void ExpectOldFileUntouched(const std::string& oldBytes, bool newLeft) {
-    EXPECT_EQ(oldBytes, ReadFile("VN_Dups.Sig"));
+    EXPECT_TRUE(oldBytes == ReadFile("VN_Dups.Sig"));
     EXPECT_FALSE(FileThere("VN_Dups.Bak"));
     EXPECT_EQ(newLeft, FileThere("VN_Dups.New"));
   }
@@ -176,10 +179,11 @@ TEST_F(CompressTest, NamesAreFoundWhateverTheirCase) {
   Signatures model = MakeSignatureFile("vn_dups.sig", 80, 3);
   const std::string oldBytes = ReadFile("vn_dups.sig");
   EXPECT_EQ(0, Compress({}));
-  EXPECT_FALSE(FileThere("vn_dups.sig"));
   EXPECT_FALSE(FileThere("VN_DUPS.BAK"));
   EXPECT_EQ(oldBytes, ReadFile("VN_Dups.Bak"));
-  EXPECT_EQ(AsList(model), ReadSignatures("VN_Dups.Sig"));
+  // Replaced in one step, the file keeps the name it has on disk.
+  EXPECT_FALSE(FileThere("VN_Dups.Sig"));
+  EXPECT_EQ(AsList(model), ReadSignatures("vn_dups.sig"));
 }
 
 TEST_F(CompressTest, EmptyDatabaseIsSwappedAsUsual) {
@@ -214,7 +218,7 @@ TEST_F(CompressTest, FileOfAnotherKeyLengthStopsBeforeAnythingIsCreated) {
 // Refuses one operation on one file name, passing everything else through.
 class RefusingFileSystem : public ForwardingFileSystem {
  public:
-  enum class Call { Open, Create, Rename };
+  enum class Call { Open, Create, Replace };
   RefusingFileSystem(FileSystem& base, Call call, std::string name)
       : ForwardingFileSystem(base), call_(call), name_(std::move(name)) {}
 
@@ -226,9 +230,9 @@ class RefusingFileSystem : public ForwardingFileSystem {
     if (call_ == Call::Create && path == name_) return IoFail(DosError::AccessDenied, path);
     return ForwardingFileSystem::CreateFile(path, handle);
   }
-  IoResult RenameFile(const std::string& from, const std::string& to) override {
-    if (call_ == Call::Rename && from == name_) return IoFail(DosError::AccessDenied, from);
-    return ForwardingFileSystem::RenameFile(from, to);
+  IoResult ReplaceFile(const std::string& from, const std::string& to) override {
+    if (call_ == Call::Replace && from == name_) return IoFail(DosError::AccessDenied, from);
+    return ForwardingFileSystem::ReplaceFile(from, to);
   }
 
  private:
@@ -254,22 +258,47 @@ TEST_F(CompressTest, NewFileThatCannotBeCreated) {
   ExpectOldFileUntouched(oldBytes, false);
 }
 
-TEST_F(CompressTest, SignatureThatCannotBeAddedLeavesTheNewFileBehind) {
-  MakeSignatureFile("VN_Dups.Sig", 2);
-  // Make the second key of the single page equal to the first, as a damaged
-  // file might: page record 1, item 2, key bytes after value, child and length.
-  std::string bytes = ReadFile("VN_Dups.Sig");
-  const std::size_t item2Key = 1055 + 5 + 21 + 9;
-  ASSERT_EQ(KeyOf(1), bytes.substr(item2Key, 10));
-  bytes.replace(item2Key, 10, KeyOf(0));
-  WriteFile("VN_Dups.Sig", bytes);
-
-  EXPECT_EQ(3, Compress({}));
-  EXPECT_EQ(kBanner +
-                "\n\rSignature:       1\rSignature:       2\n"
-                "\x07Unable to continue to add to new file. - Disk Full?\n",
-            Screen());
-  ExpectOldFileUntouched(bytes, true);
+// Damaged trees, as a disk or a hand may leave them: the copy walks the
+// tree, so each would lose or garble signatures.
+TEST_F(CompressTest, DamagedTreesAreReportedAndLeftAlone) {
+  MakeSignatureFile("VN_Dups.Sig", 3500, 11);
+  const std::string good = ReadFile("VN_Dups.Sig");
+  const auto* p = reinterpret_cast<const std::uint8_t*>(good.data());
+  const std::int32_t root = GetInt32Le(p + 8);
+  const std::size_t rootAt = static_cast<std::size_t>(root) * 1055;
+  ASSERT_GE(p[rootAt], 1) << "the fixture should have a root with children";
+  const std::int32_t firstChild = GetInt32Le(p + rootAt + 1);
+  const std::int32_t freeHead = GetInt32Le(p);
+  ASSERT_GT(freeHead, 0);
+  const std::size_t firstChildAt = static_cast<std::size_t>(firstChild) * 1055;
+  auto put32 = [](std::string& bytes, std::size_t at, std::int32_t value) {
+    PutInt32Le(reinterpret_cast<std::uint8_t*>(bytes.data()) + at, value);
+  };
+  const struct {
+    const char* what;
+    std::function<void(std::string&)> damage;
+    const char* fault;
+  } kCases[] = {
+      {"root count 0", [&](std::string& b) { b[rootAt] = 0; }, "pages and"},
+      {"two parents share a child",
+       [&](std::string& b) { put32(b, rootAt + 5 + 4, firstChild); }, "reached twice"},
+      {"keys out of order",
+       [&](std::string& b) { b.replace(firstChildAt + 5 + 9, 10, std::string(10, '\xFF')); },
+       "out of order"},
+      {"free list leading outside the file",
+       [&](std::string& b) { put32(b, static_cast<std::size_t>(freeHead) * 1055, 1 << 20); }, "outside the file"},
+      {"key length above the file's", [&](std::string& b) { b[firstChildAt + 5 + 8] = 13; }, "key length"},
+  };
+  for (const auto& c : kCases) {
+    std::string bytes = good;
+    c.damage(bytes);
+    WriteFile("VN_Dups.Sig", bytes);
+    console.Clear();
+    EXPECT_EQ(kCompressDamaged, Compress({"B"})) << c.what;
+    EXPECT_NE(std::string::npos, Screen().find("\x07Signature file is damaged (")) << c.what << Screen();
+    EXPECT_NE(std::string::npos, Screen().find(c.fault)) << c.what << Screen();
+    ExpectOldFileUntouched(bytes, false);
+  }
 }
 
 // Fails every write to one file after the first `allowed` writes.
@@ -298,16 +327,132 @@ TEST_F(CompressTest, DiskFullWhileCopyingKeepsTheOldFile) {
   ExpectOldFileUntouched(oldBytes, true);
 }
 
-TEST_F(CompressTest, RefusedRenameLeavesBothCompleteFiles) {
+TEST_F(CompressTest, RefusedReplaceLeavesBothCompleteFiles) {
   Signatures model = MakeSignatureFile("VN_Dups.Sig", 500, 4);
   const std::string oldBytes = ReadFile("VN_Dups.Sig");
-  RefusingFileSystem refusing(files, RefusingFileSystem::Call::Rename, "VN_Dups.New");
+  RefusingFileSystem refusing(files, RefusingFileSystem::Call::Replace, "VN_Dups.New");
   EXPECT_EQ(5, Compress({"B"}, &refusing));
   EXPECT_NE(std::string::npos,
             Screen().find("\x07Unable to rename VN_Dups.New to VN_Dups.Sig: File access denied\n"));
-  EXPECT_EQ(oldBytes, ReadFile("VN_Dups.Bak"));
-  EXPECT_FALSE(FileThere("VN_Dups.Sig"));
+  EXPECT_EQ(oldBytes, ReadFile("VN_Dups.Sig"));
   EXPECT_EQ(AsList(model), ReadSignatures("VN_Dups.New"));
+}
+
+// Fails change number `failAt` (writes, creates, deletes, renames, links,
+// forcings) with an I/O error.
+class FailingChangeFileSystem : public KillingFileSystem {
+ public:
+  FailingChangeFileSystem(FileSystem& base, int failAt) : KillingFileSystem(base, 0), failAt_(failAt) {}
+  IoResult WriteBytes(FileHandle h, std::span<const std::uint8_t> b) override {
+    return Fails() ? IoFail(DosError::DiskFull, NameOf(h)) : KillingFileSystem::WriteBytes(h, b);
+  }
+  IoResult CreateFile(const std::string& p, FileHandle& h) override {
+    return Fails() ? IoFail(DosError::AccessDenied, p) : KillingFileSystem::CreateFile(p, h);
+  }
+  IoResult DeleteFile(const std::string& p) override {
+    return Fails() ? IoFail(DosError::AccessDenied, p) : KillingFileSystem::DeleteFile(p);
+  }
+  IoResult ReplaceFile(const std::string& f, const std::string& t) override {
+    return Fails() ? IoFail(DosError::AccessDenied, f) : KillingFileSystem::ReplaceFile(f, t);
+  }
+  IoResult LinkFile(const std::string& e, const std::string& n) override {
+    return Fails() ? IoFail(DosError::AccessDenied, e) : KillingFileSystem::LinkFile(e, n);
+  }
+  IoResult ForceWrittenFiles() override {
+    return Fails() ? IoFail(DosError::DeviceWriteFault, "") : KillingFileSystem::ForceWrittenFiles();
+  }
+  int calls() const { return calls_; }
+
+ private:
+  bool Fails() { return ++calls_ == failAt_; }
+  int failAt_;
+  int calls_ = 0;
+};
+
+// "VN_Dups.Sig" names a complete file holding every signature whatever
+// step of the run is killed or fails, and the next run completes the job.
+TEST_F(CompressTest, SignatureFileIsCompleteAtEveryStep) {
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{}, std::vector<std::string>{"B"}}) {
+    const Signatures model = MakeSignatureFile("VN_Dups.Sig", 300, 4);
+    const std::string oldBytes = ReadFile("VN_Dups.Sig");
+    int steps = 0;
+    {
+      FailingChangeFileSystem counting(files, 0);
+      ASSERT_EQ(0, Compress(arguments, &counting));
+      steps = counting.calls();
+    }
+    ASSERT_GT(steps, 5);
+    for (int n = 1; n <= steps; ++n) {
+      for (bool kill : {true, false}) {
+        const std::string what = std::string(kill ? "killed" : "failed") + " at step " + std::to_string(n) +
+                                 (arguments.empty() ? "" : " with B");
+        WriteFile("VN_Dups.Sig", oldBytes);
+        files.DeleteFile(Path("VN_Dups.New"));
+        files.DeleteFile(Path("VN_Dups.Bak"));
+        files.DeleteFile(Path("VN_Dups.New-journal"));
+        if (kill) {
+          KillingFileSystem killer(files, n);
+          try {
+            Compress(arguments, &killer);
+          } catch (const ProcessKilled&) {
+          }
+        } else {
+          // Some failures are met another way (a copy for a refused link).
+          FailingChangeFileSystem failing(files, n);
+          Compress(arguments, &failing);
+        }
+        ASSERT_EQ(AsList(model), ReadSignatures("VN_Dups.Sig")) << what;
+        if (FileThere("VN_Dups.Bak")) {
+          EXPECT_EQ(oldBytes, ReadFile("VN_Dups.Bak")) << what;
+        }
+        EXPECT_EQ(0, Compress(arguments)) << what;
+        EXPECT_EQ(AsList(model), ReadSignatures("VN_Dups.Sig")) << what;
+        EXPECT_EQ(arguments.empty(), FileThere("VN_Dups.Bak")) << what;
+        if (HasFailure()) return;
+      }
+    }
+  }
+}
+
+TEST_F(CompressTest, SwapInterruptedByAnEarlierBuildIsCompletedAtStart) {
+  const Signatures model = MakeSignatureFile("VN_Dups.New", 200);
+  const std::string complete = ReadFile("VN_Dups.New");
+  const struct {
+    const char* what;
+    std::string fresh;       // "VN_Dups.New", empty: none
+    bool journalBeside;
+    bool backup;
+    bool restored;
+  } kCases[] = {
+      {"new file and backup", complete, false, true, true},
+      {"backup alone: a sysop's reset", "", false, true, false},
+      {"new file without backup", complete, false, false, false},
+      {"new file cut short", complete.substr(0, complete.size() - 100), false, true, false},
+      {"new file never closed", complete, true, true, false},
+  };
+  for (const auto& c : kCases) {
+    files.DeleteFile(Path("VN_Dups.Sig"));
+    files.DeleteFile(Path("VN_Dups.New"));
+    files.DeleteFile(Path("VN_Dups.New-journal"));
+    files.DeleteFile(Path("VN_Dups.Bak"));
+    if (!c.fresh.empty()) WriteFile("VN_Dups.New", c.fresh);
+    if (c.journalBeside) WriteFile("VN_Dups.New-journal", "x");
+    if (c.backup) WriteFile("VN_Dups.Bak", "old backup");
+    console.Clear();
+    const int code = Compress({});
+    if (c.restored) {
+      EXPECT_EQ(0, code) << c.what;
+      EXPECT_NE(std::string::npos, Screen().find("VN_Dups.New put in place of the missing VN_Dups.Sig")) << c.what;
+      EXPECT_EQ(AsList(model), ReadSignatures("VN_Dups.Sig")) << c.what;
+    } else {
+      EXPECT_EQ(kCompressNoSignatureFile, code) << c.what;
+      EXPECT_FALSE(FileThere("VN_Dups.Sig")) << c.what;
+      EXPECT_EQ(c.backup, FileThere("VN_Dups.Bak")) << c.what;
+      if (c.backup) {
+        EXPECT_EQ("old backup", ReadFile("VN_Dups.Bak")) << c.what;
+      }
+    }
+  }
 }
 
 TEST_F(CompressTest, UserBreakStopsTheCopy) {
