@@ -1,5 +1,7 @@
 #include "run/MessageAddresses.h"
 
+#include <cstring>
+
 #include "foundation/Address.h"
 #include "run/PointNetMap.h"
 
@@ -51,50 +53,56 @@ void ResolveAddresses(RunContext& ctx, MessageRecord& m, const AreaEntry* area) 
   m.destination = LinkEntry{0, m.header.destNet, m.header.destNode, 0, 0, false, 0};
 
   MessageText& text = m.text;
-  bool atLineStart = true;
-  bool hasContent = false;
   bool intlAccepted = false;
-  for (std::size_t p = 1; p <= text.length; ++p) {
-    std::uint8_t b = text.at(p);
-    if (b == kKludgeMark && atLineStart) {
-      if (KeywordAt(text, p + 1, "FMPT")) {
-        std::int16_t n = TakeKludgeNumber(text, p);
-        if (netmail) m.origin.point = n;
-        continue;
-      }
-      if (KeywordAt(text, p + 1, "TOPT")) {
-        std::int16_t n = TakeKludgeNumber(text, p);
-        if (netmail) m.destination.point = n;
-        continue;
-      }
-      if (KeywordAt(text, p + 1, "INTL")) {
-        std::size_t q = p + 5;
-        while (q <= text.length && (text.at(q) == ' ' || text.at(q) == ':' || text.at(q) == kSoftCr)) ++q;
-        std::string first = AddressRun(text, q);
-        while (q <= text.length && (text.at(q) == ' ' || text.at(q) == kSoftCr)) ++q;
-        std::string second = AddressRun(text, q);
-        TakeKludgeNumber(text, p);  // removes the line and its line end
-        NetAddress to, from;
-        std::int16_t pointNet = 0;
-        ParseAddress(first, to, pointNet);
-        ParseAddress(second, from, pointNet);
-        if (netmail || AddressInList(to.zone, to.net, to.node, to.point, own) ||
-            AddressInList(from.zone, from.net, from.node, from.point, own)) {
-          intlAccepted = true;
-          m.destination.zone = to.zone;
-          m.destination.net = to.net;
-          m.destination.node = to.node;
-          if (to.point > 0) m.destination.point = to.point;
-          m.origin.zone = from.zone;
-          m.origin.net = from.net;
-          m.origin.node = from.node;
-          if (from.point > 0) m.origin.point = from.point;
-        }
-        continue;
+  // Only a ^A at a line start can begin an addressing line; the rest of the
+  // text is passed over with memchr.
+  for (std::size_t p = 1; p <= text.length;) {
+    const void* hit = std::memchr(text.data() + p - 1, kKludgeMark, text.length - p + 1);
+    if (hit == nullptr) break;
+    p = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - text.data()) + 1;
+    std::uint8_t before = p > 1 ? text.at(p - 1) : kCr;
+    if (before != kLf && before != kCr && before != kSoftCr) {
+      ++p;
+      continue;
+    }
+    if (KeywordAt(text, p + 1, "FMPT")) {
+      std::int16_t n = TakeKludgeNumber(text, p);
+      if (netmail) m.origin.point = n;
+    } else if (KeywordAt(text, p + 1, "TOPT")) {
+      std::int16_t n = TakeKludgeNumber(text, p);
+      if (netmail) m.destination.point = n;
+    } else if (KeywordAt(text, p + 1, "INTL")) {
+      std::size_t q = p + 5;
+      while (q <= text.length && (text.at(q) == ' ' || text.at(q) == ':' || text.at(q) == kSoftCr)) ++q;
+      std::string first = AddressRun(text, q);
+      while (q <= text.length && (text.at(q) == ' ' || text.at(q) == kSoftCr)) ++q;
+      std::string second = AddressRun(text, q);
+      TakeKludgeNumber(text, p);  // removes the line and its line end
+      NetAddress to, from;
+      std::int16_t pointNet = 0;
+      ParseAddress(first, to, pointNet);
+      ParseAddress(second, from, pointNet);
+      if (netmail || AddressInList(to.zone, to.net, to.node, to.point, own) ||
+          AddressInList(from.zone, from.net, from.node, from.point, own)) {
+        intlAccepted = true;
+        m.destination.zone = to.zone;
+        m.destination.net = to.net;
+        m.destination.node = to.node;
+        if (to.point > 0) m.destination.point = to.point;
+        m.origin.zone = from.zone;
+        m.origin.net = from.net;
+        m.origin.node = from.node;
+        if (from.point > 0) m.origin.point = from.point;
       }
     }
-    if (b != '\t' && b != kLf && b != kCr && b != ' ' && b != kSoftCr) hasContent = true;
-    atLineStart = b == kLf || b == kCr || b == kSoftCr;
+    ++p;  // TakeKludgeNumber left p one before the byte that now stands there
+  }
+  // What is left counts as content unless it is all blanks, tabs and line
+  // ends; other kludge lines count.
+  bool hasContent = false;
+  for (std::size_t p = 1; p <= text.length && !hasContent; ++p) {
+    std::uint8_t b = text.at(p);
+    hasContent = b != '\t' && b != kLf && b != kCr && b != ' ' && b != kSoftCr;
   }
 
   if (!intlAccepted) {
