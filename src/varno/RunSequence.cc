@@ -8,6 +8,7 @@
 #include "foundation/Termination.h"
 #include "hudson/BaseFiles.h"
 #include "keyedfile/KeyedFile.h"
+#include "signatures/SignatureFiles.h"
 #include "signatures/SignatureRetention.h"
 #include "signatures/TrafficReport.h"
 #include "platform/SelfCheck.h"
@@ -53,11 +54,26 @@ void ReportMessageAreas(RunContext& ctx) {
 }
 
 void OpenSignatureFile(RunContext& ctx) {
-  std::string name = ctx.settings.quarnPath + "VN_Dups.Sig";
+  // Starting empty instead would let every duplicate through again.
+  bool restored = false;
+  RequireIo(RestoreInterruptedSwap(ctx.files(), ctx.settings.quarnPath, restored));
+  if (restored) {
+    LogLine(ctx, 2, std::string(kNewSignatureFileName) + " put in place of the missing " + kSignatureFileName +
+                        " (a swap of compress was interrupted)");
+  }
+  std::string name = ctx.settings.quarnPath + kSignatureFileName;
   if (FileExists(ctx.files(), name)) {
-    if (!OpenKeyedFile(ctx.keyedFiles, ctx.signatures.file, name, kSignatureKeyLength, false)) {
-      throw RunTermination{ctx.keyedFiles.errorCode};
+    bool opened = false;
+    try {
+      opened = OpenKeyedFile(ctx.keyedFiles, ctx.signatures.file, name, kSignatureKeyLength, false);
+    } catch (const RunTermination&) {
+      if (!ctx.keyedFiles.refusal.empty()) {
+        LogLine(ctx, 2, "Signature journal refused: " + ctx.keyedFiles.refusal +
+                            "; the signature file and its journal are left as they are");
+      }
+      throw;
     }
+    if (!opened) throw RunTermination{ctx.keyedFiles.errorCode};
   } else {
     CreateKeyedFile(ctx.keyedFiles, ctx.signatures.file, name, kSignatureKeyLength, false);
   }
@@ -230,7 +246,25 @@ int ExitProcedure(RunContext& ctx, int t) {
   ctx.run.messageTextAllocated = false;
   if (ctx.signatures.open) {
     ctx.signatures.open = false;
-    Guarded([&] { CloseKeyedFile(ctx.signatures.file); });
+    int failed = 0;
+    try {
+      CloseKeyedFile(ctx.signatures.file);
+    } catch (const RunTermination& termination) {
+      failed = termination.code;
+    } catch (const std::exception&) {
+      failed = 204;
+    }
+    if (failed != 0) {
+      // The last commits may be lost or wait in the journal: a run that
+      // went well must not report success.
+      Guarded([&] {
+        LogLine(ctx, 1, "Signature file not closed: " + ctx.signatures.file.name + ", " + ErrorText(failed));
+      });
+      if (exitCode == 0 || (exitCode >= 4 && exitCode <= 6)) {
+        ReportDosError(ctx, failed);
+        exitCode = 1;
+      }
+    }
   }
   IoResult closed;
   Guarded([&] { closed = CloseMessageBase(ctx); });
