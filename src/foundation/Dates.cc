@@ -73,7 +73,41 @@ void MessageDateText(const ClockReading& now, std::uint8_t* field) {
                field);
 }
 
+namespace {
+
+bool IsDigit(std::uint8_t b) { return b >= '0' && b <= '9'; }
+bool IsLetter(std::uint8_t b) { return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z'); }
+std::uint8_t Upper(std::uint8_t b) { return b >= 'a' && b <= 'z' ? static_cast<std::uint8_t>(b - 32) : b; }
+std::uint8_t Lower(std::uint8_t b) { return b >= 'A' && b <= 'Z' ? static_cast<std::uint8_t>(b + 32) : b; }
+
+// The FTS-0001 form "DD Mon YY  HH:MM:SS" (one or two blanks before the time)
+// that nearly every message carries, rewritten in place to exactly what the
+// general path below makes of it, without building texts: this runs once per
+// tossed message.
+bool NormalizeCommonDate(std::uint8_t* f) {
+  const std::size_t t = f[9] == ' ' && f[10] == ' ' ? 11 : 10;
+  const std::size_t end = t + 8;
+  if (!(IsDigit(f[0]) && IsDigit(f[1]) && f[2] == ' ' && IsLetter(f[3]) && IsLetter(f[4]) && IsLetter(f[5]) &&
+        f[6] == ' ' && IsDigit(f[7]) && IsDigit(f[8]) && f[9] == ' ')) {
+    return false;
+  }
+  if (!(IsDigit(f[t]) && IsDigit(f[t + 1]) && f[t + 2] == ':' && IsDigit(f[t + 3]) && IsDigit(f[t + 4]) &&
+        f[t + 5] == ':' && IsDigit(f[t + 6]) && IsDigit(f[t + 7]))) {
+    return false;
+  }
+  if (end < kMessageDateBytes && f[end] != 0) return false;
+  f[3] = Upper(f[3]);
+  f[4] = Lower(f[4]);
+  f[5] = Lower(f[5]);
+  if (t == 11) std::memmove(f + 10, f + 11, 8);
+  f[18] = 0;
+  return true;
+}
+
+}  // namespace
+
 void NormalizeMessageDate(std::uint8_t* field) {
+  if (NormalizeCommonDate(field)) return;
   std::string text(reinterpret_cast<const char*>(field), kMessageDateBytes);
   std::size_t nul = text.find('\0');
   if (nul != std::string::npos) text.resize(nul);

@@ -95,6 +95,13 @@ TEST(NormalizeMessageDate, ReceivedForms) {
       {"                    ", "00  00 00:00:00"},
       {"", "00  00 00:00:00"},
       {"05 Mar 07", "05 Mar 07 00:00:00"},
+      // The common forms the fast path takes, and near misses it leaves to the general one.
+      {"05 mAR 07  14:02:33", "05 Mar 07 14:02:33"},
+      {"05 Mar 07 14:02:33", "05 Mar 07 14:02:33"},
+      {"05 Mar 07   14:02:33", "05 Mar 07 14:02:33"},
+      {"05 Mar 07  14:02:3", "05 Mar 07 14:02:03"},
+      {"05 Mar 07  14:02:334", "05 Mar 07 14:02:334"},
+      {"05 M1r 07  14:02:33", "05 M1r 07 14:02:33"},
   };
   for (const auto& c : kCases) {
     DateField date(c.field);
