@@ -3,6 +3,7 @@
 
 #include "run/CrashRecord.h"
 #include "run/MessageRecord.h"
+#include "run/PacketWriterState.h"
 #include "keyedfile/KeyedFile.h"
 #include "platform/Platform.h"
 #include "run/AreaList.h"
@@ -36,6 +37,7 @@ struct RunContext {
   MessageRecord message;  // the message in hand, with the one text buffer
   MessageBase base;
   DiskSpaceState space;
+  PacketWriterState packetWriter;
   RoomMaker* roomMaker = nullptr;  // set by the program; none sends nothing
   InboundState inbound;
   MessageRouter* router = nullptr;  // unset: the packet phase leaves packets alone

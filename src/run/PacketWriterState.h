@@ -1,0 +1,16 @@
+#ifndef VARNO_RUN_PACKETWRITERSTATE_H_
+#define VARNO_RUN_PACKETWRITERSTATE_H_
+
+#include <cstdint>
+#include <vector>
+
+#include "foundation/LinkChunk.h"
+
+// Buffers of the working-packet writer and the echomail forwarding, kept for
+// the whole run so that a message costs no allocation once they have grown.
+struct PacketWriterState {
+  std::vector<std::uint8_t> bytes;       // one packed message, built for one write
+  std::vector<LinkEntry> seenByAdded;    // own addresses merged into a copy's SEEN-BY
+};
+
+#endif  // VARNO_RUN_PACKETWRITERSTATE_H_

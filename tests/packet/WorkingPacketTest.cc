@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "foundation/Address.h"
+#include "packet/WorkingPacket.h"
+#include "run/PointNetMap.h"
+#include "run/Settings.h"
+#include "support/FaultFileSystems.h"
+#include "support/RunFixture.h"
+
+namespace {
+
+std::string Le16(int v) {
+  return std::string{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)};
+}
+
+// Our header to zone:net/node from 2:200/100 at the fixture's clock.
+std::string Header(int zone, int net, int node) {
+  return Le16(100) + Le16(node) + Le16(2007) + Le16(2) + Le16(5) + Le16(14) + Le16(2) + Le16(33) + Le16(0) +
+         Le16(2) + Le16(200) + Le16(net) + "\x35\x01" + std::string(8, '\0') + Le16(2) + Le16(zone) + Le16(0) +
+         Le16(0) + std::string(16, '\0');
+}
+
+std::string Packed(int origNode, int destNode, int origNet, int destNet, int attribute, const std::string& rest) {
+  return Le16(2) + Le16(origNode) + Le16(destNode) + Le16(origNet) + Le16(destNet) + Le16(attribute) + Le16(0) +
+         rest;
+}
+
+LinkEntry At(int zone, int net, int node, int point = 0, int pointNet = 0) {
+  return MakeAddress(static_cast<std::int16_t>(zone), static_cast<std::int16_t>(net),
+                     static_cast<std::int16_t>(node), static_cast<std::int16_t>(pointNet),
+                     static_cast<std::int16_t>(point));
+}
+
+class WorkingPacketTest : public RunFixture {
+ protected:
+  WorkingPacketTest() { Configure(ctx); }
+
+  void Configure(RunContext& c) {
+    ParseSetting(c, "NODE 2:200/100", kControlFilePrefix);
+    c.settings.archivePath = dir + "arc/";
+    BuildPointNetMap(c);
+  }
+
+  void Message(RunContext& c, const std::string& area, const std::string& text) {
+    MessageRecord& m = c.message;
+    ResetMessage(m);
+    m.areaTag = area;
+    SetFieldText(m.header.date, "05 Mar 07  14:02:33");
+    SetFieldText(m.header.to, "All");
+    SetFieldText(m.header.from, "Joe");
+    SetFieldText(m.header.subject, "Hi");
+    m.header.attribute = 0xFFFF;
+    SetMessageText(m.text, text);
+    m.origin = At(2, 200, 1);
+    m.destination = At(2, 200, 100);
+  }
+
+  std::string Packet(int zone, int net, int node, std::uint8_t flavour = 0) {
+    return ReadFile("arc/" + DestinationFileName(static_cast<std::int16_t>(zone), static_cast<std::int16_t>(net),
+                                                 static_cast<std::int16_t>(node), flavour));
+  }
+
+  void SetUp() override { MakeDir("arc"); }
+};
+
+TEST_F(WorkingPacketTest, EchomailCopiesShareOnePacketWithOneHeader) {
+  Message(ctx, "ECHO", "Hello\r");
+  ctx.message.tail = " * Origin: x (2:200/1)\r";
+  AddLinkEntry(ctx.message.seenBy) = At(2, 200, 1);
+  AddLinkEntry(ctx.message.path) = At(2, 200, 1);
+  const LinkEntry own = At(2, 200, 100);
+  MessageCopy copy = CopyOf(ctx.message);
+  copy.origin = own;
+  copy.destination = At(2, 200, 300);
+  copy.seenByAdded = std::span<const LinkEntry>(&own, 1);
+  copy.pathAdded = &own;
+  ASSERT_EQ(PacketWrite::Written, WriteMessageToPacket(ctx, copy, 0));
+  ASSERT_EQ(PacketWrite::Written, WriteMessageToPacket(ctx, copy, 0));
+  const std::string message =
+      Packed(100, 300, 200, 200, 0xFC13,
+             std::string("05 Mar 07  14:02:33\0All\0Joe\0Hi\0", 31) +
+                 "AREA:ECHO\rHello\r * Origin: x (2:200/1)\rSEEN-BY: 200/1 100\r\x01PATH: 200/1 100\r" +
+                 std::string(1, '\0'));
+  EXPECT_EQ(Header(2, 200, 300) + message + message, Packet(2, 200, 300));
+  // The message itself is unchanged for the next link and the base.
+  EXPECT_EQ(1, CountLinks(ctx.message.seenBy));
+  EXPECT_EQ(1, CountLinks(ctx.message.path));
+}
+
+TEST_F(WorkingPacketTest, NetmailToAPointInAnotherZone) {
+  Message(ctx, "", "Text\r");
+  AddLinkEntry(ctx.message.seenBy) = At(2, 200, 1);  // netmail carries no SEEN-BY or PATH
+  ctx.message.noteLine = "\r\n\x01Via: here";
+  ctx.message.origin = At(2, 200, 100);
+  ctx.message.destination = At(1, 300, 5, 7);
+  ctx.message.header.attribute = 0x0001;
+  ASSERT_EQ(PacketWrite::Written, WriteMessageToPacket(ctx, ctx.message, 0));
+  EXPECT_EQ(Header(1, 300, 5) + Packed(100, 5, 200, 300, 1,
+                                       std::string("05 Mar 07  14:02:33\0All\0Joe\0Hi\0", 31) +
+                                           "\x01INTL 1:300/5 2:200/100\r\x01TOPT 7\rText\r\r\n\x01Via: here\r\n" +
+                                           std::string(1, '\0')),
+            Packet(1, 300, 5));
+}
+
+TEST_F(WorkingPacketTest, FieldsAreCutAndNulsLeaveTheBody) {
+  Message(ctx, "", std::string("Te\0xt\r", 6));
+  SetFieldText(ctx.message.header.to, std::string(40, 't'));
+  SetFieldText(ctx.message.header.subject, std::string(80, 's'));
+  ctx.message.header.subject[71] = 's';  // a full subject field without its NUL
+  ctx.message.tail = std::string(" * Origin\0 (1)\r", 15);
+  ctx.message.origin = At(2, 200, 100);
+  ctx.message.destination = At(2, 200, 7);
+  ctx.message.header.attribute = 0;
+  ASSERT_EQ(PacketWrite::Written, WriteMessageToPacket(ctx, ctx.message, 0));
+  EXPECT_EQ(Header(2, 200, 7) + Packed(100, 7, 200, 200, 0,
+                                       std::string("05 Mar 07  14:02:33\0", 20) + std::string(35, 't') +
+                                           std::string(1, '\0') + "Joe" + std::string(1, '\0') +
+                                           std::string(71, 's') + std::string(1, '\0') + "Text\r * Origin (1)\r" +
+                                           std::string(1, '\0')),
+            Packet(2, 200, 7));
+}
+
+TEST_F(WorkingPacketTest, OurPointByItsPointNetGoesToThatNetsNode) {
+  RunFixture::ctx.settings.ownAddresses = std::make_unique<LinkChunk>();
+  ParseSetting(ctx, "NODE 1:234/5.900/0", kControlFilePrefix);
+  BuildPointNetMap(ctx);
+  Message(ctx, "", "x\r");
+  ctx.message.origin = At(1, 234, 5, 0, 900);
+  ctx.message.destination = At(1, 234, 5, 4, 900);
+  ctx.message.header.attribute = 0;
+  ASSERT_EQ(PacketWrite::Written, WriteMessageToPacket(ctx, ctx.message, 0));
+  const std::string packet = Packet(1, 900, 4);
+  ASSERT_GT(packet.size(), 58u + 14u);
+  EXPECT_EQ(Le16(0) + Le16(4) + Le16(900) + Le16(900), packet.substr(58 + 2, 8));  // 900/0 to 900/4
+  EXPECT_EQ(std::string::npos, packet.find("TOPT"));
+  EXPECT_EQ(Le16(0), packet.substr(40, 2));
+}
+
+TEST_F(WorkingPacketTest, FlavourIsCrashHoldOrTheDefault) {
+  ctx.settings.flavour = 9;
+  Message(ctx, "", "x\r");
+  ctx.message.origin = At(2, 200, 100);
+  ctx.message.destination = At(2, 200, 7);
+  for (std::uint8_t flavour : {std::uint8_t{1}, std::uint8_t{9}, std::uint8_t{0}, std::uint8_t{3}}) {
+    ASSERT_EQ(PacketWrite::Written, WriteMessageToPacket(ctx, ctx.message, flavour));
+  }
+  EXPECT_FALSE(Packet(2, 200, 7, 1).empty());
+  EXPECT_EQ(Packet(2, 200, 7, 9).size(), 58 + 3 * (Packet(2, 200, 7, 1).size() - 58));
+  EXPECT_FALSE(FileThere("arc/" + DestinationFileName(2, 200, 7, 0)));
+}
+
+TEST_F(WorkingPacketTest, ADestinationOutOfRangeNeverReachesAFileName) {
+  for (const LinkEntry& to : {At(-1, 200, 7), At(2, -5, 7), At(2, 200, -32768)}) {
+    Message(ctx, "", "x\r");
+    ctx.message.origin = At(2, 200, 100);
+    ctx.message.destination = to;
+    EXPECT_EQ(PacketWrite::BadDestination, WriteMessageToPacket(ctx, ctx.message, 0));
+  }
+  std::vector<DirEntry> found;
+  ASSERT_TRUE(files.FindFiles(dir + "arc/*.*", found).ok());
+  EXPECT_TRUE(found.empty());
+  ASSERT_FALSE(LogEntries().empty());
+  EXPECT_EQ(": Destination -1:200/7.0 is no valid address - message goes to the bad messages", LogEntries()[0]);
+}
+
+// Puts the first half of a write on disk and reports the disk full.
+class ShortWriteFileSystem : public ForwardingFileSystem {
+ public:
+  using ForwardingFileSystem::ForwardingFileSystem;
+  IoResult WriteBytes(FileHandle handle, std::span<const std::uint8_t> bytes) override {
+    base_.WriteBytes(handle, bytes.first(bytes.size() / 2));
+    return IoFail(DosError::DiskFull, NameOf(handle));
+  }
+};
+
+TEST_F(WorkingPacketTest, AShortWriteLeavesThePacketAsItWas) {
+  ShortWriteFileSystem shortWrites(files);
+  RunContext faulty(Platform{shortWrites, clock, console, userBreak});
+  Configure(faulty);
+  auto write = [&](RunContext& c) {
+    Message(c, "", "x\r");
+    c.message.origin = At(2, 200, 100);
+    c.message.destination = At(2, 200, 7);
+    return TerminationOf([&] { WriteMessageToPacket(c, c.message, 0); });
+  };
+  // A packet the write was to start is removed again.
+  EXPECT_EQ(101, write(faulty));
+  EXPECT_FALSE(FileThere("arc/" + DestinationFileName(2, 200, 7, 0)));
+  // One that was there is cut back to its length.
+  EXPECT_EQ(0, write(ctx));
+  const std::string before = Packet(2, 200, 7);
+  EXPECT_EQ(101, write(faulty));
+  EXPECT_EQ(before, Packet(2, 200, 7));
+}
+
+}  // namespace
