@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr char kSoftCr = static_cast<char>(141);
+constexpr char kSoftCrByte = static_cast<char>(kSoftCr);
 
 int CompareAddresses(const LinkEntry& a, const LinkEntry& b) {
   const auto ka = std::tie(a.zone, a.net, a.node, a.point);
@@ -46,7 +46,7 @@ void InsertAt(LinkChunk* chunk, int at, LinkEntry entry) {
   }
 }
 
-bool IsLineEnd(char c) { return c == '\n' || c == '\r' || c == kSoftCr; }
+bool IsLineEnd(char c) { return c == '\n' || c == '\r' || c == kSoftCrByte; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 std::int16_t NumberOf(std::string_view piece) { return TextToInt(std::string(piece)); }
@@ -114,4 +114,40 @@ void ReadAddressLines(const RunContext& ctx, std::string_view text, std::size_t 
     if (end - p <= keyword.size() || text.substr(p, keyword.size()) != keyword) return;
     p += keyword.size();
   }
+}
+
+void SplitTail(const RunContext& ctx, MessageRecord& message, bool fromBase) {
+  if (!message.seenBy) message.seenBy = std::make_unique<LinkChunk>();
+  if (!message.path) message.path = std::make_unique<LinkChunk>();
+  if (!message.tail.empty()) return;
+  MessageText& text = message.text;
+  const std::string_view body = text.view();
+  const std::int16_t zone = message.destination.zone;
+  const std::size_t origin = FindOriginLine(text);
+
+  if (origin > 0) {
+    // The line ends at the first CR or soft CR; one that never comes ends it
+    // with the text.
+    std::size_t lineEnd = origin;  // 1-based position of the line end, or past the text
+    while (lineEnd <= text.length && text.at(lineEnd) != '\r' && text.at(lineEnd) != kSoftCr) ++lineEnd;
+    std::size_t lineBytes = lineEnd - origin;
+    if (lineBytes > kOriginLineMax) lineBytes = kOriginLineMax;
+    message.tail.assign(body.substr(origin - 1, lineBytes));
+    message.tail.push_back('\r');
+    if (!fromBase) {
+      const std::size_t after = lineEnd <= text.length ? lineEnd : text.length;
+      const std::size_t seenBy = FindLineStart(text, "SEEN-BY: ", after);
+      if (seenBy > 0) ReadAddressLines(ctx, body, seenBy - 1, "SEEN-BY: ", AddressList::SeenBy, message.seenBy, zone);
+      const std::size_t path = FindLineStart(text, "PATH: ", seenBy > 0 ? seenBy : after);
+      if (path > 0) ReadAddressLines(ctx, body, path - 1, "PATH: ", AddressList::Path, message.path, zone);
+    }
+    text.length = static_cast<std::uint16_t>(origin - 1);
+    return;
+  }
+  if (fromBase) return;
+  const std::size_t seenBy = FindLineStart(text, "SEEN-BY: ", 1);
+  if (seenBy > 0) ReadAddressLines(ctx, body, seenBy - 1, "SEEN-BY: ", AddressList::SeenBy, message.seenBy, zone);
+  const std::size_t path = FindLineStart(text, "PATH: ", seenBy > 0 ? seenBy : 1);
+  if (path > 0) ReadAddressLines(ctx, body, path - 1, "PATH: ", AddressList::Path, message.path, zone);
+  if (seenBy > 0) text.length = static_cast<std::uint16_t>(seenBy - 1);
 }

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "foundation/LinkChunk.h"
+#include "run/MessageRecord.h"
 #include "run/RunContext.h"
 
 // SEEN-BY and PATH lists of echomail as address chains.
@@ -31,5 +32,17 @@ enum class AddressList { SeenBy, Path };
 // addresses appended.
 void ReadAddressLines(const RunContext& ctx, std::string_view text, std::size_t start,
                       std::string_view keyword, AddressList list, LinkChain& chain, std::int16_t zone);
+
+// The longest origin line kept as a tail, before its CR: a longer one is
+// cut so that the tail with its CR fits its 255 bytes.
+inline constexpr std::size_t kOriginLineMax = 254;
+
+// Splits the origin line off the message's text into its tail (ending in one
+// CR) and, unless the message comes from the base, reads its SEEN-BY and
+// PATH lines into the chains; the text keeps what stands before the origin
+// line. Without origin line the text is cut before its first SEEN-BY line
+// (a PATH line without SEEN-BY stays in the text). Does nothing to a message
+// whose tail is already set. Both chains have a chunk afterwards.
+void SplitTail(const RunContext& ctx, MessageRecord& message, bool fromBase);
 
 #endif  // VARNO_IMPORT_SEENBYPATH_H_

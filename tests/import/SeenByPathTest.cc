@@ -116,4 +116,75 @@ TEST_F(SeenByPathTest, PointNetEntriesBecomeTheirPoints) {
   EXPECT_EQ("1:234/5.0~900 1:234/5.7~900 1:300/1.0 ", Read("SEEN-BY: 900/7 300/1 234/5\r", AddressList::SeenBy, 1));
 }
 
+struct Split {
+  std::string text, tail, seenBy, path;
+};
+
+class SplitTailTest : public RunFixture {
+ protected:
+  Split Run(const std::string& body, bool fromBase = false) {
+    ResetMessage(ctx.message);
+    ctx.message.destination = At(2, 1, 1);
+    SetMessageText(ctx.message.text, body);
+    SplitTail(ctx, ctx.message, fromBase);
+    return {std::string(ctx.message.text.view()), ctx.message.tail, ChainText(ctx.message.seenBy),
+            ChainText(ctx.message.path)};
+  }
+};
+
+TEST_F(SplitTailTest, OriginLineBecomesTheTailAndTheListsAreRead) {
+  const Split s = Run("Hello\r--- x\r * Origin: BBS (2:5/1)\rSEEN-BY: 5/1 3/9\r\x01PATH: 5/1\rjunk\r");
+  EXPECT_EQ("Hello\r--- x\r", s.text);
+  EXPECT_EQ(" * Origin: BBS (2:5/1)\r", s.tail);
+  EXPECT_EQ("2:3/9.0 2:5/1.0 ", s.seenBy);
+  EXPECT_EQ("2:5/1.0 ", s.path);
+  ASSERT_TRUE(ctx.message.seenBy && ctx.message.path);
+}
+
+TEST_F(SplitTailTest, TailForms) {
+  const std::string longName(300, 'n');
+  const struct {
+    std::string body;
+    std::string tail;
+  } kCases[] = {
+      {"a\r * Origin: x (1:2/3)\x8D" "SEEN-BY: 1/1\r", " * Origin: x (1:2/3)\r"},  // soft CR ends it
+      {"a\r * Origin: x (1:2/3)", " * Origin: x (1:2/3)\r"},                       // the text ends it
+      {"a\r * Origin: " + longName + "\rSEEN-BY: 1/1\r", (" * Origin: " + longName).substr(0, 254) + "\r"},
+  };
+  for (const auto& c : kCases) {
+    const Split s = Run(c.body);
+    EXPECT_EQ(c.tail, s.tail) << c.body;
+    EXPECT_LE(s.tail.size(), 255u);
+    EXPECT_EQ("a\r", s.text) << c.body;
+  }
+}
+
+TEST_F(SplitTailTest, WithoutOriginLineTheTextEndsBeforeSeenBy) {
+  Split s = Run("Hi\rSEEN-BY: 5/1\r\x01PATH: 5/1\r");
+  EXPECT_EQ("Hi\r", s.text);
+  EXPECT_EQ("", s.tail);
+  EXPECT_EQ("2:5/1.0 ", s.seenBy);
+  // A PATH line without SEEN-BY stays in the text.
+  s = Run("Hi\r\x01PATH: 5/1\r");
+  EXPECT_EQ("Hi\r\x01PATH: 5/1\r", s.text);
+  EXPECT_EQ("", s.seenBy);
+}
+
+TEST_F(SplitTailTest, LocalMessagesKeepTheirListsOutOfTheChains) {
+  Split s = Run("Hi\r * Origin: x (2:5/1)\rSEEN-BY: 5/1\r", true);
+  EXPECT_EQ("Hi\r", s.text);
+  EXPECT_EQ(" * Origin: x (2:5/1)\r", s.tail);
+  EXPECT_EQ("", s.seenBy);
+  s = Run("Hi\rSEEN-BY: 5/1\r", true);
+  EXPECT_EQ("Hi\rSEEN-BY: 5/1\r", s.text);
+}
+
+TEST_F(SplitTailTest, ASetTailIsNotSplitAgain) {
+  Run("Hi\r * Origin: x (2:5/1)\rSEEN-BY: 5/1\r");
+  SetMessageText(ctx.message.text, "More\r * Origin: y (2:5/2)\r");
+  SplitTail(ctx, ctx.message, false);
+  EXPECT_EQ(" * Origin: x (2:5/1)\r", ctx.message.tail);
+  EXPECT_EQ("More\r * Origin: y (2:5/2)\r", std::string(ctx.message.text.view()));
+}
+
 }  // namespace
