@@ -11,6 +11,7 @@
 #include "run/RoomMaker.h"
 #include "run/InboundState.h"
 #include "run/MessageRouter.h"
+#include "run/OutboundState.h"
 #include "run/RunSettings.h"
 #include "run/RunState.h"
 
@@ -41,6 +42,7 @@ struct RunContext {
   RoomMaker* roomMaker = nullptr;  // set by the program; none sends nothing
   InboundState inbound;
   MessageRouter* router = nullptr;  // unset: the packet phase leaves packets alone
+  OutboundState outbound;
 
   FileSystem& files() { return platform.files; }
 };

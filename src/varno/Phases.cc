@@ -2,7 +2,6 @@
 
 #include "import/CrashFile.h"
 
-void SendPreparedPackets(RunContext&) {}
 void ProcessMessageDirectory(RunContext&, const std::string&, const std::string&) {}
 void ResumeInterruptedPacket(RunContext&) {}
 void ProcessPacketDirectory(RunContext&, const std::string&, bool) {}

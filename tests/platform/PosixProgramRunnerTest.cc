@@ -26,3 +26,21 @@ TEST(PosixSystemTest, OwnProcessIsAliveAndBootIdIsSteady) {
   EXPECT_FALSE(system.ProcessAlive(0));
   EXPECT_EQ(system.BootId(), system.BootId());
 }
+
+TEST(PosixProgramRunnerTest, DirectoryStandardInputSignalAndStartError) {
+  PosixProgramRunner runner;
+  // The child starts in the directory asked for; ours stays.
+  EXPECT_EQ(runner.RunProgram("sh", {"-c", "test \"$(pwd)\" = /tmp"}, "/tmp").exitCode, 0);
+  // Standard input is /dev/null: a reader sees its end at once.
+  EXPECT_EQ(runner.RunProgram("sh", {"-c", "read line; test $? -ne 0"}).exitCode, 0);
+  ProgramOutcome killed = runner.RunProgram("sh", {"-c", "kill -TERM $$"});
+  EXPECT_TRUE(killed.signalled);
+  EXPECT_EQ(killed.signal, 15);
+  ProgramOutcome missing = runner.RunProgram("no-such-program-anywhere", {});
+  EXPECT_FALSE(missing.started);
+  EXPECT_NE(missing.startError, DosError::None);
+  // A program that is there but not executable could not be started either;
+  // it is not an exit code of 127.
+  EXPECT_FALSE(runner.RunProgram("/etc/hostname", {}).started);
+  EXPECT_FALSE(runner.RunProgram("", {}).started);
+}

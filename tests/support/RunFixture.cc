@@ -24,7 +24,7 @@ ClockReading TestTime() {
 
 RunFixture::RunFixture()
     : clock(TestTime()),
-      ctx(Platform{files, clock, console, userBreak}) {
+      ctx(Platform{files, clock, console, userBreak, RealSystem(), programs}) {
   files.CurrentDirectory(startDirectory_);
   EXPECT_TRUE(files.ChangeDirectory(dir).ok()) << dir;
   ctx.run.logFile = dir + "Varno.log";

@@ -13,13 +13,14 @@
 #include "platform/PosixFileSystem.h"
 #include "platform/UserBreak.h"
 #include "run/RunContext.h"
+#include "support/FakeProgramRunner.h"
 #include "support/TempDirectoryTest.h"
 
 // A fresh run in a temporary directory: the real file system, a clock set to
 // Mon 05 Mar 2007 14:02:33, a console that keeps its text and a user break
-// that never fires. The directory is the current directory for the test's
-// lifetime (relative names such as "VARNO.CTL" land there) and is removed
-// afterwards. The log file is dir + "Varno.log".
+// that never fires, and child programs that are only recorded. The
+// directory is the current directory for the test's lifetime (relative names
+// such as "VARNO.CTL" land there) and is removed afterwards. The log file is dir + "Varno.log".
 class RunFixture : public TempDirectoryTest {
  protected:
   RunFixture();
@@ -55,6 +56,7 @@ class RunFixture : public TempDirectoryTest {
   FixedClock clock;
   CapturingConsole console;
   ManualUserBreak userBreak;
+  FakeProgramRunner programs;  // child programs: recorded, never started
   RunContext ctx;
 
  private:

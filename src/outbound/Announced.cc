@@ -1,0 +1,80 @@
+#include "outbound/Announced.h"
+
+#include <vector>
+
+#include "foundation/Text.h"
+#include "outbound/AttachMessage.h"
+#include "outbound/OutboundNames.h"
+
+namespace {
+
+bool ReadWhole(FileSystem& files, const std::string& path, std::string& text) {
+  FileHandle handle = kNoFile;
+  if (!files.OpenFile(path, OpenMode::Read, handle).ok()) return false;
+  std::vector<std::uint8_t> buffer(16384);
+  text.clear();
+  for (;;) {
+    std::size_t got = 0;
+    IoResult r = files.ReadBytes(handle, buffer, got);
+    if (!r.ok()) {
+      files.CloseFile(handle);
+      return false;
+    }
+    if (got == 0) break;
+    text.append(reinterpret_cast<const char*>(buffer.data()), got);
+  }
+  files.CloseFile(handle);
+  return true;
+}
+
+Announcement InFlowFiles(RunContext& ctx, const std::string& wanted, const std::string& directory,
+                         std::uint8_t& flavour) {
+  FileSystem& files = ctx.files();
+  std::vector<DirEntry> flows;
+  if (!files.FindFiles(directory + "*.?LO", flows).ok()) return Announcement::NotAnnounced;
+  Announcement result = Announcement::NotAnnounced;
+  for (const DirEntry& e : flows) {
+    if (!e.isRegular || e.size <= 0) continue;
+    std::string text;
+    if (!ReadWhole(files, directory + e.name, text)) {
+      result = Announcement::Unknown;
+      continue;
+    }
+    if (UpperText(text).find(wanted) == std::string::npos) continue;
+    std::size_t dot = e.name.rfind('.');
+    flavour = FlavourOfLetter(dot + 1 < e.name.size() ? e.name[dot + 1] : 'F');
+    return Announcement::Announced;
+  }
+  return result;
+}
+
+Announcement InAttachMessages(RunContext& ctx, const std::string& wanted, std::uint8_t& flavour) {
+  FileSystem& files = ctx.files();
+  const std::string& mail = ctx.settings.mailPath;
+  std::vector<DirEntry> messages;
+  if (!files.FindFiles(mail + "*.MSG", messages).ok()) return Announcement::Unknown;
+  // The subject field holds 71 characters; a longer path was cut there.
+  std::string subject = wanted.substr(0, kSubjectBytes - 1);
+  Announcement result = Announcement::NotAnnounced;
+  for (const DirEntry& e : messages) {
+    if (!e.isRegular) continue;
+    MessageFileHead head;
+    if (!ReadMessageFileHead(ctx, mail + e.name, head)) {
+      result = Announcement::Unknown;
+      continue;
+    }
+    if ((head.attribute & kAttributeFileAttached) == 0 || UpperText(head.subject) != subject) continue;
+    flavour = (head.attribute & kAttributeCrash) ? 1 : (head.attribute & kAttributeHold) ? 9 : 0;
+    return Announcement::Announced;
+  }
+  return result;
+}
+
+}  // namespace
+
+Announcement IsAnnounced(RunContext& ctx, const std::string& path, std::uint8_t& flavour) {
+  flavour = 0;
+  std::string wanted = UpperText(path);
+  if (ctx.settings.ommmMode) return InFlowFiles(ctx, wanted, DirectoryOf(path), flavour);
+  return InAttachMessages(ctx, wanted, flavour);
+}

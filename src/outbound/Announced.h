@@ -1,0 +1,18 @@
+#ifndef VARNO_OUTBOUND_ANNOUNCED_H_
+#define VARNO_OUTBOUND_ANNOUNCED_H_
+
+#include <cstdint>
+#include <string>
+
+#include "run/RunContext.h"
+
+enum class Announcement { Announced, NotAnnounced, Unknown };
+
+// Whether the mailer still has `path` to send: in OMMM mode a flow file in
+// the directory that holds it names it; otherwise a file-attach message in
+// MailPath has it as its subject (only the 190-byte header of each message
+// file is read). Unknown when a message file cannot be read, so the caller
+// leaves the file alone. `flavour` is set when announced.
+Announcement IsAnnounced(RunContext& ctx, const std::string& path, std::uint8_t& flavour);
+
+#endif  // VARNO_OUTBOUND_ANNOUNCED_H_

@@ -1,0 +1,60 @@
+#ifndef VARNO_OUTBOUND_ATTACHMESSAGE_H_
+#define VARNO_OUTBOUND_ATTACHMESSAGE_H_
+
+#include <cstdint>
+#include <string>
+
+#include "run/RunContext.h"
+
+// Message files as the outbound needs them: the file-attach messages it
+// writes into MailPath, and the two header fields the cleanup reads back.
+//
+// Message file header, 190 bytes, little-endian:
+//   OFFSET SIZE FIELD
+//      0   36   from, NUL-terminated
+//     36   36   to
+//     72   72   subject
+//    144   20   date text
+//    164    2   times read
+//    166    2   destination node
+//    168    2   origin node
+//    170    2   cost
+//    172    2   origin net
+//    174    2   destination net
+//    176    4   date written: DOS date, then DOS time
+//    180    4   date arrived: DOS date, then DOS time
+//    184    2   reply to
+//    186    2   attribute
+//    188    2   next reply
+inline constexpr std::size_t kMessageHeaderBytes = 190;
+inline constexpr std::size_t kSubjectOffset = 72;
+inline constexpr std::size_t kSubjectBytes = 72;
+inline constexpr std::size_t kAttributeOffset = 186;
+static_assert(188 + 2 == kMessageHeaderBytes);
+
+inline constexpr std::uint16_t kAttributePrivate = 1u << 0;
+inline constexpr std::uint16_t kAttributeCrash = 1u << 1;
+inline constexpr std::uint16_t kAttributeFileAttached = 1u << 4;
+inline constexpr std::uint16_t kAttributeKillSent = 1u << 7;
+inline constexpr std::uint16_t kAttributeLocal = 1u << 8;
+inline constexpr std::uint16_t kAttributeHold = 1u << 9;
+
+// Attribute and subject (up to its first NUL) of a message file header.
+struct MessageFileHead {
+  std::uint16_t attribute = 0;
+  std::string subject;
+};
+
+// Reads only the 190-byte header of a message file into storage of its own.
+// False if the file cannot be opened or is shorter than a header.
+bool ReadMessageFileHead(RunContext& ctx, const std::string& path, MessageFileHead& head);
+
+// Writes the file-attach message for `text` (cut to 71 characters) to
+// zone:net/node as the next numbered message file in MailPath: from
+// "ARCmail", to "Varno-" and the version, private, file attached, kill after
+// sending, local, and crash or hold by the flavour; an empty text. Never
+// reuses the name of an existing file. I/O failures end the run.
+void WriteAttachMessage(RunContext& ctx, const std::string& text, std::int16_t zone, std::int16_t net,
+                        std::int16_t node, std::uint8_t flavour);
+
+#endif  // VARNO_OUTBOUND_ATTACHMESSAGE_H_

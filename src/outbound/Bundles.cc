@@ -1,0 +1,189 @@
+#include "outbound/Bundles.h"
+
+#include <vector>
+
+#include "foundation/Address.h"
+#include "foundation/Dates.h"
+#include "foundation/FileHelpers.h"
+#include "foundation/Numbers.h"
+#include "foundation/Termination.h"
+#include "foundation/Text.h"
+#include "outbound/Announce.h"
+#include "outbound/Announced.h"
+#include "outbound/BadPackets.h"
+#include "outbound/BusyFlag.h"
+#include "outbound/Cleanup.h"
+#include "outbound/OutboundNames.h"
+#include "outbound/PacketFiles.h"
+#include "run/ChildCommand.h"
+#include "run/Log.h"
+
+namespace {
+
+// Copies the old bundle to the place where the archiver works on it.
+void CopyWhole(RunContext& ctx, const std::string& from, const std::string& to) {
+  FileSystem& files = ctx.files();
+  FileHandle in = kNoFile, out = kNoFile;
+  RequireIo(files.OpenFile(from, OpenMode::Read, in));
+  RequireIo(files.CreateFile(to, out));
+  CopyFileContents(files, in, out);
+  RequireIo(files.CommitFile(out));
+  RequireIo(files.CloseFile(out));
+  RequireIo(files.CloseFile(in));
+}
+
+void RemoveIfThere(RunContext& ctx, const std::string& path) {
+  if (FileSizeOf(ctx, path) >= 0) RequireIo(ctx.files().DeleteFile(path));
+}
+
+bool AnnouncedForNode(RunContext& ctx, const std::string& bundle) {
+  std::uint8_t flavour = 0;
+  return IsAnnounced(ctx, bundle, flavour) == Announcement::Announced;
+}
+
+}  // namespace
+
+char NextSequenceCharacter(char c) {
+  if (c == '9') return 'A';
+  if (c == 'Z') return '0';
+  if (c < '0' || c > 'Z' || (c > '9' && c < 'A')) return '0';
+  return static_cast<char>(c + 1);
+}
+
+bool AddToBundle(RunContext& ctx, const std::string& bundle, const std::string& packet,
+                 std::uint8_t flavour, const OutboundNode& to) {
+  FileSystem& files = ctx.files();
+  const RunSettings& s = ctx.settings;
+  std::int64_t bundleSize = FileSizeOf(ctx, bundle);
+  bool existed = bundleSize > 0;
+  if (bundleSize < 0) bundleSize = 0;
+  std::int64_t packetSize = FileSizeOf(ctx, packet);
+  std::int64_t estimate = bundleSize + packetSize * 6 / 10;
+  std::uint64_t room = 0;
+  RequireIo(files.FreeSpace(DirectoryOf(bundle), room));
+  // The size limit keeps bundles from growing; a packet larger than the limit
+  // on its own goes into a bundle of its own rather than back for ever.
+  if (estimate >= static_cast<std::int64_t>(room) ||
+      (existed && estimate >= static_cast<std::int64_t>(s.maxArchiveKB) * 1024)) {
+    MoveBack(ctx, packet, flavour);
+    return false;
+  }
+
+  std::string temporary = TemporaryNameFor(bundle);
+  ChildCommand command = SplitChildCommand(s.arcCommand);
+  if (!SubstitutePlaceholder(command, 'A', AbsolutePath(ctx, temporary))) {
+    MoveBack(ctx, packet, flavour);
+    LogLine(ctx, 2, "No Archive location (%A) specified in ArchiveCommand");
+    FatalError(ctx, 2, "ArcCommand");
+  }
+  if (!SubstitutePlaceholder(command, 'F', AbsolutePath(ctx, packet))) {
+    MoveBack(ctx, packet, flavour);
+    LogLine(ctx, 2, "No File location (%F) specified in ArchiveCommand");
+    FatalError(ctx, 2, s.arcCommand);
+  }
+  LogLine(ctx, 5, "Adding " + packet);
+  LogLine(ctx, 5, " to    " + bundle);
+
+  RemoveIfThere(ctx, temporary);
+  if (existed) CopyWhole(ctx, bundle, temporary);
+  ProgramOutcome outcome = ctx.platform.programs.RunProgram(command.program, command.arguments);
+  if (!outcome.started) {
+    RemoveIfThere(ctx, temporary);
+    LogLine(ctx, 2, "Error encountered loading Archiving utility!");
+    LogLine(ctx, 2, "DOS Error = " + IntToText(static_cast<std::int16_t>(outcome.startError)));
+    MoveBack(ctx, packet, flavour);
+    FatalError(ctx, 2, s.arcCommand);
+  }
+  std::int64_t built = FileSizeOf(ctx, temporary);
+  bool failed = true;
+  if (outcome.signalled) {
+    LogLine(ctx, 4, "Archiving utility ended by signal " + std::to_string(outcome.signal));
+  } else if (outcome.exitCode != 0) {
+    LogLine(ctx, 4, "Archiving utility reports errorlevel " + std::to_string(outcome.exitCode));
+  } else if (built <= bundleSize) {
+    LogLine(ctx, 4, "Archiving utility left no larger bundle for " + bundle);
+  } else {
+    failed = false;
+  }
+  if (failed) {
+    RemoveIfThere(ctx, temporary);
+    MoveBack(ctx, packet, flavour);
+    return false;
+  }
+
+  bool announce = !existed || !AnnouncedForNode(ctx, bundle);
+  // Without flow files the cleanup takes an unannounced bundle for a sent
+  // one: the attach message comes first.
+  if (announce && !s.ommmMode) AnnounceFile(ctx, bundle, to.zone, to.net, to.node, flavour);
+  RequireIo(files.ReplaceFile(temporary, bundle));
+  RequireIo(files.ForceWrittenFiles());
+  RequireIo(files.DeleteFile(packet));
+  if (announce && s.ommmMode) AnnounceFile(ctx, "#" + bundle, to.zone, to.net, to.node, flavour);
+  return true;
+}
+
+void AddWaitingPacketsToBundle(RunContext& ctx, const std::string& bundle, const OutboundNode& to,
+                               std::uint8_t flavour) {
+  std::string prepared = ctx.settings.archivePath + DestinationFileName(to.zone, to.net, to.node, flavour);
+  if (FileSizeOf(ctx, prepared) < 0) return;
+  LogLine(ctx, 5, "Copying " + prepared);
+  std::string work = TakeIntoWork(ctx, prepared, flavour);
+  LogLine(ctx, 5, " to     " + work);
+  if (!AddToBundle(ctx, bundle, work, flavour, to)) return;
+  std::string where = NodeText(to.zone, to.net, to.node);
+  if (flavour == 1) {
+    LogLine(ctx, 5, "File already crashed to " + where);
+  } else if (flavour == 9) {
+    LogLine(ctx, 5, "File already held for " + where);
+  } else {
+    LogLine(ctx, 5, "File already going to " + where);
+  }
+}
+
+void ArchivePass(RunContext& ctx) {
+  FileSystem& files = ctx.files();
+  const RunSettings& s = ctx.settings;
+  ClockReading now = ctx.platform.clock.Now();
+  int today = DayOfWeek(DateText(now));
+  ArchiveCleanup(ctx, today);
+  const std::string todayCode = DayCode(today);
+
+  std::vector<DirEntry> prepared;
+  RequireIo(files.FindFiles(s.archivePath + "?_*.*", prepared));
+  for (const DirEntry& f : prepared) {
+    if (!f.isRegular || !IsPreparedPacketName(f.name)) continue;
+    OutboundNode to;
+    std::uint8_t flavour = 0;
+    ParseDestinationFileName(f.name, to.zone, to.net, to.node, flavour);
+    std::string directory;
+    if (!EnsureOutboundDirectory(ctx, to.zone, directory)) {
+      LogLine(ctx, 4, "OutBound Directory Missing or Bad Zone Number");
+      SetAsideBadPacket(ctx, s.archivePath + f.name);
+      continue;
+    }
+    NodeBusyFlag busy(ctx, to.zone, to.net, to.node);
+    if (!busy.held()) continue;
+    if (FileSizeOf(ctx, s.archivePath + f.name) < 0) continue;  // taken by the cleanup
+
+    std::string base = BundleBaseName(ctx, to.net, to.node);
+    std::vector<DirEntry> bundles;
+    RequireIo(files.FindFiles(directory + base + ".*", bundles));
+    char highest = '/';
+    for (const DirEntry& b : bundles) {
+      if (!b.isRegular || b.name.size() != 12) continue;
+      std::string ext = UpperText(b.name.substr(9));
+      if (DayOfCode(ext.substr(0, 2)) < 0) continue;
+      if (ext.substr(0, 2) == todayCode && ext[2] > highest) highest = ext[2];
+      if (b.size == 0) {
+        LogLine(ctx, 5, "Deleting Old Truncated " + directory + b.name);
+        RequireIo(files.DeleteFile(directory + b.name));
+      }
+    }
+    std::string bundle = directory + base + "." + todayCode + NextSequenceCharacter(highest);
+    LogLine(ctx, 5, "Copying " + s.archivePath + f.name);
+    std::string work = TakeIntoWork(ctx, s.archivePath + f.name, flavour);
+    LogLine(ctx, 5, " to     " + work);
+    AddToBundle(ctx, bundle, work, flavour, to);
+    LogLine(ctx, 6, " ");
+  }
+}

@@ -1,0 +1,106 @@
+#include "outbound/BusyFlag.h"
+
+#include <array>
+
+#include "foundation/Text.h"
+#include "outbound/OutboundNames.h"
+#include "run/Log.h"
+
+namespace {
+
+// binkd looks for its own lower-case name; ours must be the same file.
+std::string LowerText(std::string text) {
+  for (char& c : text) c = LowerChar(c);
+  return text;
+}
+
+// The process id written in a flag, -1 if it holds none.
+std::int64_t FlagOwner(FileSystem& files, const std::string& path) {
+  FileHandle handle = kNoFile;
+  if (!files.OpenFile(path, OpenMode::Read, handle).ok()) return -1;
+  std::array<std::uint8_t, 32> bytes{};
+  std::size_t got = 0;
+  IoResult r = files.ReadBytes(handle, bytes, got);
+  files.CloseFile(handle);
+  if (!r.ok()) return -1;
+  std::int64_t pid = -1;
+  for (std::size_t i = 0; i < got; ++i) {
+    char c = static_cast<char>(bytes[i]);
+    if (c >= '0' && c <= '9') {
+      pid = (pid < 0 ? 0 : pid * 10) + (c - '0');
+      if (pid > 0x7fffffff) return -1;
+    } else if (pid >= 0 || (c != ' ' && c != '\t')) {
+      break;
+    }
+  }
+  return pid;
+}
+
+bool CreateFlag(RunContext& ctx, const std::string& path, IoResult& result) {
+  FileSystem& files = ctx.files();
+  FileHandle handle = kNoFile;
+  result = files.CreateNewFile(path, handle);
+  if (!result.ok()) return false;
+  std::string text = std::to_string(ctx.platform.system.ProcessId()) + "\n";
+  result = files.WriteBytes(handle, std::span<const std::uint8_t>(
+                                        reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  files.CloseFile(handle);
+  return true;
+}
+
+}  // namespace
+
+NodeBusyFlag::NodeBusyFlag(RunContext& ctx, std::int16_t zone, std::int16_t net, std::int16_t node)
+    : ctx_(ctx) {
+  std::string directory;
+  if (!EnsureOutboundDirectory(ctx, zone, directory)) {
+    LogLine(ctx, 4, "Outbound directory " + directory + " cannot be created - " +
+                        NodeText(zone, net, node) + " skipped");
+    return;
+  }
+  path_ = directory + LowerText(NodeName(net, node)) + ".bsy";
+  auto& held = ctx.outbound.busyFlags;
+  if (auto it = held.find(path_); it != held.end()) {
+    ++it->second;
+    held_ = true;
+    return;
+  }
+  IoResult r;
+  if (!CreateFlag(ctx, path_, r)) {
+    if (r.error != DosError::FileExists) {
+      LogLine(ctx, 4, "Busy flag " + path_ + " cannot be created - " + NodeText(zone, net, node) +
+                          " skipped");
+      return;
+    }
+    std::int64_t owner = FlagOwner(ctx.files(), path_);
+    // Our own id on a flag we do not hold is a leftover of a process that
+    // had our number before.
+    bool ended = owner > 0 && (owner == ctx.platform.system.ProcessId() ||
+                               !ctx.platform.system.ProcessAlive(static_cast<std::int32_t>(owner)));
+    if (!ended) {
+      LogLine(ctx, 4, "Node " + NodeText(zone, net, node) + " is busy - skipped this pass");
+      return;
+    }
+    LogLine(ctx, 4, "Taking over busy flag " + path_ + " of ended process " + std::to_string(owner));
+    ctx.files().DeleteFile(path_);
+    if (!CreateFlag(ctx, path_, r)) {
+      LogLine(ctx, 4, "Node " + NodeText(zone, net, node) + " is busy - skipped this pass");
+      return;
+    }
+  }
+  held[path_] = 1;
+  held_ = true;
+}
+
+NodeBusyFlag::~NodeBusyFlag() {
+  if (!held_) return;
+  try {
+    auto& held = ctx_.outbound.busyFlags;
+    auto it = held.find(path_);
+    if (it == held.end() || --it->second > 0) return;
+    held.erase(it);
+    ctx_.files().DeleteFile(path_);
+  } catch (...) {
+    // A dying process leaves the flag; the next run takes it over.
+  }
+}

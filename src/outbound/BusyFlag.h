@@ -1,0 +1,32 @@
+#ifndef VARNO_OUTBOUND_BUSYFLAG_H_
+#define VARNO_OUTBOUND_BUSYFLAG_H_
+
+#include <cstdint>
+#include <string>
+
+#include "run/RunContext.h"
+
+// Holds the binkley-style busy flag "nnnnnnnn.bsy" of one node while its
+// outbound files (packets, flow files, bundles, request file) are touched.
+// The flag is created exclusively and holds our process id; a flag of a
+// process that has ended is taken over (level 4). Holding the same node
+// twice in one run is counted, not refused. The flag is removed when the
+// last holder goes, on every way out.
+class NodeBusyFlag {
+ public:
+  NodeBusyFlag(RunContext& ctx, std::int16_t zone, std::int16_t net, std::int16_t node);
+  ~NodeBusyFlag();
+  NodeBusyFlag(const NodeBusyFlag&) = delete;
+  NodeBusyFlag& operator=(const NodeBusyFlag&) = delete;
+
+  // False when another process holds the node (logged at level 4) or the
+  // flag could not be created; the caller leaves the node alone.
+  bool held() const { return held_; }
+
+ private:
+  RunContext& ctx_;
+  std::string path_;
+  bool held_ = false;
+};
+
+#endif  // VARNO_OUTBOUND_BUSYFLAG_H_

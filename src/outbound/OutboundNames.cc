@@ -1,0 +1,132 @@
+#include "outbound/OutboundNames.h"
+
+#include <algorithm>
+
+#include "foundation/Dates.h"
+#include "foundation/FileHelpers.h"
+#include "foundation/Numbers.h"
+#include "foundation/Text.h"
+
+namespace {
+
+bool IsBase32Digit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'V') || (c >= 'a' && c <= 'v'); }
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+
+}  // namespace
+
+LinkEntry PrimaryAddress(const RunContext& ctx) {
+  const LinkChain& own = ctx.settings.ownAddresses;
+  if (own && own->count > 0) return own->entries[0];
+  return LinkEntry{};
+}
+
+std::string OutboundDirectory(const RunContext& ctx, std::int16_t zone) {
+  const std::string& outbound = ctx.settings.outboundPath;
+  if (zone == PrimaryAddress(ctx).zone) return outbound;
+  return StripTrailingSlash(outbound) + "." + HexZone(static_cast<std::uint16_t>(zone)) + "/";
+}
+
+bool EnsureOutboundDirectory(RunContext& ctx, std::int16_t zone, std::string& directory) {
+  directory = OutboundDirectory(ctx, zone);
+  FileSystem& files = ctx.files();
+  std::vector<DirEntry> found;
+  IoResult r = files.FindFiles(StripTrailingSlash(directory), found);
+  if (r.ok() && !found.empty() && found.front().isDirectory) return true;
+  if (zone != PrimaryAddress(ctx).zone && (zone < 1 || zone > 4095)) return false;
+  return files.MakeDirectory(StripTrailingSlash(directory)).ok();
+}
+
+std::string NodeName(std::int16_t net, std::int16_t node) {
+  return HexNetNode(static_cast<std::uint16_t>(net), static_cast<std::uint16_t>(node));
+}
+
+std::string BundleBaseName(const RunContext& ctx, std::int16_t net, std::int16_t node) {
+  LinkEntry primary = PrimaryAddress(ctx);
+  return HexNetNode(static_cast<std::uint16_t>(primary.net - net),
+                    static_cast<std::uint16_t>(primary.node - node));
+}
+
+std::string PacketExtension(std::uint8_t flavour) {
+  if (flavour == 1) return ".CUT";
+  if (flavour == 9) return ".HUT";
+  return ".OUT";
+}
+
+char FlowLetter(std::uint8_t flavour) {
+  if (flavour == 1) return 'C';
+  if (flavour == 9) return 'H';
+  return 'F';
+}
+
+std::uint8_t FlavourOfLetter(char letter) {
+  if (letter == 'C' || letter == 'c') return 1;
+  if (letter == 'H' || letter == 'h') return 9;
+  return 0;
+}
+
+bool IsPreparedPacketName(const std::string& name) {
+  if (name.size() != 12 || name[1] != '_' || name[8] != '.') return false;
+  char flavour = static_cast<char>(name[0] & ~0x20);
+  if (flavour != 'C' && flavour != 'H' && flavour != 'Z') return false;
+  for (std::size_t i : {2, 3, 4, 5, 6, 7, 9, 10, 11}) {
+    if (!IsBase32Digit(name[i])) return false;
+  }
+  return true;
+}
+
+std::vector<ZoneDirectory> ZoneDirectories(RunContext& ctx) {
+  std::vector<ZoneDirectory> result;
+  std::string outbound = StripTrailingSlash(ctx.settings.outboundPath);
+  if (outbound.empty()) return result;
+  std::string parent = DirectoryOf(outbound);
+  std::string base = NameOf(outbound);
+  std::vector<DirEntry> found;
+  if (!ctx.files().FindFiles(parent + base + ".*", found).ok()) return result;
+  std::int16_t primary = PrimaryAddress(ctx).zone;
+  for (const DirEntry& e : found) {
+    if (!e.isDirectory) continue;
+    if (e.name.size() == base.size() && UpperText(e.name) == UpperText(base)) {
+      result.push_back({ctx.settings.outboundPath, primary});
+      continue;
+    }
+    if (e.name.size() != base.size() + 4 || e.name[base.size()] != '.') continue;
+    std::string ext = e.name.substr(base.size() + 1);
+    if (!std::all_of(ext.begin(), ext.end(), IsHexDigit)) continue;
+    result.push_back({parent + e.name + "/", static_cast<std::int16_t>(ParseHexZone(UpperText(ext)))});
+  }
+  return result;
+}
+
+std::string DirectoryOf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string NameOf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string WorkDirectory(const RunContext& ctx) { return ctx.settings.archivePath + "VN_Work/"; }
+
+std::string NodeText(std::int16_t zone, std::int16_t net, std::int16_t node) {
+  return IntToText(zone) + ":" + IntToText(net) + "/" + IntToText(node);
+}
+
+int DayOfCode(const std::string& code) {
+  std::string upper = UpperText(code);
+  for (int day = 0; day < 7; ++day) {
+    if (upper == DayCode(day)) return day;
+  }
+  return -1;
+}
+
+bool IsBundleName(const std::string& name) {
+  if (name.size() != 12 || name[8] != '.') return false;
+  for (std::size_t i = 0; i < 8; ++i) {
+    if (!IsHexDigit(name[i])) return false;
+  }
+  char last = name[11];
+  bool alnum = (last >= '0' && last <= '9') || (last >= 'A' && last <= 'Z') || (last >= 'a' && last <= 'z');
+  return alnum && DayOfCode(name.substr(9, 2)) >= 0;
+}

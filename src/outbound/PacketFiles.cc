@@ -1,0 +1,276 @@
+#include "outbound/PacketFiles.h"
+
+#include <array>
+#include <vector>
+
+#include "foundation/Address.h"
+#include "foundation/Dates.h"
+#include "foundation/FileHelpers.h"
+#include "foundation/LittleEndian.h"
+#include "foundation/Numbers.h"
+#include "foundation/Termination.h"
+#include "outbound/OutboundNames.h"
+#include "run/Log.h"
+
+namespace {
+
+constexpr std::int64_t kCopySlack = 1082;
+constexpr std::size_t kCopyBlock = 65536;
+constexpr std::int64_t kSecondsPerDay = 86400;
+
+// Copies `count` bytes (all to the end when negative) from `offset` of the
+// source to the current position of the destination.
+void CopyRange(FileSystem& files, FileHandle source, std::int64_t offset, std::int64_t count,
+               FileHandle destination) {
+  RequireIo(files.Seek(source, offset));
+  std::vector<std::uint8_t> buffer(kCopyBlock);
+  while (count != 0) {
+    std::size_t want = buffer.size();
+    if (count > 0 && static_cast<std::int64_t>(want) > count) want = static_cast<std::size_t>(count);
+    std::size_t got = 0;
+    RequireIo(files.ReadBytes(source, std::span<std::uint8_t>(buffer.data(), want), got));
+    if (got == 0) break;
+    RequireIo(files.WriteBytes(destination, std::span<const std::uint8_t>(buffer.data(), got)));
+    if (count > 0) count -= static_cast<std::int64_t>(got);
+  }
+}
+
+// True when the open file ends in three zero bytes: the NUL of its last
+// message and an end word.
+bool EndsInEndWord(FileSystem& files, FileHandle handle, std::int64_t size) {
+  if (size < static_cast<std::int64_t>(kPacketHeaderBytes) + 2) return false;
+  std::array<std::uint8_t, 3> tail{};
+  std::size_t got = 0;
+  RequireIo(files.Seek(handle, size - 3));
+  RequireIo(files.ReadBytes(handle, tail, got));
+  return got == 3 && tail[0] == 0 && tail[1] == 0 && tail[2] == 0;
+}
+
+std::int64_t SizeOfOpen(FileSystem& files, FileHandle handle) {
+  std::int64_t size = 0;
+  RequireIo(files.FileSize(handle, size));
+  return size;
+}
+
+void EnsureWorkDirectory(RunContext& ctx) {
+  std::string work = StripTrailingSlash(WorkDirectory(ctx));
+  std::vector<DirEntry> found;
+  if (ctx.files().FindFiles(work, found).ok() && !found.empty()) return;
+  RequireIo(ctx.files().MakeDirectory(work));
+}
+
+// Day of the month of a Julian Day Number (Fliegel and Van Flandern).
+int DayOfMonth(std::int64_t jdn) {
+  std::int64_t l = jdn + 68569;
+  std::int64_t n = 4 * l / 146097;
+  l = l - (146097 * n + 3) / 4;
+  std::int64_t i = 4000 * (l + 1) / 1461001;
+  l = l - 1461 * i / 4 + 31;
+  std::int64_t j = 80 * l / 2447;
+  return static_cast<int>(l - 2447 * j / 80);
+}
+
+std::string StemFileName(RunContext& ctx) { return ctx.settings.quarnPath + "Varno.PKN"; }
+
+std::int64_t ReadLastStemTime(RunContext& ctx) {
+  FileHandle handle = kNoFile;
+  if (!ctx.files().OpenFile(StemFileName(ctx), OpenMode::Read, handle).ok()) return 0;
+  std::array<std::uint8_t, 8> bytes{};
+  std::size_t got = 0;
+  IoResult r = ctx.files().ReadBytes(handle, bytes, got);
+  ctx.files().CloseFile(handle);
+  if (!r.ok() || got != bytes.size()) return 0;
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(GetUInt32Le(bytes.data())) |
+                                   static_cast<std::uint64_t>(GetUInt32Le(bytes.data() + 4)) << 32);
+}
+
+void SaveLastStemTime(RunContext& ctx, std::int64_t time) {
+  std::array<std::uint8_t, 8> bytes{};
+  PutUInt32Le(bytes.data(), static_cast<std::uint32_t>(time));
+  PutUInt32Le(bytes.data() + 4, static_cast<std::uint32_t>(static_cast<std::uint64_t>(time) >> 32));
+  FileHandle handle = kNoFile;
+  RequireIo(ctx.files().CreateFile(StemFileName(ctx), handle));
+  IoResult r = ctx.files().WriteBytes(handle, bytes);
+  ctx.files().CloseFile(handle);
+  RequireIo(r);
+}
+
+std::string StemOf(std::int64_t time) {
+  ClockReading reading;
+  reading.day = DayOfMonth(time / kSecondsPerDay);
+  std::int64_t second = time % kSecondsPerDay;
+  reading.hour = static_cast<int>(second / 3600);
+  reading.minute = static_cast<int>(second / 60 % 60);
+  reading.second = static_cast<int>(second % 60);
+  return PacketFileName(reading);
+}
+
+// Appends the messages of `packet` (behind its header, its end word left
+// out) to the prepared packet `target`, under a temporary name first.
+void AppendToPrepared(RunContext& ctx, const std::string& packet, std::int64_t packetSize,
+                      const std::string& target) {
+  FileSystem& files = ctx.files();
+  std::string temporary = TemporaryNameFor(target);
+  FileHandle in = kNoFile, old = kNoFile, out = kNoFile;
+  RequireIo(files.OpenFile(target, OpenMode::Read, old));
+  RequireIo(files.OpenFile(packet, OpenMode::Read, in));
+  RequireIo(files.CreateFile(temporary, out));
+  CopyRange(files, old, 0, -1, out);
+  CopyRange(files, in, kPacketHeaderBytes, packetSize - static_cast<std::int64_t>(kPacketHeaderBytes), out);
+  RequireIo(files.CommitFile(out));
+  RequireIo(files.CloseFile(out));
+  RequireIo(files.CloseFile(in));
+  RequireIo(files.CloseFile(old));
+  RequireIo(files.ReplaceFile(temporary, target));
+  RequireIo(files.DeleteFile(packet));
+}
+
+}  // namespace
+
+std::int64_t FileSizeOf(RunContext& ctx, const std::string& path) {
+  std::vector<DirEntry> found;
+  if (!ctx.files().FindFiles(path, found).ok() || found.empty()) return -1;
+  return found.front().size;
+}
+
+std::string NewPacketStem(RunContext& ctx, const std::string& directory, const std::string& extension) {
+  OutboundState& state = ctx.outbound;
+  if (state.lastPacketTime == 0) state.lastPacketTime = ReadLastStemTime(ctx);
+  ClockReading now = ctx.platform.clock.Now();
+  std::int64_t time = static_cast<std::int64_t>(DayNumber(DateText(now))) * kSecondsPerDay +
+                      now.hour * 3600 + now.minute * 60 + now.second;
+  // A clock set back must not bring back a name the mailer may still hold.
+  if (time <= state.lastPacketTime) time = state.lastPacketTime + 1;
+  std::string stem = StemOf(time);
+  while (FileExists(ctx.files(), directory + stem + extension)) stem = StemOf(++time);
+  state.lastPacketTime = time;
+  SaveLastStemTime(ctx, time);
+  return stem;
+}
+
+std::string TakeIntoWork(RunContext& ctx, const std::string& prepared, std::uint8_t flavour) {
+  FileSystem& files = ctx.files();
+  EnsureWorkDirectory(ctx);
+  std::string directory = WorkDirectory(ctx);
+  std::string stem = NewPacketStem(ctx, directory, ".PKT");
+  stem[0] = flavour == 1 ? 'C' : flavour == 9 ? 'H' : 'Z';
+  std::string work = directory + stem + ".PKT";
+  RequireIo(files.RenameFile(prepared, work));
+  FileHandle handle = kNoFile;
+  RequireIo(files.OpenFile(work, OpenMode::ReadWrite, handle));
+  RequireIo(files.SeekToEnd(handle));
+  static const std::uint8_t kEndWord[2] = {0, 0};
+  RequireIo(files.WriteBytes(handle, kEndWord));
+  RequireIo(files.CloseFile(handle));
+  return work;
+}
+
+std::uint8_t WorkPacketFlavour(const std::string& workPath) {
+  std::string name = NameOf(workPath);
+  if (name.empty()) return 0;
+  return FlavourOfLetter(name[0]);
+}
+
+bool PlaceFinishedPacket(RunContext& ctx, const std::string& work, const std::string& target) {
+  FileSystem& files = ctx.files();
+  std::int64_t targetSize = FileSizeOf(ctx, target);
+  if (targetSize < 0 && files.RenameFile(work, target).ok()) return true;
+  // The target is there, or lies on another file system: build the result
+  // beside it and put it in place in one step.
+  std::int64_t workSize = FileSizeOf(ctx, work);
+  std::uint64_t room = 0;
+  RequireIo(files.FreeSpace(DirectoryOf(target), room));
+  std::int64_t needed = workSize + (targetSize > 0 ? targetSize : 0) + kCopySlack;
+  if (static_cast<std::int64_t>(room) <= needed) {
+    LogLine(ctx, 3, "Insufficient disk space to create PKT file");
+    return false;
+  }
+  std::string temporary = TemporaryNameFor(target);
+  FileHandle in = kNoFile, out = kNoFile;
+  RequireIo(files.OpenFile(work, OpenMode::Read, in));
+  RequireIo(files.CreateFile(temporary, out));
+  std::int64_t skip = 0;
+  if (targetSize >= static_cast<std::int64_t>(kPacketHeaderBytes)) {
+    FileHandle old = kNoFile;
+    RequireIo(files.OpenFile(target, OpenMode::Read, old));
+    std::int64_t keep = EndsInEndWord(files, old, targetSize) ? targetSize - 2 : targetSize;
+    CopyRange(files, old, 0, keep, out);
+    RequireIo(files.CloseFile(old));
+    skip = static_cast<std::int64_t>(kPacketHeaderBytes);
+  }
+  CopyRange(files, in, skip, -1, out);
+  RequireIo(files.CommitFile(out));
+  RequireIo(files.CloseFile(out));
+  RequireIo(files.CloseFile(in));
+  RequireIo(files.ReplaceFile(temporary, target));
+  RequireIo(files.DeleteFile(work));
+  return true;
+}
+
+void MoveBack(RunContext& ctx, const std::string& packet, std::uint8_t flavour) {
+  FileSystem& files = ctx.files();
+  std::int16_t zone = 0, net = 0, node = 0;
+  if (!ReadPacketDestination(ctx, packet, zone, net, node)) return;
+  std::string target = ctx.settings.archivePath + DestinationFileName(zone, net, node, flavour);
+  LogLine(ctx, 5, "Copying  " + packet);
+  LogLine(ctx, 5, " back to " + target);
+  FileHandle handle = kNoFile;
+  RequireIo(files.OpenFile(packet, OpenMode::ReadWrite, handle));
+  std::int64_t size = SizeOfOpen(files, handle);
+  if (EndsInEndWord(files, handle, size)) {
+    size -= 2;
+    RequireIo(files.Seek(handle, size));
+    RequireIo(files.Truncate(handle));
+  }
+  RequireIo(files.CloseFile(handle));
+  if (FileSizeOf(ctx, target) < 0) {
+    RequireIo(files.RenameFile(packet, target));
+    return;
+  }
+  AppendToPrepared(ctx, packet, size, target);
+}
+
+std::string TemporaryNameFor(const std::string& path) {
+  std::string name;
+  for (char c : NameOf(path)) {
+    if (c != '.') name += c;
+  }
+  return DirectoryOf(path) + "vn" + name + ".tmp";
+}
+
+void RecoverInterruptedPass(RunContext& ctx) {
+  FileSystem& files = ctx.files();
+  std::vector<std::string> directories = {ctx.settings.archivePath};
+  for (const ZoneDirectory& zone : ZoneDirectories(ctx)) directories.push_back(zone.path);
+  for (const std::string& directory : directories) {
+    std::vector<DirEntry> found;
+    if (!files.FindFiles(directory + "vn*.tmp", found).ok()) continue;
+    for (const DirEntry& e : found) {
+      if (e.isRegular) files.DeleteFile(directory + e.name);
+    }
+  }
+  std::vector<DirEntry> work;
+  if (!files.FindFiles(WorkDirectory(ctx) + "*.PKT", work).ok()) return;
+  for (const DirEntry& e : work) {
+    if (!e.isRegular) continue;
+    LogLine(ctx, 4, "Work packet " + WorkDirectory(ctx) + e.name + " left by an interrupted pass");
+    MoveBack(ctx, WorkDirectory(ctx) + e.name, WorkPacketFlavour(e.name));
+  }
+}
+
+bool ReadPacketDestination(RunContext& ctx, const std::string& path, std::int16_t& zone,
+                           std::int16_t& net, std::int16_t& node) {
+  FileSystem& files = ctx.files();
+  FileHandle handle = kNoFile;
+  if (!files.OpenFile(path, OpenMode::Read, handle).ok()) return false;
+  std::array<std::uint8_t, kPacketHeaderBytes> header{};
+  std::size_t got = 0;
+  IoResult r = files.ReadBytes(handle, header, got);
+  files.CloseFile(handle);
+  RequireIo(r);
+  if (got < header.size()) return false;
+  node = GetInt16Le(header.data() + 2);
+  net = GetInt16Le(header.data() + 22);
+  zone = GetInt16Le(header.data() + 36);
+  return true;
+}

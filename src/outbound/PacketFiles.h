@@ -1,0 +1,61 @@
+#ifndef VARNO_OUTBOUND_PACKETFILES_H_
+#define VARNO_OUTBOUND_PACKETFILES_H_
+
+#include <cstdint>
+#include <string>
+
+#include "run/RunContext.h"
+
+// Moving packets between the archive directory, the private work directory
+// and the outbound. A prepared packet (in ArchivePath, no end word) becomes
+// a work packet (in the work directory, with its end word) before anything
+// in the outbound sees it, so a packet that the mailer can find always ends
+// in its end word. I/O failures end the run.
+
+inline constexpr std::size_t kPacketHeaderBytes = 58;
+
+// Size of a file, -1 if it is missing.
+std::int64_t FileSizeOf(RunContext& ctx, const std::string& path);
+
+// A name stem for a new packet that was never given before: from the later of
+// now and the last stem's time plus one second (kept beside the crash
+// record), moved on while `directory` + stem + `extension` exists.
+std::string NewPacketStem(RunContext& ctx, const std::string& directory, const std::string& extension);
+
+// Renames the prepared packet into the work directory under a new name that
+// carries its flavour and gives it its end word. Returns the work path.
+std::string TakeIntoWork(RunContext& ctx, const std::string& prepared, std::uint8_t flavour);
+
+// The flavour a work packet's name carries.
+std::uint8_t WorkPacketFlavour(const std::string& workPath);
+
+// Puts a finished work packet in place as `target`: a plain rename when the
+// target is not there; otherwise a merge built under a temporary name beside
+// the target and put over it in one step (behind the target's end word when
+// it has a valid one, behind its end when not; a target shorter than a header
+// is replaced). The work packet is deleted afterwards. False, with "Insufficient
+// disk space to create PKT file", when the target's disk has no room; the
+// work packet then stays.
+bool PlaceFinishedPacket(RunContext& ctx, const std::string& work, const std::string& target);
+
+// Turns a packet back into a prepared packet of its header's destination and
+// `flavour`: cuts its end word (only when its last three bytes are 0), then
+// renames it, or appends its messages to a prepared packet that has appeared
+// meanwhile. A file shorter than a header stays where it is.
+void MoveBack(RunContext& ctx, const std::string& packet, std::uint8_t flavour);
+
+// The temporary name beside `path` under which its new contents are built;
+// it matches no packet, bundle or flow-file pattern.
+std::string TemporaryNameFor(const std::string& path);
+
+// Start of a pass: work packets left by a killed pass become prepared packets
+// again, and temporary files left in ArchivePath and the outbound
+// directories are removed.
+void RecoverInterruptedPass(RunContext& ctx);
+
+// Destination zone, net and node from a packet header; false if the file
+// holds no full header.
+bool ReadPacketDestination(RunContext& ctx, const std::string& path, std::int16_t& zone,
+                           std::int16_t& net, std::int16_t& node);
+
+#endif  // VARNO_OUTBOUND_PACKETFILES_H_

@@ -1,0 +1,57 @@
+#include "outbound/SendPackets.h"
+
+#include <vector>
+
+#include "foundation/Address.h"
+#include "foundation/Termination.h"
+#include "outbound/Announce.h"
+#include "outbound/BadPackets.h"
+#include "outbound/Bundles.h"
+#include "outbound/BusyFlag.h"
+#include "outbound/Cleanup.h"
+#include "outbound/OutboundNames.h"
+#include "outbound/PacketFiles.h"
+#include "run/Log.h"
+
+void SendPreparedPackets(RunContext& ctx) {
+  LogLine(ctx, 6, " ");
+  RecoverInterruptedPass(ctx);
+  if (ctx.settings.pktArchive) {
+    ArchivePass(ctx);
+  } else {
+    PlainPass(ctx);
+  }
+}
+
+void PlainPass(RunContext& ctx) {
+  FileSystem& files = ctx.files();
+  const RunSettings& s = ctx.settings;
+  PlainCleanup(ctx);
+  std::vector<DirEntry> prepared;
+  RequireIo(files.FindFiles(s.archivePath + "?_*.*", prepared));
+  for (const DirEntry& f : prepared) {
+    if (!f.isRegular || !IsPreparedPacketName(f.name)) continue;
+    std::int16_t zone = 0, net = 0, node = 0;
+    std::uint8_t flavour = 0;
+    ParseDestinationFileName(f.name, zone, net, node, flavour);
+    std::string directory;
+    if (!EnsureOutboundDirectory(ctx, zone, directory)) {
+      LogLine(ctx, 4, "OutBound Directory Missing or Bad Zone Number");
+      SetAsideBadPacket(ctx, s.archivePath + f.name);
+      continue;
+    }
+    NodeBusyFlag busy(ctx, zone, net, node);
+    if (!busy.held()) continue;
+    std::string source = s.archivePath + f.name;
+    if (FileSizeOf(ctx, source) < 0) continue;  // merged by the cleanup
+    std::string target = s.ommmMode ? directory + NodeName(net, node) + PacketExtension(flavour)
+                                    : directory + NewPacketStem(ctx, directory, ".PKT") + ".PKT";
+    LogLine(ctx, 5, "Copying " + source);
+    LogLine(ctx, 5, " to     " + target);
+    std::string work = TakeIntoWork(ctx, source, flavour);
+    // The cleanup deletes a .PKT that no attach message names: the message
+    // is there before the packet.
+    if (!s.ommmMode) AnnounceFile(ctx, target, zone, net, node, flavour);
+    if (!PlaceFinishedPacket(ctx, work, target)) MoveBack(ctx, work, flavour);
+  }
+}

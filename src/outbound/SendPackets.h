@@ -1,0 +1,16 @@
+#ifndef VARNO_OUTBOUND_SENDPACKETS_H_
+#define VARNO_OUTBOUND_SENDPACKETS_H_
+
+#include "run/RunContext.h"
+
+// Hands the prepared packets in ArchivePath to the mailer: the archive pass
+// with PA, else the plain pass (OMMM: into the node's .OUT/.CUT/.HUT; else a
+// uniquely named .PKT with a file-attach message). Both begin by taking back
+// what a killed pass left and by cleaning the outbound. A node whose busy
+// flag another process holds keeps its prepared packets for a later pass.
+void SendPreparedPackets(RunContext& ctx);
+
+// The plain pass alone.
+void PlainPass(RunContext& ctx);
+
+#endif  // VARNO_OUTBOUND_SENDPACKETS_H_

@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+#include "foundation/Address.h"
+#include "outbound/OutboundFixture.h"
+#include "outbound/SendPackets.h"
+
+namespace {
+
+using Texts = std::vector<std::string>;
+
+class PlainPassTest : public OutboundFixture {
+ protected:
+  PlainPassTest() { ctx.settings.ommmMode = true; }
+};
+
+TEST_F(PlainPassTest, PacketsOfTwoRunsEndInOneOutWithOneHeaderAndOneEndWord) {
+  Prepare(2, 250, 20, 2, "a");
+  SendPreparedPackets(ctx);
+  Prepare(2, 250, 20, 1, "b");
+  SendPreparedPackets(ctx);
+  std::string packet = ReadFile("out/00FA0014.OUT");
+  EXPECT_EQ(Messages(packet), (Texts{"a1", "a2", "b1"}));
+  EXPECT_EQ(packet.substr(0, 58), Packet(2, 250, 20, 0).substr(0, 58));
+  EXPECT_EQ(Listing("arc"), (Texts{"VN_Work"}));
+  EXPECT_TRUE(Listing("arc/VN_Work").empty());
+  EXPECT_EQ(Listing("out"), (Texts{"00FA0014.OUT"}));  // no busy flag left
+}
+
+TEST_F(PlainPassTest, FlavoursAndZonesPickNameAndDirectory) {
+  Prepare(2, 250, 21, 1, "c", 1);
+  Prepare(2, 250, 22, 1, "h", 9);
+  Prepare(3, 100, 5, 1, "z");  // another zone: its directory is created
+  SendPreparedPackets(ctx);
+  EXPECT_EQ(Messages(ReadFile("out/00FA0015.CUT")), (Texts{"c1"}));
+  EXPECT_EQ(Messages(ReadFile("out/00FA0016.HUT")), (Texts{"h1"}));
+  EXPECT_EQ(Messages(ReadFile("out.003/00640005.OUT")), (Texts{"z1"}));
+}
+
+TEST_F(PlainPassTest, ExistingPacketInOtherCaseReceivesTheMessages) {
+  WriteFile("out/00fa0014.out", Packet(2, 250, 20, 1, "old", true));
+  Prepare(2, 250, 20, 1, "new");
+  SendPreparedPackets(ctx);
+  EXPECT_EQ(Listing("out"), (Texts{"00fa0014.out"}));
+  EXPECT_EQ(Messages(ReadFile("out/00fa0014.out")), (Texts{"old1", "new1"}));
+}
+
+// What a merge does with each state of the target it finds.
+TEST_F(PlainPassTest, MergeTable) {
+  const std::string whole = Packet(2, 250, 20, 1, "old", true);
+  const struct {
+    const char* what;
+    std::string target;
+    Texts expected;
+  } kCases[] = {
+      {"valid end word", whole, {"old1", "new1"}},
+      {"shorter than a header", whole.substr(0, 30), {"new1"}},
+      {"empty", "", {"new1"}},
+      {"header only, no end word", whole.substr(0, 58), {"new1"}},
+      {"last message without end word", whole.substr(0, whole.size() - 2), {"old1", "new1"}},
+  };
+  for (const auto& c : kCases) {
+    WriteFile("out/00FA0014.OUT", c.target);
+    Prepare(2, 250, 20, 1, "new");
+    SendPreparedPackets(ctx);
+    EXPECT_EQ(Messages(ReadFile("out/00FA0014.OUT")), c.expected) << c.what;
+    EXPECT_FALSE(FileThere("arc/" + DestinationFileName(2, 250, 20, 0))) << c.what;
+  }
+}
+
+TEST_F(PlainPassTest, BusyNodeIsSkippedAndAFlagOfAnEndedProcessTakenOver) {
+  // Process 1 (init) is always alive; a huge id is never.
+  WriteFile("out/00fa0014.bsy", "1\n");
+  WriteFile("out/00fa0015.bsy", "2147483000\n");
+  std::string busy = Prepare(2, 250, 20, 1);
+  Prepare(2, 250, 21, 1);
+  SendPreparedPackets(ctx);
+  EXPECT_TRUE(FileThere("arc/" + busy));
+  EXPECT_FALSE(FileThere("out/00FA0014.OUT"));
+  EXPECT_TRUE(FileThere("out/00FA0015.OUT"));
+  EXPECT_TRUE(FileThere("out/00fa0014.bsy"));
+  EXPECT_FALSE(FileThere("out/00fa0015.bsy"));
+  EXPECT_EQ(LogWith("busy").size(), 2u);
+  EXPECT_EQ(LogWith("Node 2:250/20 is busy").front(), ": Node 2:250/20 is busy - skipped this pass");
+}
+
+TEST_F(PlainPassTest, WorkPacketsOfAKilledPassBecomePreparedPacketsAgain) {
+  // One killed before its end word, one after; a prepared packet for the
+  // second has been started since.
+  WriteFile("arc/VN_Work/Z5140233.PKT", Packet(2, 250, 20, 1, "x"));
+  WriteFile("arc/VN_Work/C5140234.PKT", Packet(2, 250, 21, 1, "y", true));
+  Prepare(2, 250, 21, 1, "later", 1);
+  WriteFile("out/vn00FA0014OUT.tmp", "half a merge");
+  SendPreparedPackets(ctx);
+  EXPECT_EQ(Messages(ReadFile("out/00FA0014.OUT")), (Texts{"x1"}));
+  EXPECT_EQ(Messages(ReadFile("out/00FA0015.CUT")), (Texts{"later1", "y1"}));
+  EXPECT_EQ(Listing("out"), (Texts{"00FA0014.OUT", "00FA0015.CUT"}));
+}
+
+class AttachPassTest : public OutboundFixture {
+ protected:
+  // The attach message to 2:250/node.
+  std::string AttachTo(int node) {
+    for (const std::string& name : Listing("mail")) {
+      std::string message = ReadFile("mail/" + name);
+      if (message.size() > 190 && static_cast<std::uint8_t>(message[166]) == node) return message;
+    }
+    return {};
+  }
+  static unsigned Attribute(const std::string& message) {
+    return static_cast<std::uint8_t>(message[186]) | static_cast<std::uint8_t>(message[187]) << 8;
+  }
+  static std::string Subject(const std::string& message) {
+    return message.substr(72, message.find('\0', 72) - 72);
+  }
+};
+
+TEST_F(AttachPassTest, EachPacketGetsAUniqueNameAndAnAttachMessage) {
+  Prepare(2, 250, 20, 1, "a");
+  Prepare(2, 250, 21, 1, "b", 9);
+  SendPreparedPackets(ctx);
+  Texts packets = Listing("out");
+  ASSERT_EQ(packets.size(), 2u);
+  EXPECT_NE(packets[0], packets[1]);
+  Texts messages = Listing("mail");
+  ASSERT_EQ(messages, (Texts{"1.MSG", "2.MSG"}));
+  std::string normal = AttachTo(20), hold = AttachTo(21);
+  std::string subject = normal.substr(72, normal.find('\0', 72) - 72);
+  EXPECT_EQ(subject.substr(0, out.size()), out);
+  EXPECT_EQ(Messages(ReadFile(subject.substr(dir.size()))), (Texts{"a1"}));
+  EXPECT_EQ(normal.substr(0, 8), std::string("ARCmail") + '\0');
+  EXPECT_EQ(Attribute(normal), 1u | 16u | 128u | 256u);
+  EXPECT_EQ(Attribute(hold), 1u | 16u | 128u | 256u | 512u);
+}
+
+TEST_F(AttachPassTest, CleanupDeletesSentPacketsAndFeedsAnnouncedOnes) {
+  Prepare(2, 250, 20, 1, "a");
+  Prepare(2, 250, 21, 1, "b");
+  SendPreparedPackets(ctx);
+  // The mailer sent the packet of 250/21 and killed its message.
+  std::string sentPacket = Subject(AttachTo(21));
+  for (const std::string& name : Listing("mail")) {
+    if (ReadFile("mail/" + name) == AttachTo(21)) std::filesystem::remove(Path("mail/" + name));
+  }
+  Prepare(2, 250, 20, 1, "a-later");
+  Prepare(2, 250, 21, 1, "b-later");
+  SendPreparedPackets(ctx);
+  EXPECT_FALSE(FileThere(sentPacket.substr(dir.size())));
+  EXPECT_EQ(Messages(ReadFile(Subject(AttachTo(20)).substr(dir.size()))), (Texts{"a1", "a-later1"}));
+  EXPECT_EQ(Messages(ReadFile(Subject(AttachTo(21)).substr(dir.size()))), (Texts{"b-later1"}));
+  EXPECT_EQ(Listing("out").size(), 2u);
+}
+
+TEST_F(AttachPassTest, UnreadableMessageFileLeavesWaitingPacketsAlone) {
+  WriteFile("out/Z5140000.PKT", Packet(2, 250, 20, 1, "w", true));
+  WriteFile("mail/7.MSG", "short");
+  SendPreparedPackets(ctx);
+  EXPECT_TRUE(FileThere("out/Z5140000.PKT"));
+}
+
+TEST_F(AttachPassTest, PacketNamesNeverRepeatWhenTheClockGoesBack) {
+  std::set<std::string> names;
+  for (int round = 0; round < 3; ++round) {
+    Prepare(2, 250, static_cast<std::int16_t>(20 + round), 1);
+    SendPreparedPackets(ctx);
+    ClockReading earlier = clock.Now();
+    earlier.hour -= 1;
+    clock.Set(earlier);
+    ctx.outbound.lastPacketTime = 0;  // a fresh run reads it back from disk
+  }
+  for (const std::string& name : Listing("out")) names.insert(name);
+  EXPECT_EQ(names.size(), 3u);
+}
+
+}  // namespace
