@@ -5,32 +5,10 @@
 #include <string>
 
 #include "run/RunContext.h"
+#include "run/StoredMessage.h"
 
 // Message files as the outbound needs them: the file-attach messages it
 // writes into MailPath, and the two header fields the cleanup reads back.
-//
-// Message file header, 190 bytes, little-endian:
-//   OFFSET SIZE FIELD
-//      0   36   from, NUL-terminated
-//     36   36   to
-//     72   72   subject
-//    144   20   date text
-//    164    2   times read
-//    166    2   destination node
-//    168    2   origin node
-//    170    2   cost
-//    172    2   origin net
-//    174    2   destination net
-//    176    4   date written: DOS date, then DOS time
-//    180    4   date arrived: DOS date, then DOS time
-//    184    2   reply to
-//    186    2   attribute
-//    188    2   next reply
-inline constexpr std::size_t kMessageHeaderBytes = 190;
-inline constexpr std::size_t kSubjectOffset = 72;
-inline constexpr std::size_t kSubjectBytes = 72;
-inline constexpr std::size_t kAttributeOffset = 186;
-static_assert(188 + 2 == kMessageHeaderBytes);
 
 inline constexpr std::uint16_t kAttributePrivate = 1u << 0;
 inline constexpr std::uint16_t kAttributeCrash = 1u << 1;

@@ -269,8 +269,11 @@ bool ReadPacketDestination(RunContext& ctx, const std::string& path, std::int16_
   files.CloseFile(handle);
   RequireIo(r);
   if (got < header.size()) return false;
-  node = GetInt16Le(header.data() + 2);
-  net = GetInt16Le(header.data() + 22);
-  zone = GetInt16Le(header.data() + 36);
+  PacketHeader decoded;
+  if (!DecodePacketHeader(header, decoded)) return false;
+  // Only our own packets come here; their zone is at 36 whatever the product.
+  node = decoded.destNode;
+  net = decoded.destNet;
+  zone = decoded.destZone;
   return true;
 }

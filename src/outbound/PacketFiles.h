@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "packet/PacketHeader.h"
 #include "run/RunContext.h"
 
 // Moving packets between the archive directory, the private work directory
@@ -11,8 +12,6 @@
 // a work packet (in the work directory, with its end word) before anything
 // in the outbound sees it, so a packet that the mailer can find always ends
 // in its end word. I/O failures end the run.
-
-inline constexpr std::size_t kPacketHeaderBytes = 58;
 
 // Size of a file, -1 if it is missing.
 std::int64_t FileSizeOf(RunContext& ctx, const std::string& path);
