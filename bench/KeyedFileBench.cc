@@ -4,7 +4,7 @@
 // microseconds per operation (us_per_op) and, for inserts, the writes handed
 // to the operating system per insert-and-commit (writes_per_op), counted
 // through a forwarding file system, and the peak resident memory of the
-// process. The checkpoint benchmark measures one checkpoint after 500
+// process (the key lists of the benchmark included). The checkpoint benchmark measures one checkpoint after 500
 // inserts with commits into the file of 1 million keys. Repetitions give
 // medians.
 
@@ -93,11 +93,17 @@ std::string BuiltFile(std::size_t count) {
   return name;
 }
 
+// Insert with a commit after each key, and a checkpoint after every 500
+// commits, as the toss forces once per packet: us_per_op is the insert and
+// its commit, writes_per_op the writes of the commit alone;
+// us_per_op_with_checkpoints adds the checkpoints' share.
 void BM_KeyedInsertCommit(benchmark::State& state) {
+  constexpr int kCommitsPerCheckpoint = 500;
   const auto count = static_cast<std::size_t>(state.range(0));
   const std::vector<std::string>& keys = KeysFor(count);
   const std::string name = BenchDirectory() + "insert.idx";
   double perOp = 0;
+  double perOpWithCheckpoints = 0;
   double writesPerOp = 0;
   for (auto _ : state) {
     PosixFileSystem posix;
@@ -107,22 +113,33 @@ void BM_KeyedInsertCommit(benchmark::State& state) {
     InitKeyedFiles(engine, counting);
     CreateKeyedFile(engine, file, name, 12, false);
     CommitKeyedFile(file);
-    const std::int64_t writesBefore = counting.writes;
-    const auto start = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration inserting{};
+    std::chrono::steady_clock::duration checkpointing{};
+    std::int64_t commitWrites = 0;
     std::int32_t value = 0;
     for (const std::string& original : keys) {
       std::string key = original;
       ++value;
+      const std::int64_t writesBefore = counting.writes;
+      const auto start = std::chrono::steady_clock::now();
       InsertKey(file, value, key);
       CommitKeyedFile(file);
+      const auto committed = std::chrono::steady_clock::now();
+      inserting += committed - start;
+      commitWrites += counting.writes - writesBefore;
+      if (value % kCommitsPerCheckpoint == 0) {
+        CheckpointKeyedFile(file);
+        checkpointing += std::chrono::steady_clock::now() - committed;
+      }
     }
-    const auto elapsed = std::chrono::steady_clock::now() - start;
-    state.SetIterationTime(Microseconds(elapsed) / 1e6);
-    perOp = Microseconds(elapsed) / static_cast<double>(count);
-    writesPerOp = static_cast<double>(counting.writes - writesBefore) / static_cast<double>(count);
+    state.SetIterationTime(Microseconds(inserting + checkpointing) / 1e6);
+    perOp = Microseconds(inserting) / static_cast<double>(count);
+    perOpWithCheckpoints = Microseconds(inserting + checkpointing) / static_cast<double>(count);
+    writesPerOp = static_cast<double>(commitWrites) / static_cast<double>(count);
     CloseKeyedFile(file);
   }
   state.counters["us_per_op"] = perOp;
+  state.counters["us_per_op_with_checkpoints"] = perOpWithCheckpoints;
   state.counters["writes_per_op"] = writesPerOp;
   state.counters["peak_rss_MiB"] = PeakResidentMegabytes();
 }

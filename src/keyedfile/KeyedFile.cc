@@ -158,14 +158,14 @@ void CommitKeyedFile(KeyedFile& file) {
   file.engine->ok = true;
 }
 
-void CheckpointKeyedFile(KeyedFile& file) {
+void CheckpointKeyedFile(KeyedFile& file, CheckpointMode mode) {
   if (file.handle == kNoFile || file.engine == nullptr) return;
   GuardKeyedFile(file, [&] {
     Commit(file);
-    if (file.direct) {
-      CheckKeyedIo(*file.engine, file.engine->files->ForceWrittenFiles());
-    } else {
+    if (!file.direct && (mode == CheckpointMode::Full || file.journal.length >= kWriteBackJournalBytes)) {
       CheckpointJournal(file, false);
+    } else {
+      CheckKeyedIo(*file.engine, file.engine->files->ForceWrittenFiles());
     }
   });
   file.engine->ok = true;

@@ -175,11 +175,16 @@ void CloseKeyedFile(KeyedFile& file);
 // journal passes a few megabytes.
 void CommitKeyedFile(KeyedFile& file);
 
-// Commits and makes everything committed safe against a power loss: forces
-// the journal, writes the newest images into the file, forces it and empties
-// the journal. The run calls it at each of its forcings (once per packet
-// while tossing).
-void CheckpointKeyedFile(KeyedFile& file);
+// Commits and makes everything committed safe against a power loss. The run
+// calls it at each of its forcings (once per packet while tossing). A full
+// checkpoint forces the journal, writes the newest images into the file,
+// forces it and empties the journal; it runs when the journal has passed
+// kWriteBackJournalBytes, or when asked for. Otherwise the journal is only
+// forced, which keeps the same promise at a fraction of the cost: the
+// scattered page writes and two more forcings wait for the next full one.
+enum class CheckpointMode { WhenDue, Full };
+inline constexpr std::int64_t kWriteBackJournalBytes = std::int64_t{1} << 20;
+void CheckpointKeyedFile(KeyedFile& file, CheckpointMode mode = CheckpointMode::WhenDue);
 
 // Clears the current position: the next StepNext yields the first key.
 void ResetPosition(KeyedFile& file);

@@ -283,13 +283,29 @@ void CheckpointJournal(KeyedFile& file, bool closing) {
   KeyedFileJournal& journal = file.journal;
   if (journal.length == 0) return;  // nothing committed since the last checkpoint
   CheckKeyedIo(engine, files.ForceWrittenFiles());
-  std::vector<std::pair<std::int32_t, std::int64_t>> images(journal.images.begin(), journal.images.end());
+  // The newest images in the order they lie in the journal, read a window
+  // at a time rather than one by one.
+  std::vector<std::pair<std::int64_t, std::int32_t>> images;
+  images.reserve(journal.images.size());
+  for (const auto& [record, at] : journal.images) images.emplace_back(at, record);
   std::sort(images.begin(), images.end());
-  std::vector<std::uint8_t> image(file.recordSize);
-  for (const auto& [record, at] : images) {
-    ReadJournalImage(file, record, image);
-    WriteRawRecord(file, record, image);
+  constexpr std::int64_t kWindowBytes = std::int64_t{1} << 20;
+  std::vector<std::uint8_t> window;
+  std::int64_t windowStart = 0;
+  for (const auto& [at, record] : images) {
+    const auto size = static_cast<std::int64_t>(file.recordSize);
+    if (window.empty() || at + size > windowStart + static_cast<std::int64_t>(window.size())) {
+      windowStart = at;
+      window.resize(static_cast<std::size_t>(std::max(size, std::min(kWindowBytes, journal.length - at))));
+      std::size_t got = 0;
+      CheckKeyedIo(engine, files.Seek(journal.handle, at));
+      CheckKeyedIo(engine, files.ReadBytes(journal.handle, window, got));
+      if (got < file.recordSize) FailKeyedFile(engine, static_cast<std::uint16_t>(DosError::ReadPastEnd));
+      window.resize(got);
+    }
+    WriteRawRecord(file, record, std::span(window).subspan(static_cast<std::size_t>(at - windowStart), file.recordSize));
   }
+  std::vector<std::uint8_t> image(file.recordSize);
   std::fill(image.begin(), image.end(), std::uint8_t{0});
   EncodeKeyedFileHeader(file.header, image);
   WriteRawRecord(file, 0, image);

@@ -108,7 +108,7 @@ class KeyedFileJournalTest : public KeyedFileFixture, public ::testing::WithPara
           ++commits;
           break;
         case Action::Checkpoint:
-          CheckpointKeyedFile(runFile);
+          CheckpointKeyedFile(runFile, CheckpointMode::Full);
           break;
         case Action::Close:
           CloseKeyedFile(runFile);
@@ -277,7 +277,7 @@ TEST_P(KeyedFileJournalTest, FailedWriteLeavesTheLastCommit) {
           CommitKeyedFile(runFile);
           ++commits;
         }
-        if (step.action == Action::Checkpoint) CheckpointKeyedFile(runFile);
+        if (step.action == Action::Checkpoint) CheckpointKeyedFile(runFile, CheckpointMode::Full);
         if (step.action == Action::Close) CloseKeyedFile(runFile);
       }
     });
@@ -308,7 +308,7 @@ TEST_F(KeyedFileJournalFilesTest, CommitIsOneJournalWrite) {
   InitKeyedFiles(counted, counting);
   CreateKeyedFile(counted, file, Path("W.IDX"), 12, false);
   for (int i = 0; i < 2000; ++i) ASSERT_TRUE(Insert(file, std::to_string(100000 + 2 * i), i));
-  CheckpointKeyedFile(file);
+  CheckpointKeyedFile(file, CheckpointMode::Full);
   ASSERT_GE(Tree("W.IDX", 12).height, 2);
 
   const struct {
@@ -403,7 +403,7 @@ class KeyedFileJournalDamageTest : public KeyedFileFixture {
     InitKeyedFiles(runEngine, files);
     CreateKeyedFile(runEngine, killed, Path("R.IDX"), 12, false);
     for (int i = 1; i <= 80; ++i) ASSERT_TRUE(Insert(killed, TwoDigits(i), i));
-    CheckpointKeyedFile(killed);
+    CheckpointKeyedFile(killed, CheckpointMode::Full);
     states.push_back(Stepped(killed));
     for (int i = 1; i <= 40; ++i) ASSERT_TRUE(Insert(killed, TwoDigits(i) + "b", i));
     CommitKeyedFile(killed);

@@ -141,7 +141,7 @@ class KeyedFileModelTest : public KeyedFileFixture, public ::testing::WithParamI
   }
 
   void ExpectFileMatchesModel(const std::string& when) {
-    CheckpointKeyedFile(file);
+    CheckpointKeyedFile(file, CheckpointMode::Full);
     KeyedTreeReport tree = Tree("M.IDX", plan.keyLength, plan.duplicates);
     ASSERT_EQ("", tree.fault) << when;
     ASSERT_EQ(KeyedItems(model.begin(), model.end()), tree.items) << when;

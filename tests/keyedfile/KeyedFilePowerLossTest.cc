@@ -16,7 +16,7 @@ namespace {
 
 using Model = std::map<std::string, std::int32_t>;
 
-enum class Action { Insert, Remove, Commit, Checkpoint, Close };
+enum class Action { Insert, Remove, Commit, Checkpoint, FullCheckpoint, Close };
 struct Step {
   Action action;
   std::string key;
@@ -63,7 +63,7 @@ class KeyedFilePowerLossTest : public KeyedFileFixture {
       }
       steps.push_back({Action::Commit, ""});
       states.push_back(model);
-      if (t % 2 == 1) steps.push_back({Action::Checkpoint, ""});
+      if (t % 2 == 1) steps.push_back({t == 3 ? Action::FullCheckpoint : Action::Checkpoint, ""});
     }
     steps.push_back({Action::Close, ""});
   }
@@ -97,6 +97,10 @@ class KeyedFilePowerLossTest : public KeyedFileFixture {
             break;
           case Action::Checkpoint:
             CheckpointKeyedFile(runFile);
+            outcome.durable = outcome.commits;
+            break;
+          case Action::FullCheckpoint:
+            CheckpointKeyedFile(runFile, CheckpointMode::Full);
             outcome.durable = outcome.commits;
             break;
           case Action::Close:

@@ -134,7 +134,7 @@ TEST_F(KeyedFileTest, DamagedFilesStopWithAnError) {
 
 TEST_F(KeyedFileTest, FiftyOneAscendingKeysSplitTheRootOnce) {
   MakeNumbered(51);
-  CheckpointKeyedFile(file);
+  CheckpointKeyedFile(file, CheckpointMode::Full);
   KeyedTreeReport tree = Tree("T.IDX", 12);
   EXPECT_EQ("", tree.fault);
   EXPECT_EQ(2, tree.height);
@@ -201,14 +201,14 @@ TEST_F(KeyedFileTest, SearchesOnEmptyAndFilledFiles) {
 
 TEST_F(KeyedFileTest, InsertingAPresentKeyChangesNothing) {
   MakeNumbered(30);
-  CheckpointKeyedFile(file);
+  CheckpointKeyedFile(file, CheckpointMode::Full);
   const std::string before = ReadFile("T.IDX");
   std::int32_t value = 999;
   std::string key = "07";
   EXPECT_FALSE(InsertKey(file, value, key));
   EXPECT_FALSE(engine.ok);
   EXPECT_EQ(999, value);
-  CheckpointKeyedFile(file);
+  CheckpointKeyedFile(file, CheckpointMode::Full);
   EXPECT_EQ(before, ReadFile("T.IDX"));
   EXPECT_TRUE(LookupKey(file, value, key));
   EXPECT_EQ(70, value);
@@ -237,7 +237,7 @@ TEST_F(KeyedFileTest, RemovingTheOnlyKeyEmptiesTheTreeAndKeepsTheRecord) {
   EXPECT_EQ(0, file.currentRoot);
   EXPECT_FALSE(StepNext(file, value, key));
   EXPECT_FALSE(Remove(file, "only"));
-  CheckpointKeyedFile(file);
+  CheckpointKeyedFile(file, CheckpointMode::Full);
   KeyedTreeReport tree = Tree("T.IDX", 12);
   EXPECT_EQ("", tree.fault);
   EXPECT_EQ(1, tree.freeRecords);
@@ -245,7 +245,7 @@ TEST_F(KeyedFileTest, RemovingTheOnlyKeyEmptiesTheTreeAndKeepsTheRecord) {
 
   // The released record is the next page; the file does not grow.
   ASSERT_TRUE(Insert(file, "again", 4));
-  CheckpointKeyedFile(file);
+  CheckpointKeyedFile(file, CheckpointMode::Full);
   tree = Tree("T.IDX", 12);
   EXPECT_EQ("", tree.fault);
   EXPECT_EQ(0, tree.freeRecords);
@@ -257,7 +257,7 @@ TEST_F(KeyedFileTest, RemovingTheOnlyKeyEmptiesTheTreeAndKeepsTheRecord) {
 TEST_F(KeyedFileTest, EmptiedRootGivesWayToItsChild) {
   MakeNumbered(51);
   ASSERT_TRUE(Remove(file, "03"));  // the left page merges with the right one
-  CheckpointKeyedFile(file);
+  CheckpointKeyedFile(file, CheckpointMode::Full);
   KeyedTreeReport tree = Tree("T.IDX", 12);
   EXPECT_EQ("", tree.fault);
   EXPECT_EQ(1, tree.height);
@@ -271,7 +271,7 @@ TEST_F(KeyedFileTest, ChangesReachTheFileOnlyAtACheckpoint) {
   InitKeyedFiles(engine, files, kPageStackSize);  // five buffers: pages get evicted
   MakeNumbered(99);  // four leaves and a root
   for (int i = 60; i <= 99; ++i) ASSERT_TRUE(Insert(file, TwoDigits(i) + "x", i));
-  CheckpointKeyedFile(file);
+  CheckpointKeyedFile(file, CheckpointMode::Full);
   ASSERT_TRUE(Insert(file, "01a", 1));
   const std::string checkpointed = ReadFile("T.IDX");
   ASSERT_EQ(std::string::npos, checkpointed.find("01a"));
@@ -284,9 +284,11 @@ TEST_F(KeyedFileTest, ChangesReachTheFileOnlyAtACheckpoint) {
   std::string key = "01a";
   EXPECT_TRUE(LookupKey(file, value, key));
   CommitKeyedFile(file);
+  // A small journal is only forced: the file waits for a full checkpoint.
+  CheckpointKeyedFile(file);
   EXPECT_EQ(checkpointed, ReadFile("T.IDX"));
   EXPECT_NE(std::string::npos, ReadFile("T.IDX-journal").find("01a"));
-  CheckpointKeyedFile(file);
+  CheckpointKeyedFile(file, CheckpointMode::Full);
   EXPECT_NE(std::string::npos, ReadFile("T.IDX").find("01a"));
   EXPECT_EQ("", ReadFile("T.IDX-journal"));
   EXPECT_EQ("", Tree("T.IDX", 12).fault);
