@@ -1,6 +1,7 @@
 #ifndef VARNO_OUTBOUND_SENDPACKETS_H_
 #define VARNO_OUTBOUND_SENDPACKETS_H_
 
+#include "run/RoomMaker.h"
 #include "run/RunContext.h"
 
 // Hands the prepared packets in ArchivePath to the mailer: the archive pass
@@ -12,5 +13,11 @@ void SendPreparedPackets(RunContext& ctx);
 
 // The plain pass alone.
 void PlainPass(RunContext& ctx);
+
+// The disk-space guard's way to make room.
+class OutboundRoomMaker : public RoomMaker {
+ public:
+  void SendWaitingPackets(RunContext& ctx) override { SendPreparedPackets(ctx); }
+};
 
 #endif  // VARNO_OUTBOUND_SENDPACKETS_H_

@@ -15,6 +15,7 @@
 #include "run/AreaList.h"
 #include "run/Log.h"
 #include "run/NewMailList.h"
+#include "outbound/SendPackets.h"
 #include "varno/Phases.h"
 #include "run/PointNetMap.h"
 #include "run/RunLock.h"
@@ -296,6 +297,9 @@ int ExitProcedure(RunContext& ctx, int t) {
 }
 
 int RunVarno(RunContext& ctx) {
+  // The disk-space guard frees room by sending the waiting packets.
+  OutboundRoomMaker roomMaker;
+  if (ctx.roomMaker == nullptr) ctx.roomMaker = &roomMaker;
   int t = 0;
   try {
     InitKeyedFiles(ctx.keyedFiles, ctx.files());
@@ -308,5 +312,7 @@ int RunVarno(RunContext& ctx) {
   } catch (const std::exception&) {
     t = 204;
   }
-  return ExitProcedure(ctx, t);
+  int code = ExitProcedure(ctx, t);
+  if (ctx.roomMaker == &roomMaker) ctx.roomMaker = nullptr;
+  return code;
 }

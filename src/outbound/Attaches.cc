@@ -1,0 +1,118 @@
+#include "outbound/Attaches.h"
+
+#include <string>
+#include <vector>
+
+#include "foundation/Text.h"
+#include "outbound/Announce.h"
+#include "outbound/BusyFlag.h"
+#include "outbound/OutboundNames.h"
+#include "run/Log.h"
+
+namespace {
+
+constexpr std::uint16_t kAttributeFileRequest = 1u << 11;
+constexpr std::uint16_t kAttributeUpdateRequest = 1u << 15;
+
+// The words of a subject field: up to its first NUL (the whole field when
+// there is none), trimmed; runs of blanks make no empty words.
+std::vector<std::string> SubjectWords(const std::array<std::uint8_t, kSubjectBytes>& subject) {
+  std::string text = TrimSpaces(FieldText(subject));
+  std::vector<std::string> words;
+  std::string word;
+  for (char c : text + " ") {
+    if (c != ' ') {
+      word += c;
+    } else if (!word.empty()) {
+      words.push_back(word);
+      word.clear();
+    }
+  }
+  return words;
+}
+
+// Why a name may not go to the mailer; empty when it may.
+std::string Refusal(RunContext& ctx, const std::string& word, bool fromRemote) {
+  for (char c : word) {
+    if (static_cast<unsigned char>(c) < 32) return "holds a control character";
+  }
+  if (std::string("#^-~!@").find(word.front()) != std::string::npos) return "begins with a flow-file command";
+  if (!fromRemote) return "";
+  if (word == "." || word == ".." || word.find_first_of("/\\:") != std::string::npos) {
+    return "is not a bare file name";
+  }
+  std::vector<DirEntry> found;
+  if (!ctx.files().FindFiles(ctx.settings.filesPath + word, found).ok() || found.size() != 1 ||
+      !found.front().isRegular) {
+    return "is no file in the inbound";
+  }
+  return "";
+}
+
+std::string LastPart(const std::string& path) {
+  std::size_t cut = path.find_last_of("/\\");
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+}  // namespace
+
+void SendAttachedFiles(RunContext& ctx, const LinkEntry& destination,
+                       std::array<std::uint8_t, kSubjectBytes>& subject, std::uint8_t flavour,
+                       bool fromRemote) {
+  std::vector<std::string> words = SubjectWords(subject);
+  if (words.empty()) return;
+  NodeBusyFlag busy(ctx, destination.zone, destination.net, destination.node);
+  std::string rewritten;
+  for (const std::string& word : words) {
+    std::string refusal = Refusal(ctx, word, fromRemote);
+    if (!refusal.empty()) {
+      LogLine(ctx, 4, "Attached file " + word + " " + refusal + " - not sent");
+      continue;
+    }
+    if (!busy.held()) {
+      LogLine(ctx, 4, "Attached file " + word + " not sent: " +
+                          NodeText(destination.zone, destination.net, destination.node) + " is busy");
+      continue;
+    }
+    std::string path = word.find('/') == std::string::npos ? ctx.settings.filesPath + word : word;
+    AnnounceFile(ctx, path, destination.zone, destination.net, destination.node, flavour);
+    rewritten += LastPart(path) + " ";
+  }
+  SetFieldText(subject, rewritten);
+}
+
+bool WriteFileRequest(RunContext& ctx, const LinkEntry& destination,
+                      const std::array<std::uint8_t, kSubjectBytes>& subject) {
+  std::vector<std::string> words = SubjectWords(subject);
+  std::vector<std::string> lines;
+  for (const std::string& word : words) {
+    if (word.front() == '!' && !lines.empty()) {
+      lines.back() += " " + word;
+      continue;
+    }
+    bool control = false;
+    for (char c : word) control = control || static_cast<unsigned char>(c) < 32;
+    if (control || word.front() == '!') {
+      LogLine(ctx, 4, "Requested name " + word + " refused");
+      continue;
+    }
+    lines.push_back(word);
+  }
+  if (lines.empty()) return false;
+  NodeBusyFlag busy(ctx, destination.zone, destination.net, destination.node);
+  if (!busy.held()) return false;
+  std::string directory = OutboundDirectory(ctx, destination.zone);
+  std::string request = directory + NodeName(destination.net, destination.node) + ".REQ";
+  for (const std::string& line : lines) AppendMailerLine(ctx, request, line);
+  return true;
+}
+
+void OutboundAttachedFiles::SendAttachedFiles(RunContext& ctx, const LinkEntry& destination,
+                                              std::uint8_t flavour) {
+  ::SendAttachedFiles(ctx, destination, ctx.message.header.subject, flavour, true);
+}
+
+void OutboundAttachedFiles::WriteFileRequest(RunContext& ctx, const LinkEntry& destination) {
+  if (!::WriteFileRequest(ctx, destination, ctx.message.header.subject)) return;
+  ctx.message.header.attribute &= static_cast<std::uint16_t>(~(kAttributeFileRequest | kAttributeUpdateRequest));
+}
