@@ -23,6 +23,15 @@ const std::string kHighestRest(kSignatureKeyBytes, '\xFF');
 
 std::int32_t Today(RunContext& ctx) { return DayNumber(DateText(ctx.platform.clock.Now())); }
 
+// Cleaning a large file is one long run of removals: committed a thousand at
+// a time, its journal stays small and a killed run keeps what it had done.
+constexpr int kRemovalsPerCommit = 1000;
+
+void RemoveSignature(KeyedFile& file, std::int32_t& value, std::string& key, int& removals) {
+  RemoveKey(file, value, key);
+  if (++removals % kRemovalsPerCommit == 0) CommitKeyedFile(file);
+}
+
 }  // namespace
 
 std::uint16_t RetentionDays(const RetentionSettings& retention, const AreaEntry& area) {
@@ -66,6 +75,7 @@ std::uint16_t CleanArea(RunContext& ctx, const std::string& tag, std::uint16_t d
   const std::uint16_t code = AreaCode(tag);
   const std::string codeKey = AreaCodeKey(code);
   KeyedFile& file = ctx.signatures.file;
+  int removals = 0;
 
   std::int32_t value = 0;
   std::string key = codeKey + kLowestRest;
@@ -76,7 +86,7 @@ std::uint16_t CleanArea(RunContext& ctx, const std::string& tag, std::uint16_t d
     if (value < cutoff || value > today + 1) {
       std::string removed = key;
       std::int32_t removedValue = value;
-      RemoveKey(file, removedValue, removed);
+      RemoveSignature(file, removedValue, removed, removals);
       key = removed;
       found = SeekKey(file, value, key);
     } else {
@@ -96,6 +106,7 @@ void CleanSignatures(RunContext& ctx) {
 
   LogLine(ctx, 5, "Checking for deleted areas");
   KeyedFile& file = ctx.signatures.file;
+  int removals = 0;
   std::int32_t value = 0;
   std::string key;
   ResetPosition(file);
@@ -114,7 +125,7 @@ void CleanSignatures(RunContext& ctx) {
     do {
       std::string removed = key;
       std::int32_t removedValue = value;
-      RemoveKey(file, removedValue, removed);
+      RemoveSignature(file, removedValue, removed, removals);
       key = removed;
       found = SeekKey(file, value, key);
     } while (found && KeyInArea(key, codeKey));
