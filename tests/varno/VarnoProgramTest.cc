@@ -102,8 +102,9 @@ TEST_F(VarnoProgramTest, SecondRunWhileOneRunsStopsAndChangesNothing) {
   std::string fifo = dir + "AREAS.FIFO";
   ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
   ProcessResult first = RunProgram(VARNO_BINARY, {"FA" + fifo}, dir, [&](pid_t) {
-    // The first run holds the lock while it waits for its area file.
-    for (int i = 0; i < 1000 && !FileThere("quarn/varno.lck"); ++i) {
+    // The first run holds the lock while it waits for its area file; it
+    // creates the signature file (and forces it) just before reading that.
+    for (int i = 0; i < 1000 && !(FileThere("quarn/varno.lck") && ReadFile("quarn/VN_Dups.Sig").size() >= 1055); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_TRUE(FileThere("quarn/varno.lck"));
