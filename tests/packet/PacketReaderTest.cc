@@ -221,4 +221,46 @@ TEST_F(PacketReaderTest, AreaLineAndForgedOrigin) {
   files.CloseFile(h);
 }
 
+// Reads that return fewer bytes than asked for, as a pipe or a network file
+// system may, change nothing.
+class ShortReadFileSystem : public ForwardingFileSystem {
+ public:
+  using ForwardingFileSystem::ForwardingFileSystem;
+  std::size_t piece = 1;
+  IoResult ReadBytes(FileHandle handle, std::span<std::uint8_t> buffer, std::size_t& got) override {
+    return ForwardingFileSystem::ReadBytes(handle, buffer.first(std::min(buffer.size(), piece)), got);
+  }
+};
+
+TEST_F(PacketReaderTest, ShortReadsGiveTheSameMessages) {
+  PackedFields f;
+  f.text = std::string(2000, 'y');
+  const std::string bytes = PacketHead() + Packed(PackedFields{}) + Packed(f) + Packed("Last\r") + kEnd;
+  const std::vector<std::string> expected = ReadAll(bytes);
+  ASSERT_EQ(4u, expected.size());
+  for (std::size_t piece : {1, 3, 13, 1000}) {
+    ShortReadFileSystem shortReads(files);
+    shortReads.piece = piece;
+    RunContext other(Platform{shortReads, clock, console, userBreak});
+    other.settings.screenLogLevel = -1;
+    FileHandle h;
+    ASSERT_TRUE(files.OpenFile(Path("in.pkt"), OpenMode::Read, h).ok());
+    ASSERT_TRUE(files.Seek(h, 58).ok());
+    PacketReader reader;
+    StartPacketReader(reader, h, 58);
+    std::int32_t next = 0;
+    int messages = 0;
+    std::string last;
+    PacketReadResult r;
+    while ((r = ReadPackedMessage(other, reader, next)) == PacketReadResult::Message) {
+      ++messages;
+      last = std::string(other.message.text.view());
+    }
+    files.CloseFile(h);
+    EXPECT_EQ(3, messages) << "piece " << piece;
+    EXPECT_EQ(PacketReadResult::End, r) << "piece " << piece;
+    EXPECT_EQ("Last\r", last) << "piece " << piece;
+  }
+}
+
 }  // namespace
