@@ -1,10 +1,13 @@
 #include "msgfile/MessageDirectory.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "foundation/FileHelpers.h"
 #include "foundation/Numbers.h"
 #include "foundation/Termination.h"
+#include "msgfile/MessageFile.h"
+#include "run/DiskSpace.h"
 #include "run/Log.h"
 
 namespace {
@@ -43,6 +46,9 @@ std::int16_t WriteNewMessageFile(RunContext& ctx, const std::string& directory, 
     FileHandle handle = kNoFile;
     IoResult created = files.CreateNewFile(path, handle);
     if (created.ok()) {
+      // The name is ours now; the guard reopens it to check the room left.
+      files.CloseFile(handle);
+      handle = EnsureSpace(ctx, path);
       WriteWholeFile(files, handle, path, bytes);
       highest = static_cast<std::int16_t>(number);
       return highest;
@@ -68,4 +74,47 @@ void RewriteMessageFile(RunContext& ctx, const std::string& path, std::span<cons
   RequireIo(files.CreateFile(temporary, handle));
   WriteWholeFile(files, handle, temporary, bytes);
   RequireIo(files.ReplaceFile(temporary, path));
+}
+
+const std::string& MessageDirectoryPath(const RunContext& ctx, MessageDirectoryKind kind) {
+  switch (kind) {
+    case MessageDirectoryKind::Net:
+      return ctx.settings.mailPath;
+    case MessageDirectoryKind::Dup:
+      return ctx.settings.dupPath;
+    case MessageDirectoryKind::Bad:
+      break;
+  }
+  return ctx.settings.badPath;
+}
+
+std::int16_t& MessageDirectoryHighest(RunContext& ctx, MessageDirectoryKind kind) {
+  switch (kind) {
+    case MessageDirectoryKind::Net:
+      return ctx.run.netHighMsg;
+    case MessageDirectoryKind::Dup:
+      return ctx.run.dupHighMsg;
+    case MessageDirectoryKind::Bad:
+      break;
+  }
+  return ctx.run.badHighMsg;
+}
+
+std::int16_t WriteCopyToMessageDirectory(RunContext& ctx, const MessageCopy& copy, MessageDirectoryKind kind,
+                                         const std::string& label) {
+  const std::string& directory = MessageDirectoryPath(ctx, kind);
+  if (directory.empty()) {
+    LogLine(ctx, 6, " - Killed", false);
+    return 0;
+  }
+  std::vector<std::uint8_t> bytes;
+  EncodeMessageFile(ctx, copy, kind == MessageDirectoryKind::Net, bytes);
+  std::int16_t number = WriteNewMessageFile(ctx, directory, MessageDirectoryHighest(ctx, kind), bytes);
+  if (!label.empty()) LogLine(ctx, 6, " - Tossed [" + label + "] " + IntToText(number) + ".MSG", false);
+  return number;
+}
+
+std::int16_t WriteToMessageDirectory(RunContext& ctx, const MessageRecord& message, MessageDirectoryKind kind,
+                                     const std::string& label) {
+  return WriteCopyToMessageDirectory(ctx, CopyOf(message), kind, label);
 }

@@ -5,6 +5,8 @@
 #include <span>
 #include <string>
 
+#include "packet/WorkingPacket.h"
+#include "run/MessageRecord.h"
 #include "run/RunContext.h"
 
 // Message directories hold one message per file, named by a number from 1 to
@@ -31,5 +33,21 @@ std::int16_t WriteNewMessageFile(RunContext& ctx, const std::string& directory, 
 // file in one replacing rename, so that the file always holds either the old
 // or the new message.
 void RewriteMessageFile(RunContext& ctx, const std::string& path, std::span<const std::uint8_t> bytes);
+
+enum class MessageDirectoryKind { Net, Dup, Bad };
+
+// The path setting of a kind ("" when it is not configured) and its highest number.
+const std::string& MessageDirectoryPath(const RunContext& ctx, MessageDirectoryKind kind);
+std::int16_t& MessageDirectoryHighest(RunContext& ctx, MessageDirectoryKind kind);
+
+// Stores a message as the next file of the directory, with an INTL line for
+// echomail in another zone only in the netmail directory, and logs
+// " - Tossed [" label "] " n ".MSG" (level 6, line not ended) unless the
+// label is empty. A directory that is not configured keeps nothing: logs
+// " - Killed" and returns 0. Returns the number written.
+std::int16_t WriteCopyToMessageDirectory(RunContext& ctx, const MessageCopy& copy, MessageDirectoryKind kind,
+                                         const std::string& label);
+std::int16_t WriteToMessageDirectory(RunContext& ctx, const MessageRecord& message, MessageDirectoryKind kind,
+                                     const std::string& label);
 
 #endif  // VARNO_MSGFILE_MESSAGEDIRECTORY_H_
