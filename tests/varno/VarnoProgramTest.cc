@@ -102,11 +102,14 @@ TEST_F(VarnoProgramTest, SecondRunWhileOneRunsStopsAndChangesNothing) {
   std::string fifo = dir + "AREAS.FIFO";
   ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
   ProcessResult first = RunProgram(VARNO_BINARY, {"FA" + fifo}, dir, [&](pid_t) {
-    // The first run holds the lock while it waits for its area file; it
-    // creates the signature file (and forces it) just before reading that.
-    for (int i = 0; i < 1000 && !(FileThere("quarn/varno.lck") && ReadFile("quarn/VN_Dups.Sig").size() >= 1055); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The first run holds the lock while it waits for its area file: once
+    // it has opened the FIFO, it is past everything it writes at start-up.
+    int fd = -1;
+    for (int i = 0; i < 1000 && fd < 0; ++i) {
+      fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    ASSERT_GE(fd, 0);
     ASSERT_TRUE(FileThere("quarn/varno.lck"));
     std::map<std::string, std::string> before = ContentsUnder(dir);
     ProcessResult second = RunProgram(VARNO_BINARY, {"PI", "EI", "NI", "S"}, dir);
@@ -116,8 +119,6 @@ TEST_F(VarnoProgramTest, SecondRunWhileOneRunsStopsAndChangesNothing) {
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(0u, log.back().find("! Another run (process ")) << log.back();
     EXPECT_NE(std::string::npos, log.back().find("quarn/varno.lck - this run ends"));
-    int fd = ::open(fifo.c_str(), O_WRONLY);
-    ASSERT_GE(fd, 0);
     ASSERT_EQ(static_cast<ssize_t>(areas.size()), ::write(fd, areas.data(), areas.size()));
     ::close(fd);
   });
