@@ -575,3 +575,26 @@ TEST_F(KeyedFileJournalFilesTest, JournalOfTheEarlierFormStillRecovers) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(KeyedFileJournalFilesTest, LongRunOfCommitsKeepsTheJournalShort) {
+  CreateKeyedFile(engine, file, Path("G.IDX"), 12, false);
+  std::int64_t longest = 0;
+  for (int i = 0; i < 6000; ++i) {
+    ASSERT_TRUE(Insert(file, std::to_string(i * 7919 % 6007), i));
+    CommitKeyedFile(file);
+    longest = std::max(longest, file.journal.length);
+  }
+  // A commit past the limit runs a checkpoint: the file has the commits, the
+  // journal starts again.
+  EXPECT_LE(longest, kCheckpointJournalBytes + 4 * 1071);
+  EXPECT_LT(ReadFile("G.IDX-journal").size(), static_cast<std::size_t>(longest));
+  EXPECT_GT(ReadFile("G.IDX").size(), 100 * 1055u);
+  CloseKeyedFile(file);
+  const KeyedTreeReport tree = Tree("G.IDX", 12);
+  EXPECT_EQ("", tree.fault);
+  EXPECT_EQ(6000u, tree.items.size());
+}
+
+}  // namespace
