@@ -10,6 +10,7 @@
 #include "foundation/Numbers.h"
 #include "foundation/Termination.h"
 #include "outbound/OutboundNames.h"
+#include "packet/PacketWalk.h"
 #include "run/Log.h"
 
 namespace {
@@ -44,12 +45,6 @@ bool EndsInEndWord(FileSystem& files, FileHandle handle, std::int64_t size) {
   RequireIo(files.Seek(handle, size - 3));
   RequireIo(files.ReadBytes(handle, tail, got));
   return got == 3 && tail[0] == 0 && tail[1] == 0 && tail[2] == 0;
-}
-
-std::int64_t SizeOfOpen(FileSystem& files, FileHandle handle) {
-  std::int64_t size = 0;
-  RequireIo(files.FileSize(handle, size));
-  return size;
 }
 
 void EnsureWorkDirectory(RunContext& ctx) {
@@ -216,9 +211,12 @@ void MoveBack(RunContext& ctx, const std::string& packet, std::uint8_t flavour) 
   LogLine(ctx, 5, " back to " + target);
   FileHandle handle = kNoFile;
   RequireIo(files.OpenFile(packet, OpenMode::ReadWrite, handle));
-  std::int64_t size = SizeOfOpen(files, handle);
-  if (EndsInEndWord(files, handle, size)) {
-    size -= 2;
+  // Cut behind the last whole message: that drops the end word, and also
+  // half of one that a killed pass left.
+  PacketExtent extent;
+  RequireIo(WalkPacket(files, handle, extent));
+  std::int64_t size = extent.messagesEnd;
+  if (size != extent.size) {
     RequireIo(files.Seek(handle, size));
     RequireIo(files.Truncate(handle));
   }

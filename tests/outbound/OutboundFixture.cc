@@ -24,7 +24,12 @@ OutboundFixture::OutboundFixture() {
   arc = MakeDir("arc");
   mail = MakeDir("mail");
   in = MakeDir("in");
-  RunSettings& s = ctx.settings;
+  Configure(ctx);
+}
+
+void OutboundFixture::Configure(RunContext& c) const {
+  c.run.logFile = dir + "Varno.log";
+  RunSettings& s = c.settings;
   s.outboundPath = out;
   s.archivePath = arc;
   s.mailPath = mail;

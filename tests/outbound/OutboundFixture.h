@@ -14,6 +14,9 @@ class OutboundFixture : public RunFixture {
  protected:
   OutboundFixture();
 
+  // Gives a run the settings of this node (the fixture's own run has them).
+  void Configure(RunContext& c) const;
+
   // A type-2 packet to zone:net/node holding `messages` packed messages
   // whose texts are `tag` + their number, without an end word unless asked.
   static std::string Packet(std::int16_t zone, std::int16_t net, std::int16_t node, int messages,

@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "outbound/OutboundFixture.h"
+#include "outbound/SendPackets.h"
+#include "support/FaultFileSystems.h"
+
+namespace {
+
+using Texts = std::vector<std::string>;
+
+// A pass stopped dead at every change it makes, then a fresh pass on what is
+// on disk: every message arrives, no packet or bundle is torn, nothing is
+// left behind that the next pass cannot take over.
+class OutboundFaultTest : public OutboundFixture {
+ protected:
+  void LayOut() {
+    for (const char* d : {"out", "out.003", "arc", "mail"}) std::filesystem::remove_all(Path(d));
+    MakeDir("out");
+    MakeDir("arc");
+    MakeDir("mail");
+    WriteFile("out/00FA0014.OUT", Packet(2, 250, 20, 1, "old", true));
+    Prepare(2, 250, 20, 2, "a");
+    Prepare(2, 250, 21, 1, "b", 1);
+    Prepare(3, 100, 5, 1, "z");
+  }
+
+  // Runs one pass with `files`; false if it was killed.
+  bool Pass(FileSystem& fs, bool ommm, bool archive) {
+    RunContext run(Platform{fs, clock, console, userBreak, RealSystem(), programs});
+    Configure(run);
+    run.settings.ommmMode = ommm;
+    run.settings.pktArchive = archive;
+    run.settings.arcCommand = "zip %A %F";
+    try {
+      SendPreparedPackets(run);
+    } catch (const ProcessKilled&) {
+      return false;
+    }
+    return true;
+  }
+
+  // Every message text found in finished packets, bundles (the fake
+  // archiver writes the texts) and prepared packets; "torn" for a packet
+  // that does not read whole.
+  Texts Delivered() {
+    Texts texts;
+    for (const char* d : {"out", "out.003", "arc"}) {
+      for (const std::string& name : Listing(d)) {
+        std::string path = std::string(d) + "/" + name;
+        if (std::filesystem::is_directory(Path(path))) continue;
+        std::string bytes = ReadFile(path);
+        std::string upper = name;
+        std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+        if (upper.ends_with("LO") || upper.ends_with(".MSG")) continue;
+        if (upper.find(".MO") != std::string::npos) {
+          for (std::size_t at = 0; (at = bytes.find('<', at)) != std::string::npos; ++at) {
+            texts.push_back(bytes.substr(at + 1, bytes.find('>', at) - at - 1));
+          }
+          continue;
+        }
+        std::string whole = std::string(d) == "arc" ? bytes + std::string(2, '\0') : bytes;
+        for (const std::string& t : Messages(whole)) texts.push_back(t);
+      }
+    }
+    std::sort(texts.begin(), texts.end());
+    texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
+    return texts;
+  }
+
+  void EveryKill(bool ommm, bool archive) {
+    programs.action = [](const FakeProgramRunner::Call& call) {
+      std::ifstream packet(call.arguments[1], std::ios::binary);
+      std::string bytes((std::istreambuf_iterator<char>(packet)), {});
+      std::ofstream bundle(call.arguments[0], std::ios::binary | std::ios::app);
+      for (const std::string& t : Messages(bytes)) bundle << "<" << t << ">";
+    };
+    int kills = 0;
+    for (int killAt = 1;; ++killAt) {
+      LayOut();
+      PosixFileSystem base;
+      KillingFileSystem dying(base, killAt, true);
+      bool finished = Pass(dying, ommm, archive);
+      PosixFileSystem fresh;
+      ASSERT_TRUE(Pass(fresh, ommm, archive)) << killAt;
+      std::string what = "killed at change " + std::to_string(killAt);
+      EXPECT_EQ(Delivered(), (Texts{"a1", "a2", "b1", "old1", "z1"})) << what;
+      EXPECT_EQ(Listing("arc"), (Texts{"VN_Work"})) << what;
+      EXPECT_TRUE(Listing("arc/VN_Work").empty()) << what;
+      for (const char* d : {"out", "out.003"}) {
+        for (const std::string& name : Listing(d)) {
+          EXPECT_FALSE(name.ends_with(".bsy") || name.ends_with(".tmp")) << what << ": " << name;
+        }
+      }
+      if (finished) break;
+      ++kills;
+    }
+    EXPECT_GT(kills, 10);
+  }
+};
+
+TEST_F(OutboundFaultTest, PlainPassWithFlowFiles) { EveryKill(true, false); }
+TEST_F(OutboundFaultTest, PlainPassWithAttachMessages) { EveryKill(false, false); }
+TEST_F(OutboundFaultTest, ArchivePass) { EveryKill(true, true); }
+
+}  // namespace
