@@ -36,14 +36,26 @@ std::int64_t FlagOwner(FileSystem& files, const std::string& path) {
   return pid;
 }
 
+// The flag appears with its process id in it: written under a temporary
+// name first and linked into place, which fails if a flag is already there.
+// A file system without hard links gets the flag created directly.
 bool CreateFlag(RunContext& ctx, const std::string& path, IoResult& result) {
   FileSystem& files = ctx.files();
+  std::string text = std::to_string(ctx.platform.system.ProcessId()) + "\n";
+  std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  std::string temporary = DirectoryOf(path) + "vn" + NameOf(path).substr(0, 8) + "bsy.tmp";
   FileHandle handle = kNoFile;
+  result = files.CreateFile(temporary, handle);
+  if (result.ok()) {
+    result = files.WriteBytes(handle, bytes);
+    files.CloseFile(handle);
+    if (result.ok()) result = files.LinkFile(temporary, path);
+    files.DeleteFile(temporary);
+    if (result.ok() || result.error == DosError::FileExists) return result.ok();
+  }
   result = files.CreateNewFile(path, handle);
   if (!result.ok()) return false;
-  std::string text = std::to_string(ctx.platform.system.ProcessId()) + "\n";
-  result = files.WriteBytes(handle, std::span<const std::uint8_t>(
-                                        reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  result = files.WriteBytes(handle, bytes);
   files.CloseFile(handle);
   return true;
 }
