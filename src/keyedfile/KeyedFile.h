@@ -5,7 +5,8 @@
 // signed 32-bit value, in a file of fixed-size records. Record 0 is the header
 // (KeyedFileHeader.h), every other record a page of the tree
 // (KeyedFilePage.h) or a free record. All open keyed files of a process share
-// one page stack of 5 buffers, held in a KeyedFileEngine.
+// one page stack (a cache of kPageCacheBuffers buffers), held in a
+// KeyedFileEngine.
 //
 // Every I/O failure and engine error is fatal: the engine sets `errorCode`
 // and throws RunTermination{code}, code = errorCode below 1000, otherwise

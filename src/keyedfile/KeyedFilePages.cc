@@ -50,6 +50,8 @@ void Detach(PageBuffer& buffer) {
 
 // The least recently used buffer, written back and free.
 PageBuffer& TakeLeastRecent(KeyedFileEngine& engine) {
+  // An engine that skipped InitKeyedFiles still gets its buffers.
+  if (engine.buffers.empty()) InitPageStack(engine, kPageCacheBuffers);
   PageBuffer& buffer = engine.buffers[static_cast<std::size_t>(engine.leastRecent)];
   if (buffer.owner != nullptr && buffer.dirty) WriteBack(buffer);
   Detach(buffer);
