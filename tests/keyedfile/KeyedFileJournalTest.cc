@@ -598,3 +598,64 @@ TEST_F(KeyedFileJournalFilesTest, LongRunOfCommitsKeepsTheJournalShort) {
 }
 
 }  // namespace
+
+namespace {
+
+// Fails the first call of one kind once `armed`.
+class FailingAtClose : public ForwardingFileSystem {
+ public:
+  enum class Call { Write, Force, Delete };
+  FailingAtClose(FileSystem& base, Call call) : ForwardingFileSystem(base), call_(call) {}
+  bool armed = false;
+  IoResult WriteBytes(FileHandle handle, std::span<const std::uint8_t> bytes) override {
+    if (Fails(Call::Write)) return IoFail(DosError::DiskFull, NameOf(handle));
+    return base_.WriteBytes(handle, bytes);
+  }
+  IoResult ForceWrittenFiles() override {
+    if (Fails(Call::Force)) return IoFail(DosError::DeviceWriteFault, "");
+    return base_.ForceWrittenFiles();
+  }
+  IoResult DeleteFile(const std::string& path) override {
+    if (Fails(Call::Delete)) return IoFail(DosError::AccessDenied, path);
+    return base_.DeleteFile(path);
+  }
+
+ private:
+  bool Fails(Call call) {
+    if (!armed || call != call_) return false;
+    armed = false;
+    return true;
+  }
+  Call call_;
+};
+
+TEST_F(KeyedFileJournalFilesTest, FailuresWhileClosingAreReported) {
+  const struct {
+    const char* what;
+    FailingAtClose::Call call;
+    int code;
+    bool lastChangesKept;  // at the next open
+  } kCases[] = {
+      {"the commit's journal write", FailingAtClose::Call::Write, 101, false},
+      {"a forcing", FailingAtClose::Call::Force, 160, true},
+      {"the journal's delete", FailingAtClose::Call::Delete, 5, true},
+  };
+  for (const auto& c : kCases) {
+    FailingAtClose failing(files, c.call);
+    KeyedFileEngine closeEngine;
+    InitKeyedFiles(closeEngine, failing);
+    CreateKeyedFile(closeEngine, file, Path("C.IDX"), 12, false);
+    for (int i = 1; i <= 60; ++i) ASSERT_TRUE(Insert(file, TwoDigits(i), i));
+    CommitKeyedFile(file);
+    for (int i = 61; i <= 99; ++i) ASSERT_TRUE(Insert(file, TwoDigits(i), i));
+    failing.armed = true;
+    EXPECT_EQ(c.code, TerminationOf([&] { CloseKeyedFile(file); })) << c.what;
+    EXPECT_EQ(0, TerminationOf([&] { CloseKeyedFile(file); })) << c.what;  // the exit procedure's
+    ASSERT_TRUE(OpenKeyedFile(engine, file, Path("C.IDX"), 12, false)) << c.what;
+    EXPECT_EQ(c.lastChangesKept ? 99u : 60u, Stepped(file).size()) << c.what;
+    CloseKeyedFile(file);
+    EXPECT_EQ("", Tree("C.IDX", 12).fault) << c.what;
+  }
+}
+
+}  // namespace
