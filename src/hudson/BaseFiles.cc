@@ -1,9 +1,11 @@
 #include "hudson/BaseFiles.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
 #include "foundation/Termination.h"
+#include "foundation/Text.h"
 #include "hudson/HudsonRecords.h"
 #include "run/AreaList.h"
 #include "run/Log.h"
@@ -74,33 +76,102 @@ void CutTo(RunContext& ctx, FileHandle handle, std::int64_t bytes) {
 
 std::string Count(std::int64_t n) { return std::to_string(n); }
 
-// A kill in the middle of an import leaves its text blocks, then possibly its
-// header and to-index record, but never an index record without them: the
-// index record is written last and commits the message.
+std::vector<std::uint8_t> ReadRecords(RunContext& ctx, FileHandle handle, std::int64_t first, std::int64_t count,
+                                      std::size_t recordBytes) {
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count) * recordBytes);
+  if (count > 0) RequireIo(ReadAt(ctx.files(), handle, first * static_cast<std::int64_t>(recordBytes), bytes));
+  return bytes;
+}
+
+// True if the message of these records is one this system appended whole:
+// index, header and to-index agree, its number follows the one before, and
+// its text blocks are all in MSGTXT.BBS, full but for the last.
+bool AppendedWhole(RunContext& ctx, const HudsonIndexEntry& entry, const HudsonHeader& header,
+                   const HudsonToIndexEntry& to, std::int16_t previousNumber, std::int64_t textBlocks) {
+  if (entry.msgNumber <= previousNumber || entry.msgNumber != header.msgNumber || entry.board != header.board ||
+      entry.board < 1 || entry.board > kHudsonBoards) {
+    return false;
+  }
+  HudsonToIndexEntry expected;
+  expected.toName.Assign(header.toName.view());
+  CapitalizeWords(std::span(expected.toName.chars.data(), expected.toName.length));
+  if (to.toName.view() != expected.toName.view()) return false;
+  if (header.blockCount < 0 || header.startBlock + std::int64_t{header.blockCount} > textBlocks) return false;
+  std::vector<std::uint8_t> blocks =
+      ReadRecords(ctx, ctx.base.text, header.startBlock, header.blockCount, kHudsonTextBlockBytes);
+  for (std::int16_t b = 0; b < header.blockCount; ++b) {
+    std::uint8_t length = blocks[static_cast<std::size_t>(b) * kHudsonTextBlockBytes];
+    bool last = b + 1 == header.blockCount;
+    if (last ? length == 0 : length != kTextBlockCharacters) return false;
+  }
+  return true;
+}
+
+// MSGINFO.BBS is written only at durability points, after the record files
+// were forced, so every message it counts is on the disk whole. Behind those
+// an interrupted run leaves appends that were not forced: after a kill, one
+// message without its index record; after a power loss on a disk that
+// reorders writes, any mixture of records, some of them zeros. Those are kept
+// as far as they are whole and consistent, the rest is cut, and the info
+// record is raised by what was kept. A disagreement among the messages the
+// info record counts is damage this system did not make: the run stops and
+// nothing is changed.
 void RepairRecordFiles(RunContext& ctx) {
   MessageBase& base = ctx.base;
+  HudsonInfo& info = base.info;
   std::int64_t indexBytes = SizeOf(ctx, base.index);
   std::int64_t toIndexBytes = SizeOf(ctx, base.toIndex);
   std::int64_t headerBytes = SizeOf(ctx, base.header);
   std::int64_t textBytes = SizeOf(ctx, base.text);
-  std::int64_t messages = indexBytes / kHudsonIndexBytes;
-  std::int64_t toIndexRecords = toIndexBytes / kHudsonToIndexBytes;
-  std::int64_t headerRecords = headerBytes / kHudsonHeaderBytes;
+  std::int64_t indexRecords = indexBytes / static_cast<std::int64_t>(kHudsonIndexBytes);
+  std::int64_t toIndexRecords = toIndexBytes / static_cast<std::int64_t>(kHudsonToIndexBytes);
+  std::int64_t headerRecords = headerBytes / static_cast<std::int64_t>(kHudsonHeaderBytes);
+  std::int64_t textBlocks = textBytes / static_cast<std::int64_t>(kHudsonTextBlockBytes);
+  std::int64_t whole = std::min({indexRecords, toIndexRecords, headerRecords});
 
-  if (toIndexRecords < messages || headerRecords < messages || toIndexRecords > messages + 1 ||
-      headerRecords > messages + 1) {
-    // Not what an interrupted import leaves: let the sysop look before
-    // anything is cut, and leave MSGINFO.BBS as it is.
-    base.infoLoaded = false;
-    FatalError(ctx, 2, "Message base damaged: MSGIDX.BBS holds " + Count(messages) + " records, MSGTOIDX.BBS " +
+  std::vector<std::uint8_t> index = ReadRecords(ctx, base.index, 0, indexRecords, kHudsonIndexBytes);
+  auto entryAt = [&](std::int64_t i) {
+    HudsonIndexEntry entry;
+    DecodeHudsonIndexEntry(std::span(index).subspan(static_cast<std::size_t>(i) * kHudsonIndexBytes), entry);
+    return entry;
+  };
+  // Behind the last message the info record counts, everything is unforced.
+  std::int64_t vouched = 0;
+  for (std::int64_t i = 0; i < indexRecords; ++i) {
+    HudsonIndexEntry entry = entryAt(i);
+    if (entry.msgNumber >= 1 && entry.msgNumber <= info.highMsg) vouched = i + 1;
+  }
+  if (vouched > whole) {
+    base.infoLoaded = false;  // leave MSGINFO.BBS as it is too
+    FatalError(ctx, 2, "Message base damaged: MSGIDX.BBS holds " + Count(indexRecords) + " records, MSGTOIDX.BBS " +
                            Count(toIndexRecords) + " and MSGHDR.BBS " + Count(headerRecords) +
                            "; nothing was changed!");
   }
-  if (messages > 32767) {
+
+  std::int64_t keep = vouched;
+  if (whole > vouched) {
+    std::vector<std::uint8_t> headers = ReadRecords(ctx, base.header, vouched, whole - vouched, kHudsonHeaderBytes);
+    std::vector<std::uint8_t> toIndex =
+        ReadRecords(ctx, base.toIndex, vouched, whole - vouched, kHudsonToIndexBytes);
+    std::int16_t previous = vouched > 0 ? entryAt(vouched - 1).msgNumber : 0;
+    while (keep < whole) {
+      std::size_t k = static_cast<std::size_t>(keep - vouched);
+      HudsonHeader header;
+      DecodeHudsonHeader(std::span(headers).subspan(k * kHudsonHeaderBytes), header);
+      HudsonToIndexEntry to;
+      DecodeHudsonToIndexEntry(std::span(toIndex).subspan(k * kHudsonToIndexBytes), to);
+      HudsonIndexEntry entry = entryAt(keep);
+      if (!AppendedWhole(ctx, entry, header, to, previous, textBlocks)) break;
+      previous = entry.msgNumber;
+      ++keep;
+    }
+  }
+  if (keep > 32767) {
     base.infoLoaded = false;
-    FatalError(ctx, 2, "Message base damaged: MSGIDX.BBS holds " + Count(messages) +
+    FatalError(ctx, 2, "Message base damaged: MSGIDX.BBS holds " + Count(keep) +
                            " records, more than 32767; nothing was changed!");
   }
+
   struct Cut {
     const char* name;
     FileHandle handle;
@@ -111,42 +182,30 @@ void RepairRecordFiles(RunContext& ctx) {
                       {"MSGTOIDX.BBS", base.toIndex, toIndexBytes, kHudsonToIndexBytes},
                       {"MSGHDR.BBS", base.header, headerBytes, kHudsonHeaderBytes}};
   for (const Cut& cut : cuts) {
-    std::int64_t keep = messages * static_cast<std::int64_t>(cut.recordBytes);
-    if (cut.bytes == keep) continue;
-    CutTo(ctx, cut.handle, keep);
+    std::int64_t keepBytes = keep * static_cast<std::int64_t>(cut.recordBytes);
+    if (cut.bytes == keepBytes) continue;
+    CutTo(ctx, cut.handle, keepBytes);
     LogLine(ctx, 4, "Message base: " + std::string(cut.name) + " cut from " + Count(cut.bytes) + " to " +
-                        Count(keep) + " bytes, what an interrupted import left");
+                        Count(keepBytes) + " bytes, what an interrupted import left");
   }
-  base.messages = static_cast<std::int32_t>(messages);
+  base.messages = static_cast<std::int32_t>(keep);
   // Unreferenced blocks behind the last message stay; a partial block is
   // overwritten by the next text.
-  base.textBlocks = static_cast<std::int32_t>(textBytes / static_cast<std::int64_t>(kHudsonTextBlockBytes));
+  base.textBlocks = static_cast<std::int32_t>(std::min<std::int64_t>(textBlocks, 65535));
   if (textBytes % static_cast<std::int64_t>(kHudsonTextBlockBytes) != 0) {
     LogLine(ctx, 4, "Message base: MSGTXT.BBS ends in a partial block; new text starts at block " +
                         Count(base.textBlocks));
   }
-}
 
-// MSGINFO.BBS is written only at durability points, so after a kill it may
-// lag behind the index by any number of messages.
-void CatchUpInfo(RunContext& ctx) {
-  MessageBase& base = ctx.base;
-  if (base.messages == 0) return;
-  std::vector<std::uint8_t> index(static_cast<std::size_t>(base.messages) * kHudsonIndexBytes);
-  RequireIo(ReadAt(ctx.files(), base.index, 0, index));
-  HudsonInfo& info = base.info;
+  // The messages kept behind the info record's count join it.
   std::int16_t highest = info.highMsg;
   int missed = 0;
-  for (std::size_t offset = 0; offset < index.size(); offset += kHudsonIndexBytes) {
-    HudsonIndexEntry entry;
-    DecodeHudsonIndexEntry(std::span(index).subspan(offset, kHudsonIndexBytes), entry);
-    if (entry.msgNumber <= info.highMsg) continue;
+  for (std::int64_t i = vouched; i < keep; ++i) {
+    HudsonIndexEntry entry = entryAt(i);
     ++missed;
-    if (entry.msgNumber > highest) highest = entry.msgNumber;
+    highest = entry.msgNumber;
     if (info.totalMsgs < 32767) ++info.totalMsgs;
-    if (entry.board >= 1 && entry.board <= kHudsonBoards && info.boardCount[entry.board - 1] < 32767) {
-      ++info.boardCount[entry.board - 1];
-    }
+    if (info.boardCount[entry.board - 1] < 32767) ++info.boardCount[entry.board - 1];
   }
   if (missed == 0) return;
   LogLine(ctx, 4, "Message base: MSGINFO.BBS raised from message " + Count(info.highMsg) + " to " +
@@ -186,7 +245,6 @@ void OpenMessageBase(RunContext& ctx) {
     }
   }
   RepairRecordFiles(ctx);
-  CatchUpInfo(ctx);
   ReadAreaFile(ctx);
 }
 

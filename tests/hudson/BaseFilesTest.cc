@@ -8,6 +8,10 @@
 #include "hudson/BaseFiles.h"
 #include "hudson/BaseFixture.h"
 #include "hudson/HudsonRecords.h"
+#include "hudson/ImportMessage.h"
+#include "foundation/MessageText.h"
+#include "run/MessageRecord.h"
+#include "run/StoredMessage.h"
 #include "support/FaultFileSystems.h"
 #include "support/SampleNode.h"
 #include "varno/RunSequence.h"
@@ -183,50 +187,101 @@ TEST_F(BaseFilesTest, FailedInfoWriteOnARunEndingOtherwiseIsLogged) {
   EXPECT_FALSE(FileThere("VN_ERROR.LOG"));
 }
 
+// Four messages stored by the import (boards 2, 3, 2, 1), the base closed.
+void BuildFourMessages(RunContext& run) {
+  OpenMessageBase(run);
+  const std::int16_t boards[] = {2, 3, 2, 1};
+  for (int n = 0; n < 4; ++n) {
+    ResetMessage(run.message);
+    SetFieldText(run.message.header.to, "All");
+    SetMessageText(run.message.text, std::string(static_cast<std::size_t>(100 + 200 * n), static_cast<char>('a' + n)));
+    ImportMessage(run, boards[n]);
+  }
+  CloseMessageBase(run);
+}
+
 TEST_F(BaseFilesTest, InterruptedAppendIsCutAndTheInfoCaughtUp) {
-  WriteBaseFile("MSGINFO.BBS", Info(2, 1, {1}));
-  // Messages 3 and 4 were committed after the last durability point; a
-  // fifth got its header and to-index record, and its index record only
-  // half-way.
-  WriteBaseFile("MSGIDX.BBS", Index({{2, 1}, {3, 2}, {4, 3}}) + std::string(1, '\x05'));
-  WriteBaseFile("MSGTOIDX.BBS", std::string(4 * 36, 'a'));
-  WriteBaseFile("MSGHDR.BBS", std::string(4 * 187, 'h') + "par");
-  WriteBaseFile("MSGTXT.BBS", std::string(5 * 256 + 100, 't'));
+  BuildFourMessages(ctx);
+  // The last durability point counted two messages; the third was committed
+  // after it, and the fourth got its header and to-index record, and its
+  // index record only half-way.
+  WriteBaseFile("MSGINFO.BBS", Info(2, 2, {0, 1, 1}));
+  WriteBaseFile("MSGIDX.BBS", BaseFile("MSGIDX.BBS").substr(0, 10));
+  WriteBaseFile("MSGHDR.BBS", BaseFile("MSGHDR.BBS") + "par");
+  WriteBaseFile("MSGTXT.BBS", BaseFile("MSGTXT.BBS") + "zz");
+  std::size_t blocks = BaseFile("MSGTXT.BBS").size() / 256;
+  std::remove(Path("Varno.log").c_str());
   ASSERT_EQ(0, Open());
   EXPECT_EQ(3, ctx.base.messages);
-  EXPECT_EQ(5, ctx.base.textBlocks);
+  EXPECT_EQ(static_cast<std::int32_t>(blocks), ctx.base.textBlocks);
   EXPECT_EQ(9u, BaseFile("MSGIDX.BBS").size());
   EXPECT_EQ(3u * 36, BaseFile("MSGTOIDX.BBS").size());
   EXPECT_EQ(3u * 187, BaseFile("MSGHDR.BBS").size());
-  EXPECT_EQ(5u * 256 + 100, BaseFile("MSGTXT.BBS").size()) << "unreferenced text stays";
-  EXPECT_EQ(4, ctx.base.info.highMsg);
+  EXPECT_EQ(blocks * 256 + 2, BaseFile("MSGTXT.BBS").size()) << "unreferenced text stays";
+  EXPECT_EQ(3, ctx.base.info.highMsg);
   EXPECT_EQ(3, ctx.base.info.totalMsgs);
-  EXPECT_EQ(1, ctx.base.info.boardCount[0]);
-  EXPECT_EQ(1, ctx.base.info.boardCount[1]);
+  EXPECT_EQ(2, ctx.base.info.boardCount[1]);
   EXPECT_EQ(1, ctx.base.info.boardCount[2]);
+  EXPECT_EQ(0, ctx.base.info.boardCount[0]);
   EXPECT_TRUE(ctx.base.infoChanged);
   EXPECT_EQ((std::vector<std::string>{
-                "  Reading Control File VARNO.CTL",
                 ": Message base: MSGIDX.BBS cut from 10 to 9 bytes, what an interrupted import left",
                 ": Message base: MSGTOIDX.BBS cut from 144 to 108 bytes, what an interrupted import left",
                 ": Message base: MSGHDR.BBS cut from 751 to 561 bytes, what an interrupted import left",
-                ": Message base: MSGTXT.BBS ends in a partial block; new text starts at block 5",
-                ": Message base: MSGINFO.BBS raised from message 2 to 4, counting 2 messages it had missed"}),
+                ": Message base: MSGTXT.BBS ends in a partial block; new text starts at block " +
+                    std::to_string(blocks),
+                ": Message base: MSGINFO.BBS raised from message 2 to 3, counting 1 messages it had missed"}),
             LogEntries());
   ASSERT_TRUE(CloseMessageBase(ctx).ok());
-  EXPECT_EQ(Info(4, 3, {1, 1, 1}), BaseFile("MSGINFO.BBS"));
+  EXPECT_EQ(Info(3, 3, {0, 2, 1}).substr(2), BaseFile("MSGINFO.BBS").substr(2));
 }
 
-TEST_F(BaseFilesTest, WiderDisagreementIsRefusedAndTouchesNothing) {
+TEST_F(BaseFilesTest, UnforcedRecordsAreKeptOnlyAsFarAsTheyAreWhole) {
+  // What a disk that reorders writes may leave behind a durability point
+  // after one message: records of later messages, some of them zeros.
   const struct {
-    int toIndex, header;
-  } kCases[] = {{2, 4}, {4, 2}, {1, 2}, {2, 1}, {5, 5}};
+    const char* name;
+    std::size_t offset;  // of the zeroed bytes
+    std::size_t length;
+    int kept;
+  } kCases[] = {
+      {"MSGIDX.BBS", 6, 3, 2},        // index record 3 lost
+      {"MSGHDR.BBS", 187, 187, 1},    // header 2 lost
+      {"MSGTOIDX.BBS", 3 * 36, 36, 3},
+      {"MSGTXT.BBS", 256, 256, 1},    // first text block of message 2 lost
+      {"MSGIDX.BBS", 0, 0, 4},        // nothing lost
+  };
   for (const auto& c : kCases) {
-    SCOPED_TRACE(std::to_string(c.toIndex) + " to-index, " + std::to_string(c.header) + " headers");
-    WriteBaseFile("MSGINFO.BBS", Info(2, 2, {2}));
-    WriteBaseFile("MSGIDX.BBS", Index({{1, 1}, {2, 1}}));
-    WriteBaseFile("MSGTOIDX.BBS", std::string(static_cast<std::size_t>(c.toIndex) * 36, 'a'));
-    WriteBaseFile("MSGHDR.BBS", std::string(static_cast<std::size_t>(c.header) * 187, 'h'));
+    SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(c.offset));
+    WriteEmptyBase(dir + "bbs/");
+    auto build = ContextOn(files);
+    BuildFourMessages(*build);
+    WriteBaseFile("MSGINFO.BBS", Info(1, 1, {0, 1}));
+    std::string bytes = BaseFile(c.name);
+    bytes.replace(c.offset, c.length, std::string(c.length, '\0'));
+    WriteBaseFile(c.name, bytes);
+    auto run = ContextOn(files);
+    ASSERT_EQ(0, TerminationOf([&] { OpenMessageBase(*run); }));
+    EXPECT_EQ(c.kept, run->base.messages);
+    EXPECT_EQ(c.kept, run->base.info.highMsg);
+    EXPECT_EQ(static_cast<std::size_t>(c.kept) * 187, BaseFile("MSGHDR.BBS").size());
+    EXPECT_EQ(static_cast<std::size_t>(c.kept) * 3, BaseFile("MSGIDX.BBS").size());
+    CloseMessageBase(*run);
+  }
+}
+
+TEST_F(BaseFilesTest, DisagreementAmongCountedMessagesIsRefusedAndTouchesNothing) {
+  const struct {
+    const char* name;
+    std::size_t keep;
+  } kCases[] = {{"MSGHDR.BBS", 187}, {"MSGTOIDX.BBS", 36}, {"MSGHDR.BBS", 0}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    WriteEmptyBase(dir + "bbs/");
+    auto build = ContextOn(files);
+    BuildFourMessages(*build);
+    WriteBaseFile("MSGINFO.BBS", Info(2, 2, {0, 1, 1}));
+    WriteBaseFile(c.name, BaseFile(c.name).substr(0, c.keep));
     std::string before = BaseState();
     std::remove(Path("Varno.log").c_str());
     auto run = ContextOn(files);
@@ -234,9 +289,10 @@ TEST_F(BaseFilesTest, WiderDisagreementIsRefusedAndTouchesNothing) {
     EXPECT_EQ(209, TerminationOf([&] { OpenMessageBase(*run); }));
     EXPECT_TRUE(CloseMessageBase(*run).ok());
     EXPECT_EQ(before, BaseState());
-    EXPECT_EQ(std::vector<std::string>{"* Message base damaged: MSGIDX.BBS holds 2 records, MSGTOIDX.BBS " +
-                                       std::to_string(c.toIndex) + " and MSGHDR.BBS " + std::to_string(c.header) +
-                                       "; nothing was changed!"},
+    std::string to = std::to_string(BaseFile("MSGTOIDX.BBS").size() / 36);
+    std::string headers = std::to_string(BaseFile("MSGHDR.BBS").size() / 187);
+    EXPECT_EQ(std::vector<std::string>{"* Message base damaged: MSGIDX.BBS holds 4 records, MSGTOIDX.BBS " + to +
+                                       " and MSGHDR.BBS " + headers + "; nothing was changed!"},
               LogEntries());
   }
 }

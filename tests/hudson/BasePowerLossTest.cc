@@ -109,6 +109,12 @@ TEST_F(BasePowerLossTest, DiskThatReordersWritesNeverHoldsTheInfoAhead) {
       bool wasCut = disk.cut();
       disk.LosePower();
       CheckInfoNotAhead(trace);
+      // The next run keeps what is whole and carries on.
+      auto next = ContextOn(files);
+      ASSERT_EQ(0, TerminationOf([&] { OpenMessageBase(*next); })) << trace << ": " << LogEntries().back();
+      ASSERT_TRUE(CloseMessageBase(*next).ok());
+      CheckInfoNotAhead(trace + ", after the repair");
+      EXPECT_EQ(BaseFile("MSGIDX.BBS").size() / 3, BaseFile("MSGHDR.BBS").size() / 187) << trace;
       if (!wasCut) break;
     }
   }
