@@ -69,7 +69,8 @@ bool AddToBundle(RunContext& ctx, const std::string& bundle, const std::string& 
     return false;
   }
 
-  std::string temporary = TemporaryNameFor(bundle);
+  // One bundle is built at a time; DOS archivers cut longer names to 8.3.
+  std::string temporary = DirectoryOf(bundle) + "vnbundle.tmp";
   ChildCommand command = SplitChildCommand(s.arcCommand);
   if (!SubstitutePlaceholder(command, 'A', AbsolutePath(ctx, temporary))) {
     MoveBack(ctx, packet, flavour);

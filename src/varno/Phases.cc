@@ -1,11 +1,16 @@
 #include "varno/Phases.h"
 
 #include "import/CrashFile.h"
+#include "import/Unpack.h"
 
 void ProcessMessageDirectory(RunContext&, const std::string&, const std::string&) {}
 void ResumeInterruptedPacket(RunContext&) {}
 void ProcessPacketDirectory(RunContext&, const std::string&, bool) {}
-void UnpackBundles(RunContext&) {}
+void UnpackBundles(RunContext& ctx) {
+  UnpackBundles(ctx, [](RunContext& c, const std::string& directory, bool fromInbound) {
+    ProcessPacketDirectory(c, directory, fromInbound);
+  });
+}
 void NetmailScan(RunContext&) {}
 void EchomailScan(RunContext&) {}
 

@@ -47,7 +47,7 @@ TEST_F(ArchivePassTest, PacketGoesIntoTodaysFirstBundleAnnouncedForTruncation) {
   EXPECT_EQ(call.program, "zip");
   EXPECT_EQ(call.arguments[0], "-j");
   // The archiver works on a temporary name that keeps an extension.
-  EXPECT_EQ(call.arguments[1], Path("out/vn0000FFF6MO0.tmp"));
+  EXPECT_EQ(call.arguments[1], Path("out/vnbundle.tmp"));
   EXPECT_EQ(call.arguments[2].substr(0, Path("arc/VN_Work/").size()), Path("arc/VN_Work/"));
 }
 
@@ -166,9 +166,9 @@ TEST_F(ArchivePassTest, SizeLimitAndALoneOversizedPacket) {
 }
 
 TEST_F(ArchivePassTest, LeftoverTemporaryBundleIsRemovedAtTheStart) {
-  WriteFile("out/vn0000FFF6MO0.tmp", "torn");
+  WriteFile("out/vnbundle.tmp", "torn");
   SendPreparedPackets(ctx);
-  EXPECT_FALSE(FileThere("out/vn0000FFF6MO0.tmp"));
+  EXPECT_FALSE(FileThere("out/vnbundle.tmp"));
 }
 
 TEST_F(ArchivePassTest, AttachModeWritesTheMessageBeforeTheBundleAppears) {

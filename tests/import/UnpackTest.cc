@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "import/Unpack.h"
+#include "outbound/OutboundFixture.h"
+
+namespace {
+
+using Texts = std::vector<std::string>;
+
+class UnpackTest : public OutboundFixture {
+ protected:
+  UnpackTest() {
+    unarc = MakeDir("unarc");
+    ctx.settings.unArcPath = unarc;
+    ctx.settings.unArcCommand = "unzip -o %a ";
+  }
+  std::vector<std::string> Unpack() {
+    std::vector<std::string> tossed;
+    UnpackBundles(ctx, [&](RunContext&, const std::string& directory, bool fromInbound) {
+      tossed.push_back(directory + (fromInbound ? " inbound" : " express"));
+    });
+    return tossed;
+  }
+  std::string unarc;
+};
+
+TEST_F(UnpackTest, WeekdaysFromTomorrowToTodayEachBundleTossedAtOnce) {
+  // Monday: TU WE TH FR SA SU and MO last.
+  for (const char* name : {"00010002.MO1", "00010002.SU0", "00010002.tu0", "00010002.WEX", "00010002.MON"}) {
+    WriteFile(std::string("in/") + name, "bundle");
+  }
+  WriteFile("in/00010002.TXT", "not a bundle");
+  Texts tossed = Unpack();
+  std::vector<std::string> order;
+  for (const auto& call : programs.calls) order.push_back(call.arguments.back().substr(in.size()));
+  ASSERT_EQ(order.size(), 5u);
+  EXPECT_EQ(order[0], "00010002.tu0");
+  EXPECT_EQ(order[1], "00010002.WEX");
+  EXPECT_EQ(order[2], "00010002.SU0");
+  EXPECT_EQ(Texts(order.begin() + 3, order.end()).size(), 2u);
+  EXPECT_EQ(tossed, Texts(5, unarc + " inbound"));
+  EXPECT_EQ(programs.calls[0].program, "unzip");
+  EXPECT_EQ(programs.calls[0].arguments, (Texts{"-o", in + "00010002.tu0"}));
+  EXPECT_EQ(programs.calls[0].directory, unarc);
+  EXPECT_EQ(Listing("in"), (Texts{"00010002.TXT"}));  // good unpacks delete their bundle
+}
+
+TEST_F(UnpackTest, FailingUnarchiverDeletesOnlyThePacketsItMade) {
+  WriteFile("unarc/waiting.pkt", "left from before");
+  WriteFile("in/00010002.TU0", "bundle");
+  programs.action = [this](const FakeProgramRunner::Call&) {
+    std::ofstream(Path("unarc/new1.PKT")) << "partial";
+    std::ofstream(Path("unarc/new2.pkt")) << "partial";
+  };
+  const ProgramOutcome kOutcomes[] = {FakeProgramRunner::Exited(1), [] {
+                                        ProgramOutcome o;
+                                        o.started = true;
+                                        o.signalled = true;
+                                        o.signal = 11;
+                                        return o;
+                                      }()};
+  int round = 0;
+  for (const ProgramOutcome& outcome : kOutcomes) {
+    WriteFile("in/00010002.TU0", "bundle");
+    programs.outcome = outcome;
+    EXPECT_TRUE(Unpack().empty());
+    EXPECT_EQ(Listing("unarc"), (Texts{"waiting.pkt"}));
+    EXPECT_TRUE(FileThere("in/BadArc.00" + std::to_string(round++)));
+    EXPECT_EQ(LogWith("All Pkts").back(), ": All Pkts extracted from " + in + "00010002.TU0 have been deleted");
+  }
+  EXPECT_EQ(LogWith("errorlevel 1").size(), 1u);
+  EXPECT_EQ(LogWith("signal 11").size(), 1u);
+}
+
+TEST_F(UnpackTest, UnarchiverThatCannotStartKeepsTheBundle) {
+  WriteFile("in/00010002.TU0", "bundle");
+  programs.outcome = ProgramOutcome{};
+  programs.outcome.startError = DosError::FileNotFound;
+  EXPECT_TRUE(Unpack().empty());
+  EXPECT_TRUE(FileThere("in/00010002.TU0"));
+  EXPECT_EQ(LogWith("loading").front(), "* Error encountered loading UnArchiving utility!");
+  EXPECT_EQ(LogWith("DOS Error").front(), "* DOS Error = 2");
+}
+
+TEST_F(UnpackTest, CommandWithoutPlaceholderEndsTheRun) {
+  ctx.settings.unArcCommand = "unzip -o ";
+  WriteFile("in/00010002.TU0", "bundle");
+  EXPECT_EQ(TerminationOf([&] { Unpack(); }), 209);
+  EXPECT_EQ(LogWith("specified").front(), "* No Archive location (%A) specified in UnArchiveCommand");
+}
+
+// A directory where the bundle could not be deleted afterwards: the bundle is
+// not unpacked, so its mail is not tossed again by every run.
+class ReadOnlyInbound : public ForwardingFileSystem {
+ public:
+  using ForwardingFileSystem::ForwardingFileSystem;
+  IoResult CreateNewFile(const std::string& path, FileHandle& handle) override {
+    if (path.find("/in/") != std::string::npos) return IoFail(DosError::AccessDenied, path);
+    return base_.CreateNewFile(path, handle);
+  }
+};
+
+TEST_F(UnpackTest, BundleThatCouldNotBeDeletedIsNotUnpacked) {
+  ReadOnlyInbound readOnly(files);
+  RunContext run(Platform{readOnly, clock, console, userBreak, RealSystem(), programs});
+  Configure(run);
+  run.settings.unArcPath = unarc;
+  run.settings.unArcCommand = "unzip %A";
+  WriteFile("in/00010002.TU0", "bundle");
+  bool tossed = false;
+  UnpackBundles(run, [&](RunContext&, const std::string&, bool) { tossed = true; });
+  EXPECT_FALSE(tossed);
+  EXPECT_TRUE(programs.calls.empty());
+  EXPECT_EQ(LogWith("skipped").front(),
+            "! Bundle " + in + "00010002.TU0 could not be deleted after unpacking - skipped");
+}
+
+}  // namespace
