@@ -85,24 +85,27 @@ std::vector<std::uint8_t> ReadRecords(RunContext& ctx, FileHandle handle, std::i
 
 // True if the message of these records is one this system appended whole:
 // index, header and to-index agree, its number follows the one before, and
-// its text blocks are all in MSGTXT.BBS, full but for the last.
+// its text blocks are all in MSGTXT.BBS, none of them empty.
 bool AppendedWhole(RunContext& ctx, const HudsonIndexEntry& entry, const HudsonHeader& header,
                    const HudsonToIndexEntry& to, std::int16_t previousNumber, std::int64_t textBlocks) {
   if (entry.msgNumber <= previousNumber || entry.msgNumber != header.msgNumber || entry.board != header.board ||
       entry.board < 1 || entry.board > kHudsonBoards) {
     return false;
   }
-  HudsonToIndexEntry expected;
-  expected.toName.Assign(header.toName.view());
-  CapitalizeWords(std::span(expected.toName.chars.data(), expected.toName.length));
-  if (to.toName.view() != expected.toName.view()) return false;
+  // Case is not compared: the addressee's capitalisation in the to-index is
+  // the writer's business.
+  std::string_view name = header.toName.view();
+  std::string_view toName = to.toName.view();
+  if (name.size() != toName.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (LowerChar(name[i]) != LowerChar(toName[i])) return false;
+  }
   if (header.blockCount < 0 || header.startBlock + std::int64_t{header.blockCount} > textBlocks) return false;
+  // A lost block reads as zeros; no writer leaves an empty block inside a message.
   std::vector<std::uint8_t> blocks =
       ReadRecords(ctx, ctx.base.text, header.startBlock, header.blockCount, kHudsonTextBlockBytes);
   for (std::int16_t b = 0; b < header.blockCount; ++b) {
-    std::uint8_t length = blocks[static_cast<std::size_t>(b) * kHudsonTextBlockBytes];
-    bool last = b + 1 == header.blockCount;
-    if (last ? length == 0 : length != kTextBlockCharacters) return false;
+    if (blocks[static_cast<std::size_t>(b) * kHudsonTextBlockBytes] == 0) return false;
   }
   return true;
 }
@@ -161,8 +164,11 @@ void RepairRecordFiles(RunContext& ctx) {
       HudsonToIndexEntry to;
       DecodeHudsonToIndexEntry(std::span(toIndex).subspan(k * kHudsonToIndexBytes), to);
       HudsonIndexEntry entry = entryAt(keep);
-      if (!AppendedWhole(ctx, entry, header, to, previous, textBlocks)) break;
-      previous = entry.msgNumber;
+      // The board software marks a deleted message in the index; a record
+      // lost to zeros has no deleted bit.
+      bool deleted = entry.msgNumber < 1 && (header.msgAttr >> kMsgAttrDeleted & 1) != 0;
+      if (!deleted && !AppendedWhole(ctx, entry, header, to, previous, textBlocks)) break;
+      if (!deleted) previous = entry.msgNumber;
       ++keep;
     }
   }
@@ -202,6 +208,7 @@ void RepairRecordFiles(RunContext& ctx) {
   int missed = 0;
   for (std::int64_t i = vouched; i < keep; ++i) {
     HudsonIndexEntry entry = entryAt(i);
+    if (entry.msgNumber < 1) continue;
     ++missed;
     highest = entry.msgNumber;
     if (info.totalMsgs < 32767) ++info.totalMsgs;

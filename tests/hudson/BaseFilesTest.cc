@@ -244,12 +244,14 @@ TEST_F(BaseFilesTest, UnforcedRecordsAreKeptOnlyAsFarAsTheyAreWhole) {
     std::size_t offset;  // of the zeroed bytes
     std::size_t length;
     int kept;
+    bool deleteLast = false;  // the board deleted message 4
   } kCases[] = {
       {"MSGIDX.BBS", 6, 3, 2},        // index record 3 lost
       {"MSGHDR.BBS", 187, 187, 1},    // header 2 lost
       {"MSGTOIDX.BBS", 3 * 36, 36, 3},
       {"MSGTXT.BBS", 256, 256, 1},    // first text block of message 2 lost
       {"MSGIDX.BBS", 0, 0, 4},        // nothing lost
+      {"MSGIDX.BBS", 0, 0, 4, true},  // a deleted message is no loss
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(c.offset));
@@ -260,10 +262,19 @@ TEST_F(BaseFilesTest, UnforcedRecordsAreKeptOnlyAsFarAsTheyAreWhole) {
     std::string bytes = BaseFile(c.name);
     bytes.replace(c.offset, c.length, std::string(c.length, '\0'));
     WriteBaseFile(c.name, bytes);
+    if (c.deleteLast) {
+      std::string index = BaseFile("MSGIDX.BBS");
+      index[9] = index[10] = '\xFF';
+      WriteBaseFile("MSGIDX.BBS", index);
+      std::string headers = BaseFile("MSGHDR.BBS");
+      headers[3 * 187 + 24] = static_cast<char>(headers[3 * 187 + 24] | 1);
+      WriteBaseFile("MSGHDR.BBS", headers);
+    }
     auto run = ContextOn(files);
     ASSERT_EQ(0, TerminationOf([&] { OpenMessageBase(*run); }));
     EXPECT_EQ(c.kept, run->base.messages);
-    EXPECT_EQ(c.kept, run->base.info.highMsg);
+    EXPECT_EQ(c.deleteLast ? 3 : c.kept, run->base.info.highMsg);
+    EXPECT_EQ(c.deleteLast ? 3 : c.kept, run->base.info.totalMsgs);
     EXPECT_EQ(static_cast<std::size_t>(c.kept) * 187, BaseFile("MSGHDR.BBS").size());
     EXPECT_EQ(static_cast<std::size_t>(c.kept) * 3, BaseFile("MSGIDX.BBS").size());
     CloseMessageBase(*run);
