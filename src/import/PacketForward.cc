@@ -1,0 +1,109 @@
+#include "import/PacketForward.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "foundation/Address.h"
+#include "foundation/Numbers.h"
+#include "foundation/Termination.h"
+#include "import/BadFiles.h"
+#include "packet/PacketHeader.h"
+#include "packet/PacketWalk.h"
+#include "run/Log.h"
+
+namespace {
+
+constexpr std::size_t kBlockBytes = 65536;
+
+// Appends [from, to) of the packet behind the working packet's end.
+IoResult CopyMessages(FileSystem& files, FileHandle packet, std::int64_t from, std::int64_t to,
+                      FileHandle working) {
+  IoResult r = files.Seek(packet, from);
+  std::vector<std::uint8_t> block(kBlockBytes);
+  while (r.ok() && from < to) {
+    std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(to - from, kBlockBytes));
+    std::size_t got = 0;
+    r = files.ReadBytes(packet, std::span<std::uint8_t>(block.data(), want), got);
+    if (r.ok() && got == 0) r = IoFail(DosError::ReadPastEnd, files.NameOf(packet));
+    if (r.ok()) r = files.WriteBytes(working, std::span<const std::uint8_t>(block.data(), got));
+    from += static_cast<std::int64_t>(got);
+  }
+  return r;
+}
+
+}  // namespace
+
+ForwardOutcome ForwardWholePacket(RunContext& ctx, const std::string& packetPath) {
+  FileSystem& files = ctx.files();
+  FileHandle packet = kNoFile;
+  RequireIo(files.OpenFile(packetPath, OpenMode::Read, packet));
+  std::array<std::uint8_t, kPacketHeaderBytes> headerBytes{};
+  std::size_t got = 0;
+  PacketExtent extent;
+  IoResult r = files.ReadBytes(packet, headerBytes, got);
+  if (r.ok()) r = WalkPacket(files, packet, extent);
+  if (!r.ok()) {
+    files.CloseFile(packet);
+    RequireIo(r);
+  }
+  PacketHeader header;
+  bool whole = got == headerBytes.size() && DecodePacketHeader(headerBytes, header) &&
+               (extent.endWord || extent.messagesEnd == extent.size);
+  if (!whole) {
+    files.CloseFile(packet);
+    LogLine(ctx, 2, "Packet " + packetPath + " is not whole - not forwarded");
+    RenameBadFile(ctx, "Pkt", packetPath);
+    return ForwardOutcome::SetAside;
+  }
+  NetAddress to{header.destZone, header.destNet, header.destNode, 0};
+  LogLine(ctx, 5, "Forwarding Packet to " + IntToText(to.zone) + ":" + IntToText(to.net) + "/" + IntToText(to.node));
+
+  std::uint64_t room = 0;
+  r = files.FreeSpace(ctx.settings.archivePath, room);
+  if (!r.ok() || static_cast<std::int64_t>(room) <= extent.size + 200) {
+    files.CloseFile(packet);
+    LogLine(ctx, 3, "Insufficient disk space to forward");
+    return ForwardOutcome::NoRoom;
+  }
+
+  std::string workingPath =
+      ctx.settings.archivePath + DestinationFileName(to.zone, to.net, to.node, ctx.settings.flavour);
+  FileHandle working = kNoFile;
+  bool created = false;
+  r = files.OpenFile(workingPath, OpenMode::ReadWrite, working);
+  if (r.error == DosError::FileNotFound) {
+    r = files.CreateFile(workingPath, working);
+    created = true;
+  }
+  if (!r.ok()) {
+    files.CloseFile(packet);
+    RequireIo(r);
+  }
+  std::int64_t oldSize = 0;
+  r = files.FileSize(working, oldSize);
+  if (r.ok()) r = files.SeekToEnd(working);
+  if (r.ok() && oldSize == 0) {
+    try {
+      WritePacketHeader(ctx, working, to);
+    } catch (const RunTermination&) {
+      r = IoFail(DosError::DiskFull, workingPath);
+    }
+  }
+  if (r.ok()) r = CopyMessages(files, packet, kPacketHeaderBytes, extent.messagesEnd, working);
+  if (r.ok()) r = files.CommitFile(working);
+  if (!r.ok()) {
+    // A working packet must never hold part of a message.
+    files.Seek(working, oldSize);
+    files.Truncate(working);
+    files.CloseFile(working);
+    files.CloseFile(packet);
+    if (created) files.DeleteFile(workingPath);
+    RequireIo(r);
+  }
+  RequireIo(files.CloseFile(working));
+  RequireIo(files.CloseFile(packet));
+  RequireIo(files.ForceWrittenFiles());
+  RequireIo(files.DeleteFile(packetPath));
+  return ForwardOutcome::Forwarded;
+}
