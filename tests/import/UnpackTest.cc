@@ -5,6 +5,7 @@
 
 #include "import/Unpack.h"
 #include "outbound/OutboundFixture.h"
+#include "support/FaultFileSystems.h"
 
 namespace {
 
@@ -116,6 +117,48 @@ TEST_F(UnpackTest, BundleThatCouldNotBeDeletedIsNotUnpacked) {
   EXPECT_TRUE(programs.calls.empty());
   EXPECT_EQ(LogWith("skipped").front(),
             "! Bundle " + in + "00010002.TU0 could not be deleted after unpacking - skipped");
+}
+
+}  // namespace
+
+namespace {
+
+// An unpacking pass stopped dead at every change, then a fresh one: the
+// bundle's packets are all there once, or the bundle still is.
+TEST_F(UnpackTest, KilledAtEveryChangeThenAFreshRun) {
+  programs.action = [this](const FakeProgramRunner::Call& call) {
+    if (!std::filesystem::exists(call.arguments.back())) return;
+    std::ofstream(call.directory + "one.pkt", std::ios::binary) << Packet(2, 250, 10, 1, "u", true);
+    std::ofstream(call.directory + "two.pkt", std::ios::binary) << Packet(2, 250, 10, 2, "v", true);
+  };
+  int kills = 0;
+  for (int killAt = 1;; ++killAt) {
+    std::filesystem::remove_all(Path("in"));
+    std::filesystem::remove_all(Path("unarc"));
+    MakeDir("in");
+    MakeDir("unarc");
+    WriteFile("in/00010002.TU0", "bundle");
+    PosixFileSystem base;
+    KillingFileSystem dying(base, killAt, true);
+    RunContext run(Platform{dying, clock, console, userBreak, RealSystem(), programs});
+    Configure(run);
+    run.settings.unArcPath = unarc;
+    run.settings.unArcCommand = "unzip %A";
+    bool finished = true;
+    try {
+      UnpackBundles(run, [](RunContext&, const std::string&, bool) {});
+    } catch (const ProcessKilled&) {
+      finished = false;
+    }
+    Unpack();
+    std::string what = "killed at change " + std::to_string(killAt);
+    EXPECT_EQ(Listing("in"), Texts{}) << what;
+    EXPECT_EQ(Listing("unarc"), (Texts{"one.pkt", "two.pkt"})) << what;
+    EXPECT_EQ(Messages(ReadFile("unarc/two.pkt")), (Texts{"v1", "v2"})) << what;
+    if (finished) break;
+    ++kills;
+  }
+  EXPECT_GE(kills, 2);
 }
 
 }  // namespace
