@@ -1,4 +1,4 @@
-// The outbound passes over 200 prepared packets (about 10 KB each) for 50
+// The outbound passes over 200 prepared packets (about 16 KB each) for 50
 // nodes: four passes of one packet per node, as four runs of `varno` find
 // them after their tosses. The plain pass (flow-file mode) moves the first
 // into the nodes' .OUT packets and merges the later ones into them; the

@@ -74,3 +74,47 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.program); });
 
 }  // namespace
+
+namespace {
+
+// lhasa only unpacks: an LZH bundle (method -lh0-, stored) built here.
+std::string LzhArchive(const std::string& name, const std::string& data) {
+  auto le = [](std::uint32_t v, int bytes) {
+    std::string s;
+    for (int i = 0; i < bytes; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+    return s;
+  };
+  std::uint16_t crc = 0;
+  for (unsigned char b : data) {
+    crc ^= b;
+    for (int i = 0; i < 8; ++i) crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
+  }
+  std::string body = "-lh0-" + le(static_cast<std::uint32_t>(data.size()), 4) +
+                     le(static_cast<std::uint32_t>(data.size()), 4) + le(0, 2) + le(0x3a65, 2) + "\x20" +
+                     std::string(1, '\0') + std::string(1, static_cast<char>(name.size())) + name + le(crc, 2);
+  unsigned sum = 0;
+  for (unsigned char b : body) sum += b;
+  return std::string(1, static_cast<char>(body.size())) + std::string(1, static_cast<char>(sum & 0xFF)) + body +
+         data + std::string(1, '\0');
+}
+
+class LhasaTest : public OutboundFixture {};
+
+TEST_F(LhasaTest, UnpacksAnLzhBundleForTheToss) {
+  if (!Installed("lha")) {
+    if (std::getenv("VARNO_REQUIRE_PEERS") != nullptr) ADD_FAILURE() << "lhasa is not installed";
+    GTEST_SKIP() << "lhasa is not installed";
+  }
+  RunContext run(Platform{files, clock, console, userBreak, RealSystem(), RealProgramRunner()});
+  Configure(run);
+  run.settings.unArcPath = MakeDir("unarc");
+  run.settings.unArcCommand = "lha ef %A";
+  WriteFile("in/00000001.TU0", LzhArchive("Z1.PKT", Packet(2, 250, 10, 2, "l", true)));
+  UnpackBundles(run, [](RunContext&, const std::string&, bool) {});
+  Texts names = Listing("unarc");
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(Messages(ReadFile("unarc/" + names[0])), (Texts{"l1", "l2"}));
+  EXPECT_FALSE(FileThere("in/00000001.TU0"));
+}
+
+}  // namespace
