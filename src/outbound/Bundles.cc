@@ -10,7 +10,7 @@
 #include "foundation/Text.h"
 #include "outbound/Announce.h"
 #include "outbound/Announced.h"
-#include "outbound/BadPackets.h"
+#include "import/BadFiles.h"
 #include "outbound/BusyFlag.h"
 #include "outbound/Cleanup.h"
 #include "outbound/OutboundNames.h"
@@ -159,7 +159,7 @@ void ArchivePass(RunContext& ctx) {
     std::string directory;
     if (!EnsureOutboundDirectory(ctx, to.zone, directory)) {
       LogLine(ctx, 4, "OutBound Directory Missing or Bad Zone Number");
-      SetAsideBadPacket(ctx, s.archivePath + f.name);
+      RenameBadFile(ctx, "Pkt", s.archivePath + f.name);
       continue;
     }
     NodeBusyFlag busy(ctx, to.zone, to.net, to.node);

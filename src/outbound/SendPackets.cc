@@ -5,7 +5,7 @@
 #include "foundation/Address.h"
 #include "foundation/Termination.h"
 #include "outbound/Announce.h"
-#include "outbound/BadPackets.h"
+#include "import/BadFiles.h"
 #include "outbound/Bundles.h"
 #include "outbound/BusyFlag.h"
 #include "outbound/Cleanup.h"
@@ -37,7 +37,7 @@ void PlainPass(RunContext& ctx) {
     std::string directory;
     if (!EnsureOutboundDirectory(ctx, zone, directory)) {
       LogLine(ctx, 4, "OutBound Directory Missing or Bad Zone Number");
-      SetAsideBadPacket(ctx, s.archivePath + f.name);
+      RenameBadFile(ctx, "Pkt", s.archivePath + f.name);
       continue;
     }
     NodeBusyFlag busy(ctx, zone, net, node);

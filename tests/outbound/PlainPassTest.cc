@@ -39,6 +39,14 @@ TEST_F(PlainPassTest, FlavoursAndZonesPickNameAndDirectory) {
   EXPECT_EQ(Messages(ReadFile("out.003/00640005.OUT")), (Texts{"z1"}));
 }
 
+TEST_F(PlainPassTest, ZoneWithoutAnOutboundDirectoryIsSetAside) {
+  std::string prepared = Prepare(5000, 1, 1, 1);
+  SendPreparedPackets(ctx);
+  EXPECT_FALSE(FileThere("arc/" + prepared));
+  EXPECT_TRUE(FileThere("in/BadPkt.000"));
+  EXPECT_EQ(LogWith("OutBound").front(), ": OutBound Directory Missing or Bad Zone Number");
+}
+
 TEST_F(PlainPassTest, ExistingPacketInOtherCaseReceivesTheMessages) {
   WriteFile("out/00fa0014.out", Packet(2, 250, 20, 1, "old", true));
   Prepare(2, 250, 20, 1, "new");
