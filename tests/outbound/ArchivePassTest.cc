@@ -186,3 +186,22 @@ TEST_F(ArchivePassTest, AttachModeWritesTheMessageBeforeTheBundleAppears) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ArchivePassTest, PathsWithBlanksAndShellCharactersStayOneArgument) {
+  std::string odd = MakeDir("arc $(touch pwned) `id`");
+  ctx.settings.archivePath = odd;
+  ctx.settings.arcCommand = "Zip -j %a %f";  // placeholders in lower case, the program's case kept
+  WriteFile("arc $(touch pwned) `id`/" + DestinationFileName(2, 250, 20, 0), Packet(2, 250, 20, 1));
+  SendPreparedPackets(ctx);
+  ASSERT_EQ(programs.calls.size(), 1u);
+  const auto& call = programs.calls.front();
+  EXPECT_EQ(call.program, "Zip");
+  ASSERT_EQ(call.arguments.size(), 3u);
+  EXPECT_EQ(call.arguments[2].substr(0, odd.size()), odd);
+  EXPECT_EQ(ReadFile(bundle0), "[1]");
+  EXPECT_FALSE(FileThere("pwned"));
+}
+
+}  // namespace
