@@ -18,7 +18,7 @@ using Texts = std::vector<std::string>;
 // left behind that the next pass cannot take over.
 class OutboundFaultTest : public OutboundFixture {
  protected:
-  void LayOut() {
+  void LayOut(bool archive) {
     for (const char* d : {"out", "out.003", "arc", "mail"}) std::filesystem::remove_all(Path(d));
     MakeDir("out");
     MakeDir("arc");
@@ -27,6 +27,11 @@ class OutboundFaultTest : public OutboundFixture {
     Prepare(2, 250, 20, 2, "a");
     Prepare(2, 250, 21, 1, "b", 1);
     Prepare(3, 100, 5, 1, "z");
+    if (archive) {
+      // An announced bundle of an earlier day, which the cleanup feeds.
+      WriteFile("out/0000FFF6.SU3", "<prev1>");
+      WriteFile("out/00FA0014.FLO", "#" + Path("out/0000FFF6.SU3") + "\r\n");
+    }
   }
 
   // Runs one pass with `files`; false if it was killed.
@@ -57,7 +62,7 @@ class OutboundFaultTest : public OutboundFixture {
         std::string upper = name;
         std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
         if (upper.ends_with("LO") || upper.ends_with(".MSG")) continue;
-        if (upper.find(".MO") != std::string::npos) {
+        if (upper.find(".MO") != std::string::npos || upper.find(".SU") != std::string::npos) {
           for (std::size_t at = 0; (at = bytes.find('<', at)) != std::string::npos; ++at) {
             texts.push_back(bytes.substr(at + 1, bytes.find('>', at) - at - 1));
           }
@@ -81,14 +86,15 @@ class OutboundFaultTest : public OutboundFixture {
     };
     int kills = 0;
     for (int killAt = 1;; ++killAt) {
-      LayOut();
+      LayOut(archive);
       PosixFileSystem base;
       KillingFileSystem dying(base, killAt, true);
       bool finished = Pass(dying, ommm, archive);
       PosixFileSystem fresh;
       ASSERT_TRUE(Pass(fresh, ommm, archive)) << killAt;
       std::string what = "killed at change " + std::to_string(killAt);
-      EXPECT_EQ(Delivered(), (Texts{"a1", "a2", "b1", "old1", "z1"})) << what;
+      Texts expected = archive ? Texts{"a1", "a2", "b1", "old1", "prev1", "z1"} : Texts{"a1", "a2", "b1", "old1", "z1"};
+      EXPECT_EQ(Delivered(), expected) << what;
       EXPECT_EQ(Listing("arc"), (Texts{"VN_Work"})) << what;
       EXPECT_TRUE(Listing("arc/VN_Work").empty()) << what;
       for (const char* d : {"out", "out.003"}) {
