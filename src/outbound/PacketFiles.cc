@@ -143,13 +143,18 @@ std::string NewPacketStem(RunContext& ctx, const std::string& directory, const s
   return stem;
 }
 
-std::string TakeIntoWork(RunContext& ctx, const std::string& prepared, std::uint8_t flavour) {
+std::string TakeIntoWork(RunContext& ctx, const std::string& prepared, std::uint8_t flavour,
+                         const std::string& stem) {
   FileSystem& files = ctx.files();
   EnsureWorkDirectory(ctx);
   std::string directory = WorkDirectory(ctx);
-  std::string stem = NewPacketStem(ctx, directory, ".PKT");
-  stem[0] = flavour == 1 ? 'C' : flavour == 9 ? 'H' : 'Z';
-  std::string work = directory + stem + ".PKT";
+  const char letter = flavour == 1 ? 'C' : flavour == 9 ? 'H' : 'Z';
+  std::string name = stem.empty() ? std::string() : letter + stem.substr(1);
+  if (name.empty() || FileExists(files, directory + name + ".PKT")) {
+    name = NewPacketStem(ctx, directory, ".PKT");
+    name[0] = letter;
+  }
+  std::string work = directory + name + ".PKT";
   RequireIo(files.RenameFile(prepared, work));
   FileHandle handle = kNoFile;
   RequireIo(files.OpenFile(work, OpenMode::ReadWrite, handle));

@@ -23,7 +23,10 @@ std::string NewPacketStem(RunContext& ctx, const std::string& directory, const s
 
 // Renames the prepared packet into the work directory under a new name that
 // carries its flavour and gives it its end word. Returns the work path.
-std::string TakeIntoWork(RunContext& ctx, const std::string& prepared, std::uint8_t flavour);
+// `stem`, when given, is a stem the caller has already taken for the same
+// packet; otherwise a new one is taken.
+std::string TakeIntoWork(RunContext& ctx, const std::string& prepared, std::uint8_t flavour,
+                         const std::string& stem = "");
 
 // The flavour a work packet's name carries.
 std::uint8_t WorkPacketFlavour(const std::string& workPath);

@@ -44,11 +44,12 @@ void PlainPass(RunContext& ctx) {
     if (!busy.held()) continue;
     std::string source = s.archivePath + f.name;
     if (FileSizeOf(ctx, source) < 0) continue;  // merged by the cleanup
+    std::string stem = s.ommmMode ? std::string() : NewPacketStem(ctx, directory, ".PKT");
     std::string target = s.ommmMode ? directory + NodeName(net, node) + PacketExtension(flavour)
-                                    : directory + NewPacketStem(ctx, directory, ".PKT") + ".PKT";
+                                    : directory + stem + ".PKT";
     LogLine(ctx, 5, "Copying " + source);
     LogLine(ctx, 5, " to     " + target);
-    std::string work = TakeIntoWork(ctx, source, flavour);
+    std::string work = TakeIntoWork(ctx, source, flavour, stem);
     // The cleanup deletes a .PKT that no attach message names: the message
     // is there before the packet.
     if (!s.ommmMode) AnnounceFile(ctx, target, zone, net, node, flavour);
