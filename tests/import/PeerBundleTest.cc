@@ -154,4 +154,62 @@ INSTANTIATE_TEST_SUITE_P(
                       Unarchiver{"lhasa", "", {}, "lhasa", "lhasa xf %A"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Debian's crashmail as our uplink 2:250/20 tosses echomail from 2:250/30
+// and packs what it forwards to us into a zip bundle of its own naming with
+// a flow file; the bundle, as its mailer would deliver it, is
+// unpacked by our unpacking phase into packets of those messages.
+class CrashmailBundleToUsTest : public OutboundFixture {};
+
+TEST_F(CrashmailBundleToUsTest, ItsBundleIsUnpackedIntoItsPackets) {
+  const bool crashmail = PeerInstalled("/usr/bin/crashmail") && PeerInstalled("/usr/bin/crashwrite");
+  if (!(PeerInstalled("/usr/bin/zip") && PeerInstalled("/usr/bin/unzip") && crashmail)) {
+    GTEST_SKIP() << "crashmail or zip is not installed";
+  }
+  const std::string p = MakeDir("cm");
+  for (const char* d : {"cm/in", "cm/out", "cm/tmp", "cm/echo", "cm/net", "cm/bad"}) MakeDir(d);
+  WriteFile("cm/prefs",
+            "SYSOP \"Peer Sysop\"\nLOGFILE \"" + p + "log\"\nLOGLEVEL 6\nDUPEFILE \"" + p + "dupes\" 200\n"
+            "DUPEMODE BAD\nDEFAULTZONE 2\nINBOUND \"" + p + "in\"\nOUTBOUND \"" + p + "out\"\nTEMPDIR \"" + p +
+            "tmp\"\nCREATEPKTDIR \"" + p + "tmp\"\nPACKETDIR \"" + p + "out\"\nSTATSFILE \"" + p + "stats\"\n"
+            "WEEKDAYNAMING\nPACKER \"ZIP\" \"/usr/bin/zip -j %a %f\" \"/usr/bin/unzip -o -j %a\" \"PK\"\n"
+            "AKA 2:250/20\nDOMAIN \"FidoNet\"\nNODE 2:250/10 \"ZIP\" \"\"\nNODE 2:250/30 \"\" \"\"\n"
+            "NETMAIL \"NETMAIL\" 2:250/20 MSG \"" + p + "net\"\nAREA \"BAD\" 2:250/20 MSG \"" + p + "bad\"\n"
+            "AREA \"OUR.ECHO\" 2:250/20 MSG \"" + p + "echo\"\nEXPORT 2:250/10 2:250/30\n");
+  WriteFile("cm/text.txt", "Hello from thirty\nSecond line\n");
+  const std::vector<std::vector<std::string>> writes = {
+      {"TONAME", "All", "AREA", "OUR.ECHO", "SUBJECT", "First", "ORIGIN", "Node thirty"},
+      {"TONAME", "All", "AREA", "OUR.ECHO", "SUBJECT", "Second", "ORIGIN", "Node thirty"}};
+  for (std::vector<std::string> arguments : writes) {
+    arguments.insert(arguments.begin(), {"DIR", p + "in", "FROMNAME", "Writer", "FROMADDR", "2:250/30"});
+    for (const char* a : {"TEXT", "text.txt", "PKTTOADDR", "2:250/20"}) arguments.push_back(a);
+    ASSERT_EQ(0, RunPeer("/usr/bin/crashwrite", arguments, p, p + "output", 30)) << ReadFile("cm/output");
+  }
+  ASSERT_EQ(0, RunPeer("/usr/bin/crashmail", {"SETTINGS", p + "prefs", "TOSS"}, p, p + "output", 60))
+      << ReadFile("cm/output") << ReadFile("cm/log");
+  std::string flow = ReadFile("cm/out/00fa000a.flo");
+  ASSERT_FALSE(flow.empty()) << ReadFile("cm/log");
+  // Its flow line names the bundle, behind a truncate-or-delete prefix.
+  std::size_t slash = flow.rfind('/');
+  std::string bundle = flow.substr(slash + 1, flow.find_first_of("\r\n", slash) - slash - 1);
+  ASSERT_EQ(bundle.size(), 12u) << flow;
+  std::filesystem::copy_file(p + "out/" + bundle, in + bundle);
+
+  RunContext run(Platform{files, clock, console, userBreak, RealSystem(), RealProgramRunner()});
+  Configure(run);
+  run.settings.unArcPath = MakeDir("unarc");
+  run.settings.unArcCommand = "unzip -o -qq %A";
+  // Our clock says Monday; its bundle is of the real day: all seven are searched.
+  std::vector<std::string> tossed;
+  UnpackBundles(run, [&](RunContext&, const std::string& directory, bool) { tossed.push_back(directory); });
+  EXPECT_EQ(tossed, Texts{run.settings.unArcPath}) << ReadFile("Varno.log");
+  Texts texts;
+  for (const std::string& name : Listing("unarc")) {
+    for (const std::string& t : Messages(ReadFile("unarc/" + name))) texts.push_back(t);
+  }
+  ASSERT_EQ(texts.size(), 2u) << ReadFile("cm/log");
+  for (const std::string& t : texts) EXPECT_NE(t.find("Hello from thirty\rSecond line\r"), std::string::npos) << t;
+  EXPECT_EQ(std::count_if(texts.begin(), texts.end(), [](const std::string& t) { return t.rfind("AREA:OUR.ECHO\r", 0) == 0; }), 2);
+  EXPECT_TRUE(Listing("in").empty());
+}
+
 }  // namespace
