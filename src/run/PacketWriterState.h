@@ -2,6 +2,7 @@
 #define VARNO_RUN_PACKETWRITERSTATE_H_
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "foundation/LinkChunk.h"
@@ -11,6 +12,8 @@
 struct PacketWriterState {
   std::vector<std::uint8_t> bytes;       // one packed message, built for one write
   std::vector<LinkEntry> seenByAdded;    // own addresses merged into a copy's SEEN-BY
+  std::vector<LinkEntry> targets;        // links that get a copy of the message in hand
+  std::string tail;                      // a local message's tail with the origin facing one link
 };
 
 #endif  // VARNO_RUN_PACKETWRITERSTATE_H_

@@ -1,0 +1,45 @@
+#include "import/EchoToss.h"
+
+#include <string>
+#include <string_view>
+
+#include "import/EchoForward.h"
+#include "import/SeenByPath.h"
+#include "msgfile/PendingStubs.h"
+#include "run/Log.h"
+#include "signatures/DuplicateCheck.h"
+#include "signatures/SignatureChecksum.h"
+
+namespace {
+
+template <std::size_t N>
+std::string_view FieldView(const std::array<std::uint8_t, N>& field) {
+  return {reinterpret_cast<const char*>(field.data()), N};
+}
+
+}  // namespace
+
+void CheckAndTossEchomail(RunContext& ctx, bool fromBase) {
+  MessageRecord& message = ctx.message;
+  const AreaEntry& area = *ctx.areas.cursor;
+  LogLine(ctx, 6, " [" + area.tag + "]", false);
+  SplitTail(ctx, message, fromBase);
+  const StoredMessage& h = message.header;
+  const std::string key =
+      SignatureKey(area.tag, FieldView(h.date), FieldView(h.from), FieldView(h.to), FieldView(h.subject));
+
+  if (CheckSignature(ctx, key)) {
+    LogLine(ctx, 6, " -- Duplicate", false);
+    if (!ctx.settings.dupPath.empty()) {
+      WriteToMessageDirectory(ctx, message, MessageDirectoryKind::Dup, "Duplicate Messages");
+    } else {
+      LogLine(ctx, 6, " Killed", false);
+    }
+    ResetMessage(message);
+    return;
+  }
+  ctx.run.echoTossed = true;
+  ForwardEchomail(ctx, area, fromBase);
+  if (!fromBase && area.board > 0) ImportMessage(ctx, area.board);
+  RecordSignature(ctx, key);
+}
