@@ -6,21 +6,18 @@
 #include "foundation/Address.h"
 #include "foundation/FileHelpers.h"
 #include "foundation/Numbers.h"
+#include "import/NetmailForward.h"
 #include "import/SeenByPath.h"
-#include "msgfile/PendingStubs.h"
+#include "msgfile/MessageDirectory.h"
 #include "packet/WorkingPacket.h"
 #include "run/Log.h"
 #include "run/OwnAddress.h"
 
 namespace {
 
-constexpr int kCrashBit = 1;
 constexpr int kSentBit = 3;
-constexpr int kFileAttachedBit = 4;
 constexpr int kKillSentBit = 7;
 constexpr int kLocalBit = 8;
-constexpr int kHoldBit = 9;
-constexpr int kFileUpdateBit = 15;
 
 NetAddress AddressOf(const LinkEntry& e) { return NetAddress{e.zone, e.net, e.node, e.point}; }
 
@@ -33,11 +30,6 @@ const LinkEntry* LastEntry(const LinkChain& chain) {
     return true;
   });
   return last;
-}
-
-bool DivertsToMailPath(std::uint16_t attribute, const LinkEntry& link) {
-  return TestWordBit(attribute, kCrashBit) || TestWordBit(attribute, kHoldBit) ||
-         TestWordBit(attribute, kFileAttachedBit) || TestWordBit(attribute, kFileUpdateBit) || link.viaMessage;
 }
 
 }  // namespace
@@ -87,8 +79,11 @@ void ForwardToLink(RunContext& ctx, const LinkEntry& link, bool fromBase) {
 
   const bool packets = echomail ? ctx.settings.echoPacket : ctx.settings.netPacket;
   const bool ownLink = AddressInList(link.zone, link.net, link.node, link.point, ctx.settings.ownAddresses);
-  if (packets && !ownLink && !DivertsToMailPath(copy.attribute, link)) {
-    if (WriteMessageToPacket(ctx, copy, link.flavour) == PacketWrite::BadDestination) {
+  if (packets && !ownLink && !DivertsToNetmailDirectory(ctx, copy.attribute, link)) {
+    // Netmail sent this way (the netmail scan) takes its flavour from its
+    // bits when the destination has none of its own.
+    std::uint8_t flavour = !echomail && link.flavour == 0 ? NetmailFlavour(ctx, copy.attribute) : link.flavour;
+    if (WriteMessageToPacket(ctx, copy, flavour) == PacketWrite::BadDestination) {
       WriteCopyToMessageDirectory(ctx, copy, MessageDirectoryKind::Bad, "Bad Messages");
     }
   } else {

@@ -5,7 +5,9 @@
 
 #include "import/EchoForward.h"
 #include "import/SeenByPath.h"
-#include "msgfile/PendingStubs.h"
+#include "foundation/FileHelpers.h"
+#include "hudson/ImportMessage.h"
+#include "msgfile/MessageDirectory.h"
 #include "run/Log.h"
 #include "signatures/DuplicateCheck.h"
 #include "signatures/SignatureChecksum.h"
@@ -39,7 +41,18 @@ void CheckAndTossEchomail(RunContext& ctx, bool fromBase) {
     return;
   }
   ctx.run.echoTossed = true;
+  // Attaches, requests and flavour bits belong to netmail; an echomail copy
+  // carrying them would be diverted or sent as crash mail.
+  for (int bit : {4, 9, 1, 15}) message.header.attribute = SetWordBit(message.header.attribute, bit, false);
   ForwardEchomail(ctx, area, fromBase);
-  if (!fromBase && area.board > 0) ImportMessage(ctx, area.board);
+  if (!fromBase) {
+    if (area.board <= 0) {
+      LogLine(ctx, 6, " - Killed", false);
+    } else if (ctx.settings.echoImport) {
+      ImportMessage(ctx, area.board);
+    } else {
+      WriteToMessageDirectory(ctx, message, MessageDirectoryKind::Net, "Net Mail");
+    }
+  }
   RecordSignature(ctx, key);
 }
