@@ -7,6 +7,7 @@
 #include "keyedfile/KeyedFile.h"
 #include "platform/Platform.h"
 #include "run/AreaList.h"
+#include "run/AttachedFiles.h"
 #include "run/MessageBase.h"
 #include "run/RoomMaker.h"
 #include "run/InboundState.h"
@@ -42,6 +43,7 @@ struct RunContext {
   RoomMaker* roomMaker = nullptr;  // set by the program; none sends nothing
   InboundState inbound;
   MessageRouter* router = nullptr;  // unset: the packet phase leaves packets alone
+  AttachedFiles* attachedFiles = nullptr;  // set by the program; none sends nothing
   OutboundState outbound;
 
   FileSystem& files() { return platform.files; }

@@ -1,9 +1,12 @@
 #include "varno/Phases.h"
 
 #include "import/CrashFile.h"
+#include "import/MessageDirectoryPass.h"
 #include "import/Unpack.h"
 
-void ProcessMessageDirectory(RunContext&, const std::string&, const std::string&) {}
+void ProcessMessageDirectory(RunContext& ctx, const std::string& directory, const std::string& label) {
+  TossMessageDirectory(ctx, directory, label);
+}
 void ResumeInterruptedPacket(RunContext&) {}
 void ProcessPacketDirectory(RunContext&, const std::string&, bool) {}
 void UnpackBundles(RunContext& ctx) {

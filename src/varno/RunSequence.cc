@@ -6,6 +6,7 @@
 #include "foundation/FileHelpers.h"
 #include "foundation/Numbers.h"
 #include "foundation/Termination.h"
+#include "import/TossRouter.h"
 #include "hudson/BaseFiles.h"
 #include "keyedfile/KeyedFile.h"
 #include "signatures/SignatureFiles.h"
@@ -300,6 +301,9 @@ int RunVarno(RunContext& ctx) {
   // The disk-space guard frees room by sending the waiting packets.
   OutboundRoomMaker roomMaker;
   if (ctx.roomMaker == nullptr) ctx.roomMaker = &roomMaker;
+  // The toss routes what the packet phase reads unless a test brought its own.
+  TossRouter tossRouter;
+  if (ctx.router == nullptr) ctx.router = &tossRouter;
   int t = 0;
   try {
     InitKeyedFiles(ctx.keyedFiles, ctx.files());
@@ -314,5 +318,6 @@ int RunVarno(RunContext& ctx) {
   }
   int code = ExitProcedure(ctx, t);
   if (ctx.roomMaker == &roomMaker) ctx.roomMaker = nullptr;
+  if (ctx.router == &tossRouter) ctx.router = nullptr;
   return code;
 }

@@ -33,6 +33,17 @@ class TossNodeFixture : public RunFixture {
   std::vector<std::string> Names(const std::string& directory) const;
   int Count(const std::string& directory) const { return static_cast<int>(Names(directory).size()); }
 
+  // Mail handed to the mailer at the end of the run, one entry per packet:
+  // "net/node" and " crash" or " hold" for those flavours. With OMMM the
+  // outbound holds NNNNnnnn.OUT/.CUT/.HUT; without it a .PKT announced by a
+  // file-attach message in the netmail directory that carries the flavour.
+  std::vector<std::string> SentPackets() const;
+  // The bytes of every packet sent to net/node (in the default zone), joined.
+  std::string SentTo(std::int16_t net, std::int16_t node) const;
+  // Message files in the netmail directory, the outbound's file-attach
+  // messages for its packets left out.
+  int NetmailFiles() const;
+
   FakeSystem system;
 };
 

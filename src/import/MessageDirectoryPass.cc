@@ -1,0 +1,94 @@
+#include "import/MessageDirectoryPass.h"
+
+#include <vector>
+
+#include "foundation/Address.h"
+#include "foundation/FileHelpers.h"
+#include "foundation/Numbers.h"
+#include "foundation/Termination.h"
+#include "import/Route.h"
+#include "import/TossDurability.h"
+#include "msgfile/MessageDirectory.h"
+#include "msgfile/MessageFile.h"
+#include "run/Log.h"
+
+namespace {
+
+constexpr int kSentBit = 3;
+
+void ShowProgress(RunContext& ctx, const std::string& label, std::int16_t number) {
+  if (ctx.settings.screenLogLevel >= 6) ctx.platform.console.Write("\r");
+  LogLine(ctx, 6, label + ": " + IntToText(number) + "     \b\b\b\b\b", false);
+}
+
+// Handles one file; returns after the record is cleared by the caller.
+void TossMessageFile(RunContext& ctx, const std::string& path, std::int16_t number, const std::string& label,
+                     MessageSource source) {
+  switch (ReadMessageFile(ctx, path)) {
+    case MessageFileRead::Missing:
+      LogLine(ctx, 1, path + " disappeared");
+      return;
+    case MessageFileRead::Short:
+      return;
+    case MessageFileRead::TooLarge:
+      LogLine(ctx, 6, " - ", false);
+      LogLine(ctx, 4, "Message Larger than 15K - Ignored");
+      return;
+    case MessageFileRead::Read:
+      break;
+  }
+  ShowProgress(ctx, label, number);
+  MessageRecord& message = ctx.message;
+  const LinkEntry& from = message.origin;
+  if (source == MessageSource::BadDirectory &&
+      AddressInList(from.zone, from.net, from.node, from.point, ctx.settings.ownAddresses)) {
+    // Routing it now would make forged mail our own and skip netmail security.
+    LogLine(ctx, 4, " Packeted Message supposedly from this system!");
+    return;
+  }
+  const bool echomail = !message.areaTag.empty();
+  const std::uint16_t attributeAsRead = message.header.attribute;
+  bool handled = false;
+  // Netmail with only control lines (attaches and requests) is still mail.
+  if ((message.text.length > 0 || !echomail) &&
+      (!TestWordBit(message.header.attribute, kSentBit) || ctx.settings.netImport)) {
+    handled = RouteMessage(ctx, source);
+  }
+  if (!handled && !echomail && message.header.attribute != attributeAsRead) {
+    std::vector<std::uint8_t> bytes;
+    EncodeMessageFile(ctx, CopyOf(message), source == MessageSource::NetmailDirectory, bytes);
+    RewriteMessageFile(ctx, path, bytes);
+  }
+  LogLine(ctx, 5, " ");
+  if (handled) {
+    ForceTossedFiles(ctx);
+    RequireIo(ctx.files().DeleteFile(path));
+  }
+}
+
+}  // namespace
+
+void TossMessageDirectory(RunContext& ctx, const std::string& directory, const std::string& label) {
+  LogLine(ctx, 5, "Processing " + label + " directory");
+  MessageSource source =
+      directory == ctx.settings.badPath ? MessageSource::BadDirectory : MessageSource::NetmailDirectory;
+  MessageDirectoryKind kind =
+      source == MessageSource::BadDirectory ? MessageDirectoryKind::Bad : MessageDirectoryKind::Net;
+  // Files written during the pass get numbers above this one and wait for
+  // the next run.
+  const std::int16_t last = MessageDirectoryHighest(ctx, kind);
+  std::vector<DirEntry> found;
+  IoResult listed = ctx.files().FindFiles(directory + "*.MSG", found);
+  if (listed.error != DosError::PathNotFound) RequireIo(listed);
+  for (const DirEntry& entry : found) {
+    std::string stem = entry.name.substr(0, entry.name.find('.'));
+    if (!entry.isRegular || !IsNumber(stem)) continue;
+    std::int16_t number = TextToInt(stem);
+    if (number <= 0 || number > last) continue;
+    TossMessageFile(ctx, directory + entry.name, number, label, source);
+    ResetMessage(ctx.message);
+    CheckUserBreak(ctx);
+  }
+  LogLine(ctx, 5, " ");
+  ForceTossedFiles(ctx);
+}

@@ -1,0 +1,11 @@
+#include "import/TossDurability.h"
+
+#include "foundation/Termination.h"
+#include "hudson/BaseFiles.h"
+#include "keyedfile/KeyedFile.h"
+
+void ForceTossedFiles(RunContext& ctx) {
+  CommitMessageBase(ctx);
+  RequireIo(ctx.files().ForceWrittenFiles());
+  if (ctx.signatures.open) CheckpointKeyedFile(ctx.signatures.file);
+}

@@ -1,0 +1,26 @@
+#include "import/TossRouter.h"
+
+#include "import/Route.h"
+#include "import/TossDurability.h"
+#include "msgfile/MessageDirectory.h"
+#include "run/Log.h"
+
+void TossRouter::RouteMessage(RunContext& ctx) {
+  // Netmail of control lines only (attaches, requests) is mail; echomail
+  // without content is not.
+  if (ctx.message.text.length == 0 && !ctx.message.areaTag.empty()) {
+    LogLine(ctx, 4, " Empty echomail message in " + ctx.message.areaTag + " - Dropped", false);
+    return;
+  }
+  ::RouteMessage(ctx, MessageSource::Packet);
+}
+
+void TossRouter::WriteBadMessage(RunContext& ctx, const std::string& label) {
+  WriteToMessageDirectory(ctx, ctx.message, MessageDirectoryKind::Bad, label);
+}
+
+void TossRouter::ForwardPacket(RunContext& ctx, const std::string& packetPath) {
+  LogLine(ctx, 4, " Packet for another system left in place until packet forwarding is built: " + packetPath);
+}
+
+void TossRouter::FinishPacket(RunContext& ctx) { ForceTossedFiles(ctx); }

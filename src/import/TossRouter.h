@@ -1,0 +1,21 @@
+#ifndef VARNO_IMPORT_TOSSROUTER_H_
+#define VARNO_IMPORT_TOSSROUTER_H_
+
+#include <string>
+
+#include "run/MessageRouter.h"
+
+// The router of the packet loop: routes each message as mail from a packet
+// and makes a finished packet's results safe before the packet is deleted.
+// Whole packets for other systems stay in the inbound until packet
+// forwarding is built.
+class TossRouter : public MessageRouter {
+ public:
+  void RouteMessage(RunContext& ctx) override;
+  // An inbound message that claims one of our addresses as its origin.
+  void WriteBadMessage(RunContext& ctx, const std::string& label);
+  void ForwardPacket(RunContext& ctx, const std::string& packetPath) override;
+  void FinishPacket(RunContext& ctx) override;
+};
+
+#endif  // VARNO_IMPORT_TOSSROUTER_H_

@@ -1,0 +1,156 @@
+// Processing of the bad-message and netmail directories, netmail forwarding
+// and the mends to mail read back from a directory: whole runs of varno on
+// the node, reading back its files.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/MailMaker.h"
+#include "support/TossNode.h"
+
+namespace {
+
+class MessageDirectoryPassTest : public TossNodeFixture {
+ protected:
+  // The bytes of the only packet sent, "" if there is none or several.
+  std::string OnlyPacket() {
+    std::vector<std::string> sent = SentPackets();
+    if (sent.size() != 1) return "";
+    std::size_t slash = sent[0].find('/');
+    return SentTo(static_cast<std::int16_t>(std::stoi(sent[0].substr(0, slash))),
+                  static_cast<std::int16_t>(std::stoi(sent[0].substr(slash + 1))));
+  }
+  bool LogHas(const std::string& text) {
+    for (const std::string& line : LogEntries()) {
+      if (line.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  const MailAddress us{2, 250, 10, 0}, link{2, 250, 20, 0}, far{2, 250, 30, 0};
+};
+
+TEST_F(MessageDirectoryPassTest, NetmailForwardedFromADirectoryGetsNoViaLine) {
+  TestMail mail;
+  mail.destination = far;
+  WriteFile("mail/1.MSG", MessageFileOf(mail));
+  ASSERT_EQ(0, Toss({"NF", "NP"}));
+  std::string packet = OnlyPacket();
+  EXPECT_NE(std::string::npos, packet.find("Hello there\r"));
+  EXPECT_EQ(std::string::npos, packet.find("Via")) << packet;
+  EXPECT_FALSE(FileThere("mail/1.MSG"));  // transit mail is kill/sent
+}
+
+TEST_F(MessageDirectoryPassTest, WhatRoutingLeavesInPlaceStaysByteForByte) {
+  TestMail echoForUs, unknownArea, forged, netmailForUs;
+  echoForUs.area = "FIDO.TEST";
+  unknownArea.area = "NO.SUCH.AREA";
+  forged.origin = us;
+  forged.destination = far;
+  const struct {
+    const char* name;
+    const char* file;
+    TestMail mail;
+    std::vector<std::string> switches;
+    const char* logLine;
+  } kCases[] = {
+      {"echomail for us in MailPath with EI off", "mail/1.MSG", echoForUs, {"EF", "EP"}, nullptr},
+      {"still-bad message under S", "bad/1.MSG", unknownArea, {"S", "EI"}, "Unknown Area - NO.SUCH.AREA"},
+      {"forged origin in BadPath", "bad/1.MSG", forged, {"S", "NF", "NP"},
+       "Packeted Message supposedly from this system!"},
+      {"netmail for us with NI off", "mail/1.MSG", netmailForUs, {"NF"}, nullptr},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ResetNode();
+    std::string bytes = MessageFileOf(c.mail);
+    WriteFile(c.file, bytes);
+    for (int run = 0; run < 2; ++run) {
+      Toss(c.switches);
+      EXPECT_EQ(bytes, ReadFile(c.file)) << "run " << run;
+      EXPECT_EQ(1, Count("mail") + Count("bad")) << "run " << run;
+      EXPECT_TRUE(SentPackets().empty());
+    }
+    if (c.logLine != nullptr) {
+      EXPECT_TRUE(LogHas(c.logLine));
+    }
+  }
+}
+
+TEST_F(MessageDirectoryPassTest, FileTooLargeForTheBufferIsLeftAlone) {
+  TestMail mail;
+  mail.destination = far;
+  mail.text = std::string(15400, 'x');
+  std::string bytes = MessageFileOf(mail);
+  WriteFile("mail/1.MSG", bytes);
+  ASSERT_EQ(0, Toss({"NF", "NP", "NI"}));
+  EXPECT_EQ(bytes, ReadFile("mail/1.MSG"));
+  EXPECT_TRUE(SentPackets().empty());
+  EXPECT_TRUE(LogHas("Message Larger than 15K - Ignored"));
+}
+
+TEST_F(MessageDirectoryPassTest, FlavourOfOurNetmailFollowsItsBits) {
+  const struct {
+    std::uint16_t attribute;
+    MailAddress origin;
+    const char* expected;
+  } kCases[] = {
+      {0, {2, 250, 10, 0}, "250/30"},
+      {1 << 1, {2, 250, 10, 0}, "250/30 crash"},
+      {1 << 9, {2, 250, 10, 0}, "250/30 hold"},
+      {(1 << 1) | (1 << 9), {2, 250, 10, 0}, "250/30 hold"},  // hold wins
+      {1 << 1, {2, 250, 20, 0}, "250/30"},                    // transit: its bits are cleared first
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.attribute);
+    for (const char* ommm : {"", "OMMM"}) {
+      ResetNode();
+      TestMail mail;
+      mail.origin = c.origin;
+      mail.destination = far;
+      mail.attribute = c.attribute;
+      WriteFile("mail/1.MSG", MessageFileOf(mail));
+      std::vector<std::string> switches = {"NF", "NP"};
+      if (*ommm != 0) switches.push_back(ommm);
+      ASSERT_EQ(0, Toss(switches));
+      EXPECT_EQ(std::vector<std::string>{c.expected}, SentPackets()) << ommm;
+    }
+  }
+}
+
+TEST_F(MessageDirectoryPassTest, OurFileAttachWithoutOmmmIsPackedWithItsBit) {
+  TestMail mail;
+  mail.origin = us;
+  mail.destination = far;
+  mail.attribute = 1 << 4;
+  mail.subject = "/fido/files/report.zip";
+  WriteFile("mail/1.MSG", MessageFileOf(mail));
+  ASSERT_EQ(0, Toss({"NF", "NP", "OMMM"}));
+  ResetNode();
+  WriteFile("mail/1.MSG", MessageFileOf(mail));
+  ASSERT_EQ(0, Toss({"NF", "NP"}));
+  std::string packet = OnlyPacket();
+  ASSERT_GT(packet.size(), 58u + 14u);
+  EXPECT_EQ(1 << 4, static_cast<std::uint8_t>(packet[58 + 10]) | static_cast<std::uint8_t>(packet[58 + 11]) << 8);
+  // Kept as sent: the file stays and is not packed again by the next run.
+  ASSERT_TRUE(FileThere("mail/1.MSG"));
+  std::string kept = ReadFile("mail/1.MSG");
+  EXPECT_EQ((1 << 4) | (1 << 3), static_cast<std::uint8_t>(kept[186]) | static_cast<std::uint8_t>(kept[187]) << 8);
+  ASSERT_EQ(0, Toss({"NF", "NP"}));
+  EXPECT_EQ(1u, SentPackets().size());
+}
+
+TEST_F(MessageDirectoryPassTest, NoNumberLeftEndsTheRunWithExitThreeBeforeWriting) {
+  TestMail mail;
+  mail.destination = far;  // fails netmail security without NF: a bad message
+  std::string bytes = MessageFileOf(mail);
+  WriteFile("mail/1.MSG", bytes);
+  WriteFile("bad/32767.MSG", "the last one");
+  EXPECT_EQ(3, Toss({"NI"}));
+  EXPECT_EQ(std::vector<std::string>{"32767.MSG"}, Names("bad"));
+  EXPECT_EQ(bytes, ReadFile("mail/1.MSG"));  // still there for the next run
+  EXPECT_TRUE(LogHas("Message directory " + dir + "bad/ has no number left above 32767"));
+}
+
+}  // namespace
