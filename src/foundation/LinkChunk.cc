@@ -30,3 +30,23 @@ int CountLinks(const LinkChain& chain) {
   for (const LinkChunk* chunk = chain.get(); chunk != nullptr; chunk = chunk->next.get()) n += chunk->count;
   return n;
 }
+
+std::unique_ptr<LinkChunk> TakeLinkChunk(LinkChain* spares) {
+  if (spares == nullptr || !*spares) return std::make_unique<LinkChunk>();
+  std::unique_ptr<LinkChunk> chunk = std::move(*spares);
+  *spares = std::move(chunk->next);
+  chunk->count = 0;
+  return chunk;
+}
+
+void RecycleLinkChain(LinkChain& chain, LinkChain& spares) {
+  if (!chain) return;
+  LinkChunk* last = chain.get();
+  for (;;) {
+    last->count = 0;
+    if (!last->next) break;
+    last = last->next.get();
+  }
+  last->next = std::move(spares);
+  spares = std::move(chain);
+}

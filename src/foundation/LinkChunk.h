@@ -47,6 +47,14 @@ LinkEntry& AddLinkEntry(LinkChain& chain);
 // Releases every chunk and leaves the chain empty.
 void FreeLinkChain(LinkChain& chain);
 
+// Lists rebuilt for every message draw their chunks from a chain of spare
+// ones, so that once the spares have grown a message costs no allocation.
+// A chunk with count 0 and no next chunk: a spare one when `spares` holds
+// one, else a new one.
+std::unique_ptr<LinkChunk> TakeLinkChunk(LinkChain* spares);
+// Moves every chunk of the chain onto the spares and leaves the chain empty.
+void RecycleLinkChain(LinkChain& chain, LinkChain& spares);
+
 // Calls f(entry) for every entry of the chain in order; stops early when f
 // returns false. Returns false if it stopped early.
 template <typename F>

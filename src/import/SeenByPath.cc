@@ -22,10 +22,10 @@ LinkEntry& Slot(LinkChunk& chunk, int i) { return chunk.entries[static_cast<std:
 // Puts `entry` at position `at` of the chunk; a full chunk hands its last
 // entry on to the next one, and so on down the chain, opening a chunk at the
 // end when every one is full. Iterative: a long list must not run deep.
-void InsertAt(LinkChunk* chunk, int at, LinkEntry entry) {
+void InsertAt(LinkChunk* chunk, int at, LinkEntry entry, LinkChain* spares) {
   for (;;) {
     if (at >= kLinkChunkEntries) {  // behind a full chunk: the next one takes it first
-      if (!chunk->next) chunk->next = std::make_unique<LinkChunk>();
+      if (!chunk->next) chunk->next = TakeLinkChunk(spares);
       chunk = chunk->next.get();
       at = 0;
       continue;
@@ -39,7 +39,7 @@ void InsertAt(LinkChunk* chunk, int at, LinkEntry entry) {
     LinkEntry carried = Slot(*chunk, kLinkChunkEntries - 1);
     for (int i = kLinkChunkEntries - 1; i > at; --i) Slot(*chunk, i) = Slot(*chunk, i - 1);
     Slot(*chunk, at) = entry;
-    if (!chunk->next) chunk->next = std::make_unique<LinkChunk>();
+    if (!chunk->next) chunk->next = TakeLinkChunk(spares);
     chunk = chunk->next.get();
     at = 0;
     entry = carried;
@@ -53,8 +53,8 @@ std::int16_t NumberOf(std::string_view piece) { return TextToInt(std::string(pie
 
 }  // namespace
 
-bool InsertSorted(const LinkEntry& entry, LinkChain& seenBy, LinkChain* targets) {
-  if (!seenBy) seenBy = std::make_unique<LinkChunk>();
+bool InsertSorted(const LinkEntry& entry, LinkChain& seenBy, LinkChain* targets, LinkChain* spares) {
+  if (!seenBy) seenBy = TakeLinkChunk(spares);
   LinkChunk* chunk = seenBy.get();
   // Only each chunk's last entry is compared until the right chunk is found.
   while (chunk->count > 0 && CompareAddresses(entry, Slot(*chunk, chunk->count - 1)) > 0 && chunk->next &&
@@ -68,13 +68,14 @@ bool InsertSorted(const LinkEntry& entry, LinkChain& seenBy, LinkChain* targets)
     if (order < 0) break;
     ++at;
   }
-  InsertAt(chunk, at, entry);
+  InsertAt(chunk, at, entry, spares);
   if (targets != nullptr) AddLinkEntry(*targets) = entry;
   return true;
 }
 
 void ReadAddressLines(const RunContext& ctx, std::string_view text, std::size_t start,
-                      std::string_view keyword, AddressList list, LinkChain& chain, std::int16_t zone) {
+                      std::string_view keyword, AddressList list, LinkChain& chain, std::int16_t zone,
+                      LinkChain* spares) {
   LinkChunk* last = chain.get();
   while (last != nullptr && last->next) last = last->next.get();
 
@@ -100,9 +101,13 @@ void ReadAddressLines(const RunContext& ctx, std::string_view text, std::size_t 
       LinkEntry entry = MakeAddress(zone, net, node, 0, 0);
       FromPointNet(ctx, entry);
       if (list == AddressList::SeenBy) {
-        InsertSorted(entry, chain);
+        InsertSorted(entry, chain, nullptr, spares);
       } else {
-        if (last == nullptr || last->count >= kLinkChunkEntries) last = &AllocateLinkChunk(chain);
+        if (last == nullptr || last->count >= kLinkChunkEntries) {
+          LinkChain& slot = last == nullptr ? chain : last->next;
+          slot = TakeLinkChunk(spares);
+          last = slot.get();
+        }
         Slot(*last, last->count++) = entry;
       }
       p = tokenEnd;
@@ -117,8 +122,9 @@ void ReadAddressLines(const RunContext& ctx, std::string_view text, std::size_t 
 }
 
 void SplitTail(const RunContext& ctx, MessageRecord& message, bool fromBase) {
-  if (!message.seenBy) message.seenBy = std::make_unique<LinkChunk>();
-  if (!message.path) message.path = std::make_unique<LinkChunk>();
+  LinkChain* spares = &message.spareChunks;
+  if (!message.seenBy) message.seenBy = TakeLinkChunk(spares);
+  if (!message.path) message.path = TakeLinkChunk(spares);
   if (!message.tail.empty()) return;
   MessageText& text = message.text;
   const std::string_view body = text.view();
@@ -137,17 +143,17 @@ void SplitTail(const RunContext& ctx, MessageRecord& message, bool fromBase) {
     if (!fromBase) {
       const std::size_t after = lineEnd <= text.length ? lineEnd : text.length;
       const std::size_t seenBy = FindLineStart(text, "SEEN-BY: ", after);
-      if (seenBy > 0) ReadAddressLines(ctx, body, seenBy - 1, "SEEN-BY: ", AddressList::SeenBy, message.seenBy, zone);
+      if (seenBy > 0) ReadAddressLines(ctx, body, seenBy - 1, "SEEN-BY: ", AddressList::SeenBy, message.seenBy, zone, spares);
       const std::size_t path = FindLineStart(text, "PATH: ", seenBy > 0 ? seenBy : after);
-      if (path > 0) ReadAddressLines(ctx, body, path - 1, "PATH: ", AddressList::Path, message.path, zone);
+      if (path > 0) ReadAddressLines(ctx, body, path - 1, "PATH: ", AddressList::Path, message.path, zone, spares);
     }
     text.length = static_cast<std::uint16_t>(origin - 1);
     return;
   }
   if (fromBase) return;
   const std::size_t seenBy = FindLineStart(text, "SEEN-BY: ", 1);
-  if (seenBy > 0) ReadAddressLines(ctx, body, seenBy - 1, "SEEN-BY: ", AddressList::SeenBy, message.seenBy, zone);
+  if (seenBy > 0) ReadAddressLines(ctx, body, seenBy - 1, "SEEN-BY: ", AddressList::SeenBy, message.seenBy, zone, spares);
   const std::size_t path = FindLineStart(text, "PATH: ", seenBy > 0 ? seenBy : 1);
-  if (path > 0) ReadAddressLines(ctx, body, path - 1, "PATH: ", AddressList::Path, message.path, zone);
+  if (path > 0) ReadAddressLines(ctx, body, path - 1, "PATH: ", AddressList::Path, message.path, zone, spares);
   if (seenBy > 0) text.length = static_cast<std::uint16_t>(seenBy - 1);
 }

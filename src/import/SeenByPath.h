@@ -17,8 +17,10 @@
 // Inserts `entry` into the sorted chain unless an equal address is there
 // (point net and flags are not compared). When it was inserted and `targets`
 // is given, the entry is also appended to `targets`. Returns true if it was
-// inserted. An empty chain gets its first chunk.
-bool InsertSorted(const LinkEntry& entry, LinkChain& seenBy, LinkChain* targets = nullptr);
+// inserted. An empty chain gets its first chunk. New chunks come from
+// `spares` when given.
+bool InsertSorted(const LinkEntry& entry, LinkChain& seenBy, LinkChain* targets = nullptr,
+                  LinkChain* spares = nullptr);
 
 // Which list a run of address lines feeds.
 enum class AddressList { SeenBy, Path };
@@ -29,9 +31,10 @@ enum class AddressList { SeenBy, Path };
 // through the point-net map. The run goes on over following lines that begin
 // with `keyword` (after line ends and ^A bytes) and stops at any other line
 // or at the end of the text. SEEN-BY addresses are inserted sorted, PATH
-// addresses appended.
+// addresses appended. New chunks come from `spares` when given.
 void ReadAddressLines(const RunContext& ctx, std::string_view text, std::size_t start,
-                      std::string_view keyword, AddressList list, LinkChain& chain, std::int16_t zone);
+                      std::string_view keyword, AddressList list, LinkChain& chain, std::int16_t zone,
+                      LinkChain* spares = nullptr);
 
 // The longest origin line kept as a tail, before its CR: a longer one is
 // cut so that the tail with its CR fits its 255 bytes.

@@ -1,8 +1,8 @@
 #include "run/MessageRecord.h"
 
 void ResetMessage(MessageRecord& message) {
-  FreeLinkChain(message.seenBy);
-  FreeLinkChain(message.path);
+  RecycleLinkChain(message.seenBy, message.spareChunks);
+  RecycleLinkChain(message.path, message.spareChunks);
   message.text.length = 0;
   message.tail.clear();
   message.areaTag.clear();

@@ -19,6 +19,7 @@ struct MessageRecord {
   std::string tail;       // origin line with its CR, split off by the duplicate check (max 255)
   LinkChain seenBy;
   LinkChain path;
+  LinkChain spareChunks;  // chunks of earlier messages' lists, for the next ones
   // The trimmed, upper-cased tag of the AREA line; empty for netmail. Longer
   // than kAreaTagMax it names no area but is kept for log lines and
   // bad-message files.
@@ -32,7 +33,7 @@ struct MessageRecord {
   std::uint16_t packedSize = 0;
 };
 
-// Releases both chains; empties text, tail, tags and note line; zeroes the
+// Puts both chains' chunks aside for reuse; empties text, tail, tags and note line; zeroes the
 // header and clears `skipped`. The addresses stay. Keeps the strings' storage.
 void ResetMessage(MessageRecord& message);
 

@@ -98,3 +98,23 @@ TEST(FreeLinkChain, EmptiesAnyChain) {
   EXPECT_EQ(nullptr, chain);
   EXPECT_EQ(0, CountLinks(chain));
 }
+
+TEST(LinkChunk, RecycledChunksComeBackEmptyWithoutAllocation) {
+  LinkChain chain;
+  for (int i = 0; i < 25; ++i) AddLinkEntry(chain).node = static_cast<std::int16_t>(i);
+  std::vector<const LinkChunk*> chunks;
+  for (const LinkChunk* c = chain.get(); c != nullptr; c = c->next.get()) chunks.push_back(c);
+  LinkChain spares;
+  RecycleLinkChain(chain, spares);
+  EXPECT_FALSE(chain);
+  EXPECT_EQ(3u, ChunkCounts(spares).size());
+  for (int round = 0; round < 3; ++round) {
+    std::unique_ptr<LinkChunk> taken = TakeLinkChunk(&spares);
+    EXPECT_EQ(chunks[static_cast<std::size_t>(round)], taken.get());
+    EXPECT_EQ(0, taken->count);
+    EXPECT_FALSE(taken->next);
+  }
+  EXPECT_FALSE(spares);
+  EXPECT_NE(nullptr, TakeLinkChunk(&spares));  // none left: a new one
+  EXPECT_NE(nullptr, TakeLinkChunk(nullptr));
+}
