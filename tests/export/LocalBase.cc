@@ -62,7 +62,7 @@ void WriteLocalBase(const std::string& directory, const std::vector<LocalMessage
     h.origNet = m.origNet;
     h.origNode = m.origNode;
     h.postDate.Assign("03-05-07");
-    h.postTime.Assign("13:" + std::string(n % 60 < 10 ? "0" : "") + std::to_string(n % 60));
+    h.postTime.Assign("13:00");
     h.toName.Assign(m.to);
     h.fromName.Assign(m.from);
     h.subject.Assign(m.subject);

@@ -1,0 +1,115 @@
+#include "export/NetmailScan.h"
+
+#include "export/Credits.h"
+#include "export/ExportWalk.h"
+#include "export/HeaderRecords.h"
+#include "foundation/Dates.h"
+#include "foundation/FileHelpers.h"
+#include "foundation/Numbers.h"
+#include "foundation/Text.h"
+#include "hudson/LoadMessage.h"
+#include "import/EchoForward.h"
+#include "packet/AddressLines.h"
+#include "run/Log.h"
+#include "run/OwnAddress.h"
+#include "run/PointNetMap.h"
+
+namespace {
+
+constexpr std::uint16_t kCrashBit = 1u << 1;
+constexpr std::uint16_t kFileAttachedBit = 1u << 4;
+constexpr std::uint16_t kHoldBit = 1u << 9;
+
+std::string FourD(const LinkEntry& a) {
+  return IntToText(a.zone) + ":" + IntToText(a.net) + "/" + IntToText(a.node) + "." + IntToText(a.point);
+}
+
+std::uint8_t AttachFlavour(std::uint16_t attribute) {
+  if (attribute & kHoldBit) return kFlavourHold;
+  if (attribute & kCrashBit) return kFlavourCrash;
+  return kFlavourNormal;
+}
+
+}  // namespace
+
+void NetmailScan(RunContext& ctx) {
+  ctx.crash.packetName.clear();
+  bool usersUsable = UsersFileUsable(ctx);
+  RunExportScan(ctx, NetmailScanFiles(ctx), ctx.base.messages, [&](std::int32_t record, bool fullScan) {
+    HudsonHeader header;
+    ReadHeaderRecord(ctx, record, header);
+    if (fullScan) LogLine(ctx, 6, "(" + IntToText(header.msgNumber) + ")", false);
+    if (!NetmailWaiting(header)) return false;
+    if (!fullScan) {
+      if (ctx.settings.screenLogLevel >= 6) ctx.platform.console.Write("\r");
+      LogLine(ctx, 6, "(" + IntToText(header.msgNumber) + ") - Exported - ", false);
+    } else {
+      LogLine(ctx, 6, " - Exported - ", false);
+    }
+    ExportNetmailMessage(ctx, record, header, usersUsable);
+    return true;
+  });
+}
+
+bool ExportNetmailMessage(RunContext& ctx, std::int32_t record, HudsonHeader& header, bool usersUsable) {
+  MessageRecord& message = ctx.message;
+  if (!LoadMessage(ctx, record, header)) return false;
+  ctx.run.mailTossed = true;
+  message.packedSize = static_cast<std::uint16_t>(message.text.length + 1);
+  std::uint16_t& attribute = message.header.attribute;
+  attribute = AttributeWordFromBase(header.msgAttr, header.netAttr);
+
+  // The board leaves the zone 0 when the writer gave none: that is our own
+  // zone, as a missing zone is everywhere else.
+  LinkEntry destination;
+  destination.zone = header.destZone != 0 ? header.destZone : ctx.settings.ownAddresses->entries[0].zone;
+  destination.net = header.destNet;
+  destination.node = header.destNode;
+  // The packet's flavour follows the crash and hold bits; the low byte of
+  // the attribute word would make every private netmail crash.
+  destination.flavour = AttachFlavour(attribute);
+  FromPointNet(ctx, destination);
+  message.destination = destination;
+  message.origin = ChooseOwnAddress(ctx, NetAddress{destination.zone, destination.net, destination.node,
+                                                    destination.point});
+
+  if (ctx.settings.netPacket && (attribute & kFileAttachedBit) != 0) {
+    SendAttachedFiles(ctx, destination, message.header.subject, destination.flavour);
+    // The files are announced now; a copy still marked as an attach would
+    // land in MailPath and announce the bare names again on the next run.
+    attribute = static_cast<std::uint16_t>(attribute & ~kFileAttachedBit);
+  }
+
+  std::string note = message.noteLine;
+  note += "\r\n\x01";
+  note += "Exported: Varno" + ctx.run.version + "@ " + FourD(message.origin) + " ";
+  ClockReading now = ctx.platform.clock.Now();
+  note += DateText(now) + " " + TimeText(now);
+  message.noteLine = CutText(note, 255);
+
+  ForwardToLink(ctx, destination, (attribute & kLocalAttribute) != 0);
+
+  // Back to the form the base stores points in.
+  LinkEntry& to = message.destination;
+  LinkEntry& from = message.origin;
+  std::int16_t key = to.point > 0 && IsOwnPointNet(ctx, to.pointNet) ? to.pointNet : from.pointNet;
+  ToPointNet(to, key);
+  ToPointNet(from, to.net);
+
+  // The message is with the operating system; only now the base may say it
+  // was sent, and only then is the writer charged.
+  header.origNet = from.net;
+  header.origNode = from.node;
+  header.origZone = static_cast<std::uint8_t>(from.zone);
+  header.destNet = to.net;
+  header.destNode = to.node;
+  header.destZone = static_cast<std::uint8_t>(to.zone);
+  header.msgAttr = SetByteBit(header.msgAttr, kMsgAttrNetmailWaiting, false);
+  header.netAttr = SetByteBit(header.netAttr, kNetAttrSent, true);
+  if (TestByteBit(header.netAttr, kNetAttrKillSent)) header.msgAttr = SetByteBit(header.msgAttr, kMsgAttrDeleted, true);
+  WriteHeaderRecord(ctx, record, header);
+
+  if (!usersUsable || !DebitWriter(ctx, header.fromName.view(), header.cost)) LogLine(ctx, 6, " ");
+  ResetMessage(message);
+  return true;
+}
