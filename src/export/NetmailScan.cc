@@ -74,7 +74,7 @@ bool ExportNetmailMessage(RunContext& ctx, std::int32_t record, HudsonHeader& he
                                                     destination.point});
 
   if (ctx.settings.netPacket && (attribute & kFileAttachedBit) != 0) {
-    SendAttachedFiles(ctx, destination, message.header.subject, destination.flavour);
+    if (ctx.attachedFiles != nullptr) ctx.attachedFiles->SendAttachedFiles(ctx, destination, destination.flavour);
     // The files are announced now; a copy still marked as an attach would
     // land in MailPath and announce the bare names again on the next run.
     attribute = static_cast<std::uint16_t>(attribute & ~kFileAttachedBit);
