@@ -14,7 +14,5 @@ void UnpackBundles(RunContext& ctx) {
     ProcessPacketDirectory(c, directory, fromInbound);
   });
 }
-void NetmailScan(RunContext&) {}
-void EchomailScan(RunContext&) {}
 
 void SaveCrashRecord(RunContext& ctx, int termination) { SaveCrashFileAtExit(ctx, termination); }

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "export/EchomailScan.h"
+#include "export/NetmailScan.h"
 #include "run/RunContext.h"
 
 // The processing phases the run sequence calls. Each is attached here as the
@@ -13,8 +15,6 @@ void ProcessMessageDirectory(RunContext& ctx, const std::string& directory, cons
 void ResumeInterruptedPacket(RunContext& ctx);
 void ProcessPacketDirectory(RunContext& ctx, const std::string& directory, bool fromInbound);
 void UnpackBundles(RunContext& ctx);
-void NetmailScan(RunContext& ctx);
-void EchomailScan(RunContext& ctx);
 // The exit procedure's part of the crash record for termination code t:
 // "Varno.CRF" in the signature directory while a packet is in progress.
 void SaveCrashRecord(RunContext& ctx, int termination);

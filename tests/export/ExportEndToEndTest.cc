@@ -2,7 +2,6 @@
 // by Debian's crashmail as the links would read it.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,6 +13,7 @@
 #include "export/ScanFixture.h"
 #include "foundation/FileHelpers.h"
 #include "foundation/LittleEndian.h"
+#include "support/PeerProgram.h"
 #include "support/ProcessRunner.h"
 #include "support/SampleNode.h"
 
@@ -47,11 +47,6 @@ int PacketDestinationNode(const std::string& packet) {
 
 class ExportEndToEndTest : public ScanFixture {
  protected:
-  bool PeerReady() {
-    if (fs::exists("/usr/bin/crashmail")) return true;
-    if (std::getenv("VARNO_REQUIRE_PEERS") != nullptr) ADD_FAILURE() << "crashmail is not installed";
-    return false;
-  }
 
   // A crashmail node `node` of net 250 that takes our packets in its
   // inbound and tosses them into *.MSG areas under peer<node>/.
@@ -78,8 +73,8 @@ class ExportEndToEndTest : public ScanFixture {
                                   << "AREA \"BAD\" 2:250/" << node << " MSG \"" << peer << "bad\"\n"
                                   << "AREA \"FIDO.TEST\" 2:250/" << node << " MSG \"" << peer << "fido\"\n"
                                   << "EXPORT 2:250/10\n";
-    ProcessResult result = RunProgram("/usr/bin/crashmail", {"SETTINGS", peer + "prefs", "TOSS"}, peer);
-    EXPECT_EQ(0, result.exitCode) << result.output;
+    EXPECT_EQ(0, RunPeer("/usr/bin/crashmail", {"SETTINGS", peer + "prefs", "TOSS"}, peer, peer + "output", 60))
+        << Slurp(peer + "output");
     return peer;
   }
 
@@ -97,7 +92,7 @@ class ExportEndToEndTest : public ScanFixture {
 };
 
 TEST_F(ExportEndToEndTest, WaitingMailReachesCrashmailOnceAndTheWriterPays) {
-  if (!PeerReady()) GTEST_SKIP() << "crashmail is not installed";
+  if (!PeerInstalled("/usr/bin/crashmail")) GTEST_SKIP() << "crashmail is not installed";
   const char kOrigin[] = "--- test\r * Origin: The sample node (2:250/10)\r";
   WriteSampleNode(dir);
   WriteLocalBase(dir + "bbs/", {LocalEcho(2, "First echo", std::string("One.\r") + kOrigin),
