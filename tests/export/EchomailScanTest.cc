@@ -93,8 +93,8 @@ TEST_F(EchomailScanTest, BoardWithoutAreaDamagedTextAndDeletedStayAsTheyAre) {
   bool noAreaLine = false;
   bool damagedLine = false;
   for (const std::string& line : LogEntries()) {
-    if (line == "* No Area declared for message board # 7") noAreaLine = true;
-    if (line.rfind("# ", 0) == 0 && line.find("2") != std::string::npos) damagedLine = true;
+    if (line == "# No Area declared for message board # 7") noAreaLine = true;
+    if (line.rfind(": ", 0) == 0 && line.find("header record 1 ") != std::string::npos) damagedLine = true;
   }
   EXPECT_TRUE(noAreaLine);
   EXPECT_TRUE(damagedLine);

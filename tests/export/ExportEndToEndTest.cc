@@ -127,7 +127,7 @@ TEST_F(ExportEndToEndTest, WaitingMailReachesCrashmailOnceAndTheWriterPays) {
     for (const std::string& body : echo) {
       EXPECT_NE(std::string::npos, body.find("SEEN-BY: 250/10 20 21")) << body;
       EXPECT_NE(std::string::npos, body.find("PATH: 250/10")) << body;
-      EXPECT_NE(std::string::npos, body.find("(2:250/10)")) << body;
+      EXPECT_NE(std::string::npos, body.find("(2:250/10.0)")) << body;
     }
     EXPECT_TRUE(AreaBodies(peer + "bad").empty()) << "node " << node;
     std::vector<std::string> net = AreaBodies(peer + "netmail");
