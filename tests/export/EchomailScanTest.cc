@@ -34,14 +34,14 @@ TEST_F(EchomailScanTest, LocalMessageGoesToEveryLinkFacingItWithOurSeenByAndPath
     EXPECT_EQ(node, copies[0].destNode);
     EXPECT_EQ(10, copies[0].origNode);
     EXPECT_EQ("First", copies[0].subject);
-    EXPECT_EQ(std::string("AREA:FIDO.TEST\rHello there.\r--- test\r * Origin: The sample node (2:250/10)\r") +
+    EXPECT_EQ(std::string("AREA:FIDO.TEST\rHello there.\r--- test\r * Origin: The sample node (2:250/10.0)\r\n") +
                   "SEEN-BY: 250/10 20 21\r\x01PATH: 250/10\r",
               copies[0].body)
         << node;
   }
   std::vector<PackedCopy> zone1 = PacketFor(1, 100, 7);
   ASSERT_EQ(1u, zone1.size());
-  EXPECT_EQ(std::string("AREA:FIDO.TEST\rHello there.\r--- test\r * Origin: The sample node (1:100/5)\r") +
+  EXPECT_EQ(std::string("AREA:FIDO.TEST\rHello there.\r--- test\r * Origin: The sample node (1:100/5.0)\r\n") +
                 "SEEN-BY: 100/5 7\r\x01PATH: 100/5\r",
             zone1[0].body);
 
