@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "export/EchomailScan.h"
+#include "foundation/Termination.h"
 #include "export/LocalBase.h"
 #include "export/NetmailScan.h"
 #include "hudson/BaseFiles.h"
@@ -85,6 +86,8 @@ void RunScanBench(benchmark::State& state, bool echomail) {
     posix.ChangeDirectory(root);
     ReadSettings(*ctx);
     ctx->settings.echoPacket = ctx->settings.netPacket = true;
+    // No outbound takes full packets away here: let them grow.
+    ctx->settings.maxPacketKB = 1 << 20;
     InitKeyedFiles(ctx->keyedFiles, files);
     CreateKeyedFile(ctx->keyedFiles, ctx->signatures.file, root + "quarn/VN_Dups.Sig", 12, false);
     ctx->signatures.open = true;
@@ -116,8 +119,16 @@ void RunScanBench(benchmark::State& state, bool echomail) {
   state.counters["headers_per_s"] = static_cast<double>(exported) * (kHeaders / kWaiting) / seconds;
 }
 
-void BM_EchomailFullScan(benchmark::State& state) { RunScanBench(state, true); }
-void BM_NetmailFullScan(benchmark::State& state) { RunScanBench(state, false); }
+void RunOrReport(benchmark::State& state, bool echomail) {
+  try {
+    RunScanBench(state, echomail);
+  } catch (const RunTermination& t) {
+    state.SkipWithError(("the scan ended with termination code " + std::to_string(t.code)).c_str());
+  }
+}
+
+void BM_EchomailFullScan(benchmark::State& state) { RunOrReport(state, true); }
+void BM_NetmailFullScan(benchmark::State& state) { RunOrReport(state, false); }
 
 BENCHMARK(BM_EchomailFullScan)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_NetmailFullScan)->Unit(benchmark::kMillisecond)->Iterations(3);
