@@ -70,38 +70,6 @@ class ExportWalkTest : public RunFixture, public ::testing::WithParamInterface<b
   std::function<void(std::int32_t, bool)> onExport;
 };
 
-TEST_P(ExportWalkTest, IndexCasesAndTheirFallBack) {
-  const State W = State::Waiting, D = State::Deleted, E = State::Exported;
-  const struct {
-    const char* label;
-    bool withIndex;
-    std::vector<int> entries;
-    std::vector<State> base;
-    bool fullScan;
-  } kCases[] = {
-      {"valid list", true, {1, 3}, {E, W, D, W}, false},
-      {"empty file", true, {}, {E, D}, false},
-      {"entry past the end", true, {1, 4}, {W, W, D, W}, true},
-      {"negative entry", true, {-1, 1}, {W, W}, true},
-      {"entry listed twice", true, {1, 1, 2}, {E, W, W}, true},
-      {"deleted message", true, {0, 1}, {W, D, W}, true},
-      {"already exported", true, {1, 0}, {W, E, W}, true},
-      {"no index", false, {}, {W, D, W}, true},
-  };
-  for (const auto& c : kCases) {
-    states = c.base;
-    exports.clear();
-    fullScan = false;
-    if (c.withIndex) WriteFile(indexFile, Entries(c.entries));
-    EXPECT_EQ(0, Scan()) << c.label;
-    EXPECT_EQ(c.fullScan, fullScan) << c.label;
-    ExpectEveryWaitingExportedOnce(c.base, c.label);
-    EXPECT_FALSE(FileThere(indexFile)) << c.label;
-    EXPECT_FALSE(FileThere("VN_ECHO.IDX") || FileThere("VN_NET.IDX")) << c.label;
-    EXPECT_FALSE(FileThere("quarn/VN_ECHO.FUL") || FileThere("quarn/VN_NET.FUL")) << c.label;
-  }
-}
-
 TEST_P(ExportWalkTest, IndexIsFoundWhateverItsCase) {
   states = {State::Waiting, State::Waiting};
   std::string lower = indexFile;

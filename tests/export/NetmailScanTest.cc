@@ -5,9 +5,23 @@
 
 #include "export/NetmailScan.h"
 #include "export/ScanFixture.h"
+#include "foundation/Address.h"
 #include "foundation/FileHelpers.h"
 
 namespace {
+
+// Stands in for the outbound's Send attached files: notes the call and
+// rewrites the subject to the bare names, as the outbound does.
+class RecordingAttachments : public AttachedFiles {
+ public:
+  void SendAttachedFiles(RunContext& ctx, const LinkEntry& to, std::uint8_t flavour) override {
+    calls.push_back(AddressText({to.zone, to.net, to.node, to.point}) + " " +
+                    FieldText(ctx.message.header.subject) + " " + std::to_string(flavour));
+    SetFieldText(ctx.message.header.subject, "A.ZIP B.ARC ");
+  }
+  void WriteFileRequest(RunContext&, const LinkEntry&) override {}
+  std::vector<std::string> calls;
+};
 
 class NetmailScanTest : public ScanFixture {
  protected:
@@ -135,6 +149,27 @@ TEST_F(NetmailScanTest, DamagedTextIsSkippedAndStaysWaiting) {
   EXPECT_FALSE(Waiting(StoredHeader(1)));
   EXPECT_TRUE(PacketFor(2, 250, 20).empty());
   EXPECT_EQ(1u, PacketFor(2, 250, 21).size());
+}
+
+TEST_F(NetmailScanTest, AttachedFilesAreAnnouncedOnceAndTheCopyIsNoLongerAnAttach) {
+  LocalMessage attach = LocalNet(1, 2, 250, 20, "Joe", 0);
+  attach.netAttr |= (1u << kNetAttrFileAttached) | (1u << kNetAttrCrash);
+  attach.subject = "/up/A.ZIP B.ARC";
+  StartNode({attach});
+  RecordingAttachments attachments;
+  run().attachedFiles = &attachments;
+  Scan(true);
+  Scan(true);
+
+  EXPECT_EQ((std::vector<std::string>{"2:250/20.0 /up/A.ZIP B.ARC 1"}), attachments.calls);
+  std::vector<PackedCopy> copies = PacketFor(2, 250, 20, 1);
+  ASSERT_EQ(1u, copies.size());
+  EXPECT_EQ("A.ZIP B.ARC ", copies[0].subject);
+  EXPECT_EQ(0, copies[0].attribute & (1u << 4));
+  EXPECT_TRUE(FilesIn("mail").empty());
+  HudsonHeader h = StoredHeader(0);
+  EXPECT_EQ("/up/A.ZIP B.ARC", std::string(h.subject.view()));
+  EXPECT_TRUE(TestByteBit(h.netAttr, kNetAttrFileAttached));
 }
 
 }  // namespace
