@@ -16,15 +16,26 @@ ScanFixture::~ScanFixture() { StopNode(); }
 void ScanFixture::StartNode(const std::vector<LocalMessage>& messages,
                             const std::vector<std::pair<std::string, std::int16_t>>& users,
                             const std::string& extraControl, const std::string& areaFile) {
+  LayNode(messages, users, extraControl, areaFile);
+  OpenNode();
+}
+
+void ScanFixture::LayNode(const std::vector<LocalMessage>& messages,
+                          const std::vector<std::pair<std::string, std::int16_t>>& users,
+                          const std::string& extraControl, const std::string& areaFile) {
   WriteSampleNode(dir, extraControl);
   if (!areaFile.empty()) WriteFile("AREAS.BBS", areaFile);
-  current = std::make_unique<RunContext>(Platform{files, clock, console, userBreak});
-  RunContext& ctx = *current;
-  ctx.run.logFile = dir + "Varno.log";
   WriteLocalBase(dir + "bbs/", messages);
   WriteFile("bbs/USERS.BBS", UsersFile(users));
+}
+
+void ScanFixture::OpenNode(FileSystem* through) {
+  FileSystem& fs = through != nullptr ? *through : files;
+  current = std::make_unique<RunContext>(Platform{fs, clock, console, userBreak});
+  RunContext& ctx = *current;
+  ctx.run.logFile = dir + "Varno.log";
   ReadSettings(ctx);
-  InitKeyedFiles(ctx.keyedFiles, files);
+  InitKeyedFiles(ctx.keyedFiles, fs);
   const std::string signatures = dir + "quarn/VN_Dups.Sig";
   if (!FileThere("quarn/VN_Dups.Sig")) {
     CreateKeyedFile(ctx.keyedFiles, ctx.signatures.file, signatures, 12, false);
@@ -35,6 +46,11 @@ void ScanFixture::StartNode(const std::vector<LocalMessage>& messages,
   OpenMessageBase(ctx);
   BuildPointNetMap(ctx);
   started = true;
+}
+
+void ScanFixture::DropNode() {
+  started = false;
+  current.reset();
 }
 
 void ScanFixture::StopNode() {

@@ -28,6 +28,14 @@ class ScanFixture : public RunFixture {
   void StartNode(const std::vector<LocalMessage>& messages,
                  const std::vector<std::pair<std::string, std::int16_t>>& users = {},
                  const std::string& extraControl = "", const std::string& areaFile = "");
+  // StartNode in two steps: lay out the node's files, then start a run on
+  // them (through `through`, the real file system by default).
+  void LayNode(const std::vector<LocalMessage>& messages,
+               const std::vector<std::pair<std::string, std::int16_t>>& users = {},
+               const std::string& extraControl = "", const std::string& areaFile = "");
+  void OpenNode(FileSystem* through = nullptr);
+  // Forgets the run without closing anything, as a killed process does.
+  void DropNode();
   // Closes the base and the signature file, as the end of a run does.
   void StopNode();
   // The run that StartNode began; each StartNode begins a fresh one.
