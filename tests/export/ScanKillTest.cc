@@ -56,7 +56,7 @@ TEST_P(ScanKillTest, KilledAnywhereEveryWaitingMessageLeavesAndNothingIsLost) {
   // A run that is never stopped counts the changes of start-up and scan.
   LayFreshNode();
   int startChanges = 0;
-  int scanChanges = 0;
+  int scanChanges = 0;  // of the first run, which also creates the log file
   {
     PosixFileSystem posix;
     KillingFileSystem watching(posix, 0);
@@ -68,14 +68,21 @@ TEST_P(ScanKillTest, KilledAnywhereEveryWaitingMessageLeavesAndNothingIsLost) {
   }
   ASSERT_GT(scanChanges, 4);
 
-  for (int k = 1; k <= scanChanges; ++k) {
+  bool killed = true;
+  for (int k = 1; killed; ++k) {
+    ASSERT_LE(k, scanChanges + 5) << "the scan never ends";
     LayFreshNode();
     {
       PosixFileSystem posix;
       KillingFileSystem killing(posix, startChanges + k);
       OpenNode(&killing);
-      EXPECT_THROW(Scan(), ProcessKilled) << "kill at " << k;
-      DropNode();
+      try {
+        Scan();
+        killed = false;
+        StopNode();
+      } catch (const ProcessKilled&) {
+        DropNode();
+      }
     }
     // The board lists its last message in a new index meanwhile.
     WriteFile(IndexName(), IndexFile({3}));
@@ -88,10 +95,10 @@ TEST_P(ScanKillTest, KilledAnywhereEveryWaitingMessageLeavesAndNothingIsLost) {
     int twice = 0;
     for (int n = 0; n < 4; ++n) {
       std::string subject = "S" + std::to_string(n);
-      // Echomail is guarded by its signature; netmail may go twice, the
-      // message in hand only.
+      // Only the message in hand may go twice: killed after its copies
+      // and before its signature (echomail) or its header (netmail).
       EXPECT_LE(1, sent[subject]) << "kill at " << k << ", " << subject;
-      EXPECT_GE(echomail() ? 1 : 2, sent[subject]) << "kill at " << k << ", " << subject;
+      EXPECT_GE(2, sent[subject]) << "kill at " << k << ", " << subject;
       if (sent[subject] == 2) ++twice;
       HudsonHeader h = StoredHeader(static_cast<std::size_t>(n));
       EXPECT_FALSE(TestByteBit(h.msgAttr, echomail() ? kMsgAttrEchomailWaiting : kMsgAttrNetmailWaiting))
