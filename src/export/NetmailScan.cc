@@ -34,7 +34,9 @@ std::uint8_t AttachFlavour(std::uint16_t attribute) {
 
 void NetmailScan(RunContext& ctx) {
   ctx.crash.packetName.clear();
-  bool usersUsable = UsersFileUsable(ctx);
+  // Measured once, when the first netmail is about to be charged.
+  bool usersChecked = false;
+  bool usersUsable = false;
   RunExportScan(ctx, NetmailScanFiles(ctx), ctx.base.messages, [&](std::int32_t record, bool fullScan) {
     HudsonHeader header;
     ReadHeaderRecord(ctx, record, header);
@@ -45,6 +47,10 @@ void NetmailScan(RunContext& ctx) {
       LogLine(ctx, 6, "(" + IntToText(header.msgNumber) + ") - Exported - ", false);
     } else {
       LogLine(ctx, 6, " - Exported - ", false);
+    }
+    if (!usersChecked) {
+      usersUsable = UsersFileUsable(ctx);
+      usersChecked = true;
     }
     ExportNetmailMessage(ctx, record, header, usersUsable);
     return true;
