@@ -3,6 +3,7 @@
 #include "export/Credits.h"
 #include "export/ExportWalk.h"
 #include "export/HeaderRecords.h"
+#include "foundation/Address.h"
 #include "foundation/Dates.h"
 #include "foundation/FileHelpers.h"
 #include "foundation/Numbers.h"
@@ -19,10 +20,6 @@ namespace {
 constexpr std::uint16_t kCrashBit = 1u << 1;
 constexpr std::uint16_t kFileAttachedBit = 1u << 4;
 constexpr std::uint16_t kHoldBit = 1u << 9;
-
-std::string FourD(const LinkEntry& a) {
-  return IntToText(a.zone) + ":" + IntToText(a.net) + "/" + IntToText(a.node) + "." + IntToText(a.point);
-}
 
 std::uint8_t AttachFlavour(std::uint16_t attribute) {
   if (attribute & kHoldBit) return kFlavourHold;
@@ -88,7 +85,7 @@ bool ExportNetmailMessage(RunContext& ctx, std::int32_t record, HudsonHeader& he
 
   std::string note = message.noteLine;
   note += "\r\n\x01";
-  note += "Exported: Varno" + ctx.run.version + "@ " + FourD(message.origin) + " ";
+  note += "Exported: Varno" + ctx.run.version + "@ " + AddressText({message.origin.zone, message.origin.net, message.origin.node, message.origin.point}) + " ";
   ClockReading now = ctx.platform.clock.Now();
   note += DateText(now) + " " + TimeText(now);
   message.noteLine = CutText(note, 255);
