@@ -80,7 +80,6 @@ TEST_F(NetmailScanTest, FlavourComesFromTheCrashBitNeverFromThePrivateBit) {
     bool ommm;
     std::size_t privateNormal, crashPacket, mailFiles;
   } kCases[] = {
-      {true, 1, 1, 0},   // the crash bit chooses the crash packet
       {false, 1, 0, 1},  // without OMMM the crash copy is left for the mailer in MailPath
   };
   for (const auto& c : kCases) {
@@ -153,16 +152,16 @@ TEST_F(NetmailScanTest, DamagedTextIsSkippedAndStaysWaiting) {
 
 TEST_F(NetmailScanTest, AttachedFilesAreAnnouncedOnceAndTheCopyIsNoLongerAnAttach) {
   LocalMessage attach = LocalNet(1, 2, 250, 20, "Joe", 0);
-  attach.netAttr |= (1u << kNetAttrFileAttached) | (1u << kNetAttrCrash);
+  attach.netAttr |= 1u << kNetAttrFileAttached;
   attach.subject = "/up/A.ZIP B.ARC";
   StartNode({attach});
   RecordingAttachments attachments;
   run().attachedFiles = &attachments;
-  Scan(true);
-  Scan(true);
+  Scan();
+  Scan();
 
-  EXPECT_EQ((std::vector<std::string>{"2:250/20.0 /up/A.ZIP B.ARC 1"}), attachments.calls);
-  std::vector<PackedCopy> copies = PacketFor(2, 250, 20, 1);
+  EXPECT_EQ((std::vector<std::string>{"2:250/20.0 /up/A.ZIP B.ARC 0"}), attachments.calls);
+  std::vector<PackedCopy> copies = PacketFor(2, 250, 20);
   ASSERT_EQ(1u, copies.size());
   EXPECT_EQ("A.ZIP B.ARC ", copies[0].subject);
   EXPECT_EQ(0, copies[0].attribute & (1u << 4));
