@@ -41,7 +41,6 @@ struct RunContext {
   DiskSpaceState space;
   PacketWriterState packetWriter;
   RoomMaker* roomMaker = nullptr;  // set by the program; none sends nothing
-  AttachedFiles* attachedFiles = nullptr;  // set by the program; none sends nothing
   InboundState inbound;
   MessageRouter* router = nullptr;  // unset: the packet phase leaves packets alone
   AttachedFiles* attachedFiles = nullptr;  // set by the program; none sends nothing
