@@ -80,6 +80,7 @@ TEST_F(NetmailScanTest, FlavourComesFromTheCrashBitNeverFromThePrivateBit) {
     bool ommm;
     std::size_t privateNormal, crashPacket, mailFiles;
   } kCases[] = {
+      {true, 1, 1, 0},   // the crash bit chooses the crash packet
       {false, 1, 0, 1},  // without OMMM the crash copy is left for the mailer in MailPath
   };
   for (const auto& c : kCases) {
