@@ -12,6 +12,7 @@
 #include "foundation/FileHelpers.h"
 #include "platform/PosixFileSystem.h"
 #include "support/FaultFileSystems.h"
+#include "support/PowerLossFileSystem.h"
 
 namespace {
 
@@ -114,6 +115,52 @@ TEST_P(ScanKillTest, KilledAnywhereEveryWaitingMessageLeavesAndNothingIsLost) {
       EXPECT_LE(96, credit) << "kill at " << k;
       EXPECT_GE(97, credit) << "kill at " << k;
     }
+  }
+}
+
+TEST_P(ScanKillTest, PowerLostAnywhereEveryWaitingMessageLeavesAndNothingIsLost) {
+  LayFreshNode();
+  int startChanges = 0;
+  int scanChanges = 0;
+  {
+    PosixFileSystem posix;
+    PowerLossFileSystem disk(posix);
+    OpenNode(&disk);
+    startChanges = disk.changes();
+    Scan();
+    scanChanges = disk.changes() - startChanges;
+    StopNode();
+  }
+  for (int k = 1; k <= scanChanges + 1; ++k) {
+    LayFreshNode();
+    {
+      PosixFileSystem posix;
+      PowerLossFileSystem disk(posix);
+      disk.CutPowerAt(startChanges + k);
+      OpenNode(&disk);
+      try {
+        Scan();
+      } catch (const ProcessKilled&) {
+      }
+      DropNode();
+      disk.LosePower();
+    }
+    OpenNode();
+    Scan();
+    StopNode();
+
+    std::map<std::string, int> sent;
+    for (const PackedCopy& copy : PacketFor(2, 250, 20)) ++sent[copy.subject];
+    for (int n = 0; n < 4; ++n) {
+      std::string subject = "S" + std::to_string(n);
+      EXPECT_LE(1, sent[subject]) << "power lost at " << k << ", " << subject;
+      EXPECT_GE(2, sent[subject]) << "power lost at " << k << ", " << subject;
+      HudsonHeader h = StoredHeader(static_cast<std::size_t>(n));
+      EXPECT_FALSE(TestByteBit(h.msgAttr, echomail() ? kMsgAttrEchomailWaiting : kMsgAttrNetmailWaiting))
+          << "power lost at " << k << ", " << subject;
+    }
+    EXPECT_FALSE(FileThere(IndexName())) << "power lost at " << k;
+    EXPECT_FALSE(FileThere("quarn/VN_ECHO.FUL") || FileThere("quarn/VN_NET.FUL")) << "power lost at " << k;
   }
 }
 
