@@ -15,6 +15,15 @@
 namespace {
 
 constexpr int kSentBit = 3;
+constexpr int kFileAttachedBit = 4;
+
+// The file-attach message by which the outbound hands a packet or bundle to
+// the mailer: from "ARCmail" to "Varno-" and our version, with the file
+// attached.
+bool IsPacketAnnouncement(const RunContext& ctx, const MessageRecord& message) {
+  return TestWordBit(message.header.attribute, kFileAttachedBit) && FieldText(message.header.from) == "ARCmail" &&
+         FieldText(message.header.to) == "Varno-" + ctx.run.version;
+}
 
 void ShowProgress(RunContext& ctx, const std::string& label, std::int16_t number) {
   if (ctx.settings.screenLogLevel >= 6) ctx.platform.console.Write("\r");
@@ -44,6 +53,11 @@ void TossMessageFile(RunContext& ctx, const std::string& path, std::int16_t numb
       AddressInList(from.zone, from.net, from.node, from.point, ctx.settings.ownAddresses)) {
     // Routing it now would make forged mail our own and skip netmail security.
     LogLine(ctx, 4, " Packeted Message supposedly from this system!");
+    return;
+  }
+  if (source == MessageSource::NetmailDirectory && IsPacketAnnouncement(ctx, message)) {
+    // The mailer's to send: packed, its packet would never be announced.
+    LogLine(ctx, 5, " ");
     return;
   }
   const bool echomail = !message.areaTag.empty();

@@ -11,7 +11,8 @@
 // that directory; a handled file is deleted once what it became is on the
 // disk, an unhandled netmail file whose attributes changed is rewritten in
 // place. Files too large for the text buffer, files claiming one of our
-// addresses in the bad-message directory, and whatever routing leaves in
+// addresses in the bad-message directory, the outbound's file-attach
+// messages announcing packets to the mailer, and whatever routing leaves in
 // place stay byte for byte as they are.
 void TossMessageDirectory(RunContext& ctx, const std::string& directory, const std::string& label);
 

@@ -48,6 +48,14 @@ TEST_F(MessageDirectoryPassTest, WhatRoutingLeavesInPlaceStaysByteForByte) {
   unknownArea.area = "NO.SUCH.AREA";
   forged.origin = us;
   forged.destination = far;
+  TestMail announcement;  // as the outbound writes it for a packet of 250/30
+  announcement.origin = us;
+  announcement.destination = far;
+  announcement.from = "ARCmail";
+  announcement.to = "Varno-H 1.16";
+  announcement.subject = "/fido/outbound/Z5140233.PKT";
+  announcement.attribute = 0x0191;
+  announcement.text = "";
   const struct {
     const char* name;
     const char* file;
@@ -60,6 +68,7 @@ TEST_F(MessageDirectoryPassTest, WhatRoutingLeavesInPlaceStaysByteForByte) {
       {"forged origin in BadPath", "bad/1.MSG", forged, {"S", "NF", "NP"},
        "Packeted Message supposedly from this system!"},
       {"netmail for us with NI off", "mail/1.MSG", netmailForUs, {"NF"}, nullptr},
+      {"the outbound's file-attach message", "mail/1.MSG", announcement, {"NF", "NP"}, nullptr},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
