@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "AllocationCount.h"
 #include "packet/PacketReader.h"
 #include "platform/Console.h"
 #include "platform/PosixFileSystem.h"
@@ -41,6 +42,8 @@ void* operator new(std::size_t size) {
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 #pragma GCC diagnostic pop
+
+std::uint64_t AllocationCount() { return allocations.load(std::memory_order_relaxed); }
 
 namespace {
 

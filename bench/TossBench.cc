@@ -14,18 +14,29 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "AllocationCount.h"
+#include "hudson/BaseFiles.h"
+#include "import/Route.h"
+#include "import/TossDurability.h"
+#include "keyedfile/KeyedFile.h"
+#include "packet/PacketReader.h"
 #include "platform/Clock.h"
 #include "platform/Console.h"
 #include "platform/PosixFileSystem.h"
 #include "platform/UserBreak.h"
+#include "run/MessageRecord.h"
+#include "run/PointNetMap.h"
 #include "run/RunContext.h"
+#include "run/Settings.h"
 #include "support/FaultFileSystems.h"
 #include "varno/RunSequence.h"
 
@@ -105,7 +116,8 @@ std::int64_t MakeNode(const std::string& root) {
   for (int a = 0; a < kAreas; ++a) {
     // Boards 1 to 199; the last area passes through.
     const std::string board = a < kAreas - 1 ? std::to_string(a + 1) : "P";
-    areas += board + " " + AreaTag(a) + " 2:200/" + std::to_string(300 + a % 20) + " " +
+    // The uplink the packets come from, then the three downlinks.
+    areas += board + " " + AreaTag(a) + " 2:200/1 " + std::to_string(300 + a % 20) + " " +
              std::to_string(320 + a % 20) + " 2:300/" + std::to_string(10 + a % 5) + "\r\n";
   }
   Write(root + "AREAS.BBS", areas);
@@ -135,7 +147,7 @@ std::int64_t MakeNode(const std::string& root) {
   return bytes;
 }
 
-constexpr const char* kParameters[] = {"PI", "EF", "EP", "ES", "NF", "NP", "QS3"};
+constexpr const char* kParameters[] = {"PI", "EI", "EF", "EP", "ES", "NI", "NF", "NP", "QS3"};
 
 std::string BenchRoot() {
   const char* base = std::getenv("VARNO_BENCH_DIR");
@@ -197,6 +209,69 @@ void BM_TossInbound(benchmark::State& state) {
   std::filesystem::remove_all(root);
 }
 BENCHMARK(BM_TossInbound)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The same messages through the message loop of the toss in this process:
+// each packed message read into the message in hand and routed (echomail
+// security, duplicate check, forwarding into working packets, the base),
+// each packet made safe on the disk at its end. Also counts heap
+// allocations per message (allocs_per_msg).
+void BM_RouteMessagesInProcess(benchmark::State& state) {
+  const std::string root = BenchRoot();
+  std::int64_t writes = 0;
+  std::int64_t messages = 0;
+  std::uint64_t allocations = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    MakeNode(root);
+    std::filesystem::current_path(root);
+    std::vector<std::string> packets;
+    for (const auto& entry : std::filesystem::directory_iterator(root + "in")) packets.push_back(entry.path().string());
+    std::sort(packets.begin(), packets.end());
+    PosixFileSystem posix;
+    CountingFileSystem counting(posix);
+    SystemClock clock;
+    CapturingConsole console;
+    ManualUserBreak userBreak;
+    auto ctx = std::make_unique<RunContext>(Platform{counting, clock, console, userBreak});
+    for (const char* p : kParameters) ctx->run.parameters.push_back(p);
+    ReadSettings(*ctx);
+    InitKeyedFiles(ctx->keyedFiles, counting);
+    CreateKeyedFile(ctx->keyedFiles, ctx->signatures.file, ctx->settings.quarnPath + "VN_Dups.Sig", 12, false);
+    ctx->signatures.open = true;
+    OpenMessageBase(*ctx);
+    BuildPointNetMap(*ctx);
+    const std::int64_t writesBefore = counting.writes;
+    const std::uint64_t allocationsBefore = AllocationCount();
+    state.ResumeTiming();
+    for (const std::string& name : packets) {
+      FileHandle f = kNoFile;
+      if (!posix.OpenFile(name, OpenMode::Read, f).ok() || !posix.Seek(f, 58).ok()) std::abort();
+      PacketReader reader;
+      StartPacketReader(reader, f, 58);
+      std::int32_t next = 0;
+      while (ReadPackedMessage(*ctx, reader, next) == PacketReadResult::Message) {
+        RouteMessage(*ctx, MessageSource::Packet);
+        ResetMessage(ctx->message);
+        ++messages;
+      }
+      posix.CloseFile(f);
+      ForceTossedFiles(*ctx);
+    }
+    state.PauseTiming();
+    allocations += AllocationCount() - allocationsBefore;
+    writes += counting.writes - writesBefore;
+    CloseMessageBase(*ctx);
+    CloseKeyedFile(ctx->signatures.file);
+    ctx.reset();
+    state.ResumeTiming();
+  }
+  state.counters["msgs_per_s"] = benchmark::Counter(static_cast<double>(messages), benchmark::Counter::kIsRate);
+  state.counters["writes_per_msg"] = static_cast<double>(writes) / static_cast<double>(messages);
+  state.counters["allocs_per_msg"] = static_cast<double>(allocations) / static_cast<double>(messages);
+  std::filesystem::current_path(std::filesystem::temp_directory_path());
+  if (std::getenv("VARNO_BENCH_KEEP") == nullptr) std::filesystem::remove_all(root);
+}
+BENCHMARK(BM_RouteMessagesInProcess)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // The floor under the toss: the same packet bytes read in 15360-byte blocks
 // and written to one file each.

@@ -39,7 +39,7 @@ void ForwardEchomail(RunContext& ctx, const AreaEntry& area, bool fromBase) {
   std::vector<LinkEntry>& targets = ctx.packetWriter.targets;
   targets.clear();
   ForEachLink(area.links, [&](const LinkEntry& link) {
-    if (InsertSorted(link, message.seenBy)) targets.push_back(link);
+    if (InsertSorted(link, message.seenBy, nullptr, &message.spareChunks)) targets.push_back(link);
     return true;
   });
   message.header.attribute = SetWordBit(message.header.attribute, kLocalBit, true);
