@@ -187,4 +187,35 @@ TEST_F(SplitTailTest, ASetTailIsNotSplitAgain) {
   EXPECT_EQ("More\r * Origin: y (2:5/2)\r", std::string(ctx.message.text.view()));
 }
 
+TEST_F(SplitTailTest, RandomBodiesKeepTheListsSortedAndTheTailBounded) {
+  const char* const kPieces[] = {"SEEN-BY: ", "\x01PATH: ", " * Origin: x (1:2/3)", "\r", "\n", "\x8D", " ",
+                                 "/", "12", "7", "-3", "99999", "x", "\x01", "\0"};
+  std::mt19937 random(11);
+  for (int round = 0; round < 2000; ++round) {
+    std::string body;
+    const int pieces = static_cast<int>(random() % 60);
+    for (int i = 0; i < pieces; ++i) {
+      const char* piece = kPieces[random() % std::size(kPieces)];
+      body += piece[0] == '\0' ? std::string(1, '\0') : std::string(piece);
+    }
+    if (random() % 3 == 0) body += std::string(random() % 400, 'o');
+    const Split s = Run(body, random() % 4 == 0);
+    EXPECT_LE(ctx.message.text.length, body.size()) << round;
+    EXPECT_LE(s.tail.size(), 255u) << round;
+    if (!s.tail.empty()) {
+      EXPECT_EQ('\r', s.tail.back()) << round;
+    }
+    const LinkEntry* previous = nullptr;
+    ForEachLink(ctx.message.seenBy, [&](const LinkEntry& e) {
+      if (previous != nullptr) {
+        EXPECT_LT(std::tie(previous->zone, previous->net, previous->node, previous->point),
+                  std::tie(e.zone, e.net, e.node, e.point))
+            << round;
+      }
+      previous = &e;
+      return true;
+    });
+  }
+}
+
 }  // namespace
