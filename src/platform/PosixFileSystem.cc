@@ -163,13 +163,22 @@ void PosixFileSystem::NoteWritten(const std::string& path) {
 
 IoResult PosixFileSystem::OpenFile(const std::string& path, OpenMode mode, FileHandle& handle) {
   handle = kNoFile;
-  std::string resolved;
-  IoResult r = ResolveExistingPath(path, resolved);
-  if (!r.ok()) return r;
-  if (IsDirectory(resolved)) return IoFail(DosError::AccessDenied, path);
   int flags = (mode == OpenMode::Read ? O_RDONLY : O_RDWR) | O_CLOEXEC;
-  int fd = ::open(resolved.c_str(), flags);
-  if (fd < 0) return IoFail(DosErrorFromErrno(errno), path);
+  // The name as given is the common case and wins over other cases anyway;
+  // only a miss pays for the case-blind search.
+  std::string resolved = path;
+  int fd = ::open(path.c_str(), flags);
+  if (fd < 0 && errno == ENOENT) {
+    IoResult r = ResolveExistingPath(path, resolved);
+    if (!r.ok()) return r;
+    fd = ::open(resolved.c_str(), flags);
+  }
+  if (fd < 0) return IoFail(errno == EISDIR ? DosError::AccessDenied : DosErrorFromErrno(errno), path);
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return IoFail(DosError::AccessDenied, path);
+  }
   open_[fd] = {resolved, false};
   handle = fd;
   return IoOk();
@@ -428,6 +437,12 @@ IoResult PosixFileSystem::MakeDirectory(const std::string& directory) {
 
 IoResult PosixFileSystem::FreeSpace(const std::string& path, std::uint64_t& bytes) {
   bytes = 0;
+  struct statvfs vfs;
+  // An existing file or directory names its file system itself.
+  if (!path.empty() && ::statvfs(path.c_str(), &vfs) == 0) {
+    bytes = static_cast<std::uint64_t>(vfs.f_bavail) * static_cast<std::uint64_t>(vfs.f_frsize);
+    return IoOk();
+  }
   std::string probe = path.empty() ? "." : path;
   std::string resolved;
   while (!ResolveExistingPath(probe, resolved).ok() || !IsDirectory(resolved)) {
@@ -436,7 +451,6 @@ IoResult PosixFileSystem::FreeSpace(const std::string& path, std::uint64_t& byte
     probe = parent;
   }
   if (!ResolveExistingPath(probe, resolved).ok()) resolved = ".";
-  struct statvfs vfs;
   if (::statvfs(resolved.c_str(), &vfs) != 0) return IoFail(DosErrorFromErrno(errno), path);
   bytes = static_cast<std::uint64_t>(vfs.f_bavail) * static_cast<std::uint64_t>(vfs.f_frsize);
   return IoOk();
