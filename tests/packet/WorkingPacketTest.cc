@@ -166,6 +166,20 @@ TEST_F(WorkingPacketTest, ADestinationOutOfRangeNeverReachesAFileName) {
   EXPECT_EQ(": Destination -1:200/7.0 is no valid address - message goes to the bad messages", LogEntries()[0]);
 }
 
+TEST_F(WorkingPacketTest, EachMessageGoesOutInOneWriteWithTheHeaderOfANewPacket) {
+  CountingFileSystem counting(files);
+  RunContext counted(Platform{counting, clock, console, userBreak});
+  Configure(counted);
+  for (int i = 0; i < 3; ++i) {
+    Message(counted, "", std::string(3000, 'x') + "\r");
+    counted.message.origin = At(2, 200, 100);
+    counted.message.destination = At(2, 200, 7);
+    ASSERT_EQ(PacketWrite::Written, WriteMessageToPacket(counted, counted.message, 0));
+    EXPECT_EQ(i + 1, counting.writes);
+  }
+  EXPECT_EQ(0, counting.forces);
+}
+
 // Puts the first half of a write on disk and reports the disk full.
 class ShortWriteFileSystem : public ForwardingFileSystem {
  public:
