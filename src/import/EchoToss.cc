@@ -24,7 +24,11 @@ std::string_view FieldView(const std::array<std::uint8_t, N>& field) {
 void CheckAndTossEchomail(RunContext& ctx, bool fromBase) {
   MessageRecord& message = ctx.message;
   const AreaEntry& area = *ctx.areas.cursor;
-  LogLine(ctx, 6, " [" + area.tag + "]", false);
+  if (LogLevelShown(ctx, 6)) {
+    LogLine(ctx, 6, " [" + area.tag + "]", false);
+  } else {
+    CheckUserBreak(ctx);
+  }
   SplitTail(ctx, message, fromBase);
   const StoredMessage& h = message.header;
   const std::string key =

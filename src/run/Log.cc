@@ -40,6 +40,10 @@ void ScreenLine(RunContext& ctx, const std::string& text) {
   ctx.platform.console.Flush();
 }
 
+bool LogLevelShown(const RunContext& ctx, int level) {
+  return level <= ctx.settings.screenLogLevel || (level <= ctx.settings.fileLogLevel && !ctx.run.logFile.empty());
+}
+
 void LogLine(RunContext& ctx, int level, const std::string& text, bool endOfLine) {
   if (level < 0) level = 0;
   if (level > 6) level = 6;

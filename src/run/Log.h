@@ -13,6 +13,11 @@
 // break, as Ctrl-Break was on DOS.
 void LogLine(RunContext& ctx, int level, const std::string& text, bool endOfLine = true);
 
+// True if a message of this level reaches the screen or the log file, so a
+// caller on the hot path can skip building texts no one sees (it should still
+// call CheckUserBreak, the safe point LogLine would have been).
+bool LogLevelShown(const RunContext& ctx, int level);
+
 // Writes one line to the screen only (banners and reports).
 void ScreenLine(RunContext& ctx, const std::string& text);
 
