@@ -1,11 +1,18 @@
-// The toss of a generated inbound, as `varno PI` runs it: 20 packets of
-// about 500 messages, 10,000 echomail in 200 areas with three downlinks each
+// The toss of a generated inbound: 21 packets of at most 500 messages,
+// 10,000 echomail in 200 areas, each with the uplink and three downlinks
 // (forwarded into working packets), 10% of them duplicates of earlier ones,
 // plus 300 netmail (200 for us, 100 in transit). Every iteration starts from
-// a fresh node: empty base, signatures and outbound. Reported: msgs_per_s,
-// writes_per_msg (write calls through the platform seam), and peak_rss_kb of
-// a separate `varno` process tossing the same node. Beside it, a plain read
-// and write of the same packet bytes in 15360-byte blocks.
+// a fresh node: empty base, signatures and outbound.
+// - BM_TossInbound runs `varno PI EI EF EP ES NI NF NP QS3` in process
+//   (msgs_per_s, writes_per_msg through the platform seam) and once more as
+//   a separate process for its peak_rss_kb.
+// - BM_RouteMessagesInProcess drives the toss's message loop directly (read,
+//   route, reset; the packet made safe at its end) and also counts heap
+//   allocations per message.
+// - BM_PlainReadAndWrite: the same packet bytes read and written in
+//   15360-byte blocks, the floor under both.
+// VARNO_BENCH_DIR puts the node elsewhere than the temporary directory;
+// VARNO_BENCH_KEEP leaves the routed node behind for a look.
 
 #include <benchmark/benchmark.h>
 
