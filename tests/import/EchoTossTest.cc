@@ -76,6 +76,7 @@ TEST_F(EchoTossTest, EachLinkNotInSeenByGetsOneCopyWithItsOwnLists) {
   // Zone 3, where we have no address: our first one goes in by its net.
   EXPECT_EQ((std::vector<std::string>{"SEEN-BY: 10/1 200/100\r\x01PATH: 200/300 100\r"}),
             AddressLinesOf(Packet(3, 10, 1)));
+  EXPECT_EQ(std::string::npos, Packet(3, 10, 1).find("INTL"));  // echomail in a packet never has one
   EXPECT_NE(std::string::npos, Packet(2, 200, 400).find(std::string("\0AREA:ECHO1\rHello\r * Origin: x (2:200/300)\r", 43)));
   EXPECT_NE(0, ctx.message.header.attribute & 256);
 }
