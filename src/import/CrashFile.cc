@@ -43,8 +43,8 @@ void WriteCrashFile(RunContext& ctx) {
   EncodeCrashRecord(ctx.crash, bytes);
   FileSystem& files = ctx.files();
   FileHandle& handle = ctx.inbound.crashFile;
+  WriteBootId(ctx);
   if (handle == kNoFile) {
-    WriteBootId(ctx);
     RequireIo(files.CreateFile(CrashFileName(ctx), handle));
   } else {
     RequireIo(files.Seek(handle, 0));
@@ -73,7 +73,7 @@ bool OpenCrashFile(RunContext& ctx) {
     files.CloseFile(handle);
     return false;
   }
-  // The side file was read for this record; the next write goes in place.
+  // Kept open: the resume rewrites the record in place.
   ctx.inbound.crashFile = handle;
   return true;
 }

@@ -12,10 +12,16 @@ class MessageRouter {
  public:
   virtual ~MessageRouter() = default;
 
-  // Routes the message in hand, whose text is not empty. Every file it
-  // changes is handed to the operating system before a signature is
-  // committed. May end the run (RunTermination).
+  // Routes the message in hand. Its text may be empty: netmail of control
+  // lines only is routed, content-free echomail is dropped here with a
+  // level-4 line. Every file it changes is handed to the operating system
+  // before a signature is committed. May end the run (RunTermination).
   virtual void RouteMessage(RunContext& ctx) = 0;
+
+  // Writes the message in hand to the bad-message directory under `label`
+  // ("Bad Messages"): an inbound message that claims one of our own
+  // addresses as its origin.
+  virtual void WriteBadMessage(RunContext& ctx, const std::string& label) = 0;
 
   // Takes over a whole packet addressed to another system (packet forwarding
   // of a packet of our own product). The packet file is closed; the caller

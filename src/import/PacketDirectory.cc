@@ -1,0 +1,250 @@
+#include "import/PacketDirectory.h"
+
+#include <array>
+#include <vector>
+
+#include "foundation/FileHelpers.h"
+#include "foundation/Numbers.h"
+#include "foundation/Termination.h"
+#include "foundation/Text.h"
+#include "import/BadFiles.h"
+#include "import/CrashFile.h"
+#include "import/PacketSecurity.h"
+#include "packet/PacketHeader.h"
+#include "packet/PacketReader.h"
+#include "run/Log.h"
+
+namespace {
+
+constexpr std::int32_t kFirstMessageOffset = static_cast<std::int32_t>(kPacketHeaderBytes);
+
+// Closes the packet, logs why it is bad and sets it aside. In progress stays
+// 1 until it is renamed, so that a failed rename is tried again next run.
+void SetAside(RunContext& ctx, FileHandle file, const std::string& reason) {
+  LogLine(ctx, 4, reason);
+  ctx.files().CloseFile(file);
+  RenameBadFile(ctx, "Pkt", ctx.crash.packetName);
+  ctx.crash.inProgress = 0;
+}
+
+// Reads the packet's messages from `start` and closes the file.
+void RunMessageLoop(RunContext& ctx, FileHandle file, std::int32_t start) {
+  CrashRecord& crash = ctx.crash;
+  PacketReader reader;
+  StartPacketReader(reader, file, start);
+  std::int32_t next = start;
+  std::int32_t count = 0;
+  for (bool more = true; more;) {
+    if (crash.resumeOffset != next) {
+      crash.resumeOffset = next;
+      WriteCrashFile(ctx);
+    }
+    PacketReadResult result = ReadPackedMessage(ctx, reader, next);
+    switch (result) {
+      case PacketReadResult::Message:
+      case PacketReadResult::Skipped:
+      case PacketReadResult::Forged:
+        ++count;
+        LogLine(ctx, 6, "PktMsg " + IntToText(static_cast<std::int16_t>(count)), false);
+        if (result == PacketReadResult::Message) ctx.router->RouteMessage(ctx);
+        if (result == PacketReadResult::Forged) ctx.router->WriteBadMessage(ctx, "Bad Messages");
+        LogLine(ctx, 6, " ");
+        break;
+      case PacketReadResult::BadType:
+        ctx.files().CloseFile(file);
+        file = kNoFile;
+        RenameBadFile(ctx, "Pkt", crash.packetName);
+        crash.inProgress = 0;
+        more = false;
+        break;
+      case PacketReadResult::End:
+      case PacketReadResult::Short:  // the messages before it are tossed; the packet goes
+        more = false;
+        break;
+    }
+    ResetMessage(ctx.message);
+    ClearResumeMark(ctx);
+  }
+  if (file != kNoFile) ctx.files().CloseFile(file);
+}
+
+// Reads up to buffer.size() bytes, fewer only at the end of the file.
+std::size_t ReadFully(FileSystem& files, FileHandle file, std::span<std::uint8_t> buffer) {
+  std::size_t total = 0;
+  while (total < buffer.size()) {
+    std::size_t got = 0;
+    RequireIo(files.ReadBytes(file, buffer.subspan(total), got));
+    if (got == 0) break;
+    total += got;
+  }
+  return total;
+}
+
+// The header checks of a packet taken up from its start. False when the
+// packet was deleted as empty (its name stays in the crash record).
+bool TossFromHeader(RunContext& ctx, FileHandle file) {
+  FileSystem& files = ctx.files();
+  CrashRecord& crash = ctx.crash;
+  std::int64_t size = 0;
+  IoResult sized = files.FileSize(file, size);
+  if (!sized.ok()) files.CloseFile(file);
+  RequireIo(sized);
+  if (size == 0) {
+    LogLine(ctx, 4, " Bad Packet - Zero Length - Erased");
+    files.CloseFile(file);
+    DeleteFile(files, crash.packetName);
+    crash.inProgress = 0;
+    return false;
+  }
+  std::array<std::uint8_t, kPacketHeaderBytes> bytes{};
+  PacketHeader header;
+  if (ReadFully(files, file, bytes) < bytes.size() || !DecodePacketHeader(bytes, header)) {
+    SetAside(ctx, file, " Bad Packet - Packet Header is Short");
+    return true;
+  }
+  switch (CheckPacketHeader(ctx, header)) {
+    case PacketVerdict::Forward:
+      files.CloseFile(file);
+      ctx.router->ForwardPacket(ctx, crash.packetName);
+      crash.inProgress = 0;
+      break;
+    case PacketVerdict::FailedSecurity:
+      SetAside(ctx, file, " Bad Packet - Packet failed import security check");
+      break;
+    case PacketVerdict::FailedPassword:
+      SetAside(ctx, file, " Bad Packet - Packet failed password check");
+      break;
+    case PacketVerdict::WrongType:
+      SetAside(ctx, file, " Bad Packet - Packet is type " +
+                              IntToText(static_cast<std::int16_t>(header.packetType)) + " - Can not process");
+      break;
+    case PacketVerdict::Toss:
+      RunMessageLoop(ctx, file, kFirstMessageOffset);
+      break;
+  }
+  return true;
+}
+
+// The end of a packet: one that ran to its end is deleted once everything
+// made from it is on disk; then the crash record goes.
+void FinishPacket(RunContext& ctx, bool clearName) {
+  CrashRecord& crash = ctx.crash;
+  if (crash.inProgress == 1) {
+    ctx.router->FinishPacket(ctx);
+    RequireIo(ctx.files().ForceWrittenFiles());
+    DeleteFile(ctx.files(), crash.packetName);
+  }
+  crash.inProgress = 0;
+  if (clearName) crash.packetName.clear();
+  ClearResumeMark(ctx);
+  RemoveCrashFile(ctx);
+}
+
+// The directory entry of a path, found without opening it (a FIFO would
+// block the open).
+bool FindEntry(FileSystem& files, const std::string& path, DirEntry& entry) {
+  std::vector<DirEntry> found;
+  if (!files.FindFiles(path, found).ok()) return false;
+  std::string leaf = UpperText(path.substr(path.find_last_of('/') + 1));
+  for (const DirEntry& e : found) {
+    if (UpperText(e.name) == leaf) {
+      entry = e;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+void TossPacketDirectory(RunContext& ctx, const std::string& directory, bool fromInbound) {
+  std::vector<DirEntry> found;
+  // The listing is taken once: packets renamed or made while we toss are
+  // not met again in this pass. A missing directory was reported at start-up.
+  if (!ctx.files().FindFiles(directory + "*.Pkt", found).ok()) return;
+  for (const DirEntry& entry : found) {
+    std::string path = directory + entry.name;
+    if (!entry.isRegular) {
+      LogLine(ctx, 4, " Bad Packet - " + path + " is not a regular file - Skipped");
+      continue;
+    }
+    ctx.crash.packetName = path;
+    ctx.crash.inProgress = 1;
+    ctx.crash.resumeOffset = 0;
+    ctx.crash.fromInbound = fromInbound ? 1 : 0;
+    TossPacket(ctx);
+  }
+}
+
+void TossPacket(RunContext& ctx) {
+  CrashRecord& crash = ctx.crash;
+  FileSystem& files = ctx.files();
+  LogLine(ctx, 6, " ");
+  LogLine(ctx, 5, "Processing: " + crash.packetName);
+  // On disk before anything of the packet happens.
+  WriteCrashFile(ctx);
+  FileHandle file = kNoFile;
+  IoResult opened = files.OpenFile(crash.packetName, OpenMode::Read, file);
+  if (!opened.ok()) {
+    LogLine(ctx, 4, " Bad Packet - Can not be opened - " + ErrorText(opened.code()));
+    crash.inProgress = 0;
+    FinishPacket(ctx, true);
+    return;
+  }
+  bool clearName = true;
+  if (crash.resumeOffset > 0) {
+    LogLine(ctx, 5, "Resuming " + crash.packetName + " at offset " + LongToText(crash.resumeOffset));
+    IoResult sought = files.Seek(file, crash.resumeOffset);
+    if (!sought.ok()) files.CloseFile(file);
+    RequireIo(sought);
+    RunMessageLoop(ctx, file, crash.resumeOffset);
+  } else {
+    clearName = TossFromHeader(ctx, file);
+  }
+  FinishPacket(ctx, clearName);
+}
+
+void ResumePacket(RunContext& ctx) {
+  FileSystem& files = ctx.files();
+  CrashRecord& crash = ctx.crash;
+  if (!OpenCrashFile(ctx)) {
+    // None, or one too short to say anything.
+    IoResult removed = files.DeleteFile(CrashFileName(ctx));
+    if (removed.error != DosError::FileNotFound) RequireIo(removed);
+    return;
+  }
+  DirEntry entry;
+  if (crash.packetName.empty() || !FindEntry(files, crash.packetName, entry) || !entry.isRegular) {
+    crash.inProgress = 0;
+    crash.packetName.clear();
+    RemoveCrashFile(ctx);
+    return;
+  }
+  crash.inProgress = 1;
+  if (crash.resumeOffset > 0) {
+    CrashMark mark;
+    bool marked = ReadCrashMark(ctx, mark);
+    if (!marked || !WrittenThisBoot(ctx, mark)) {
+      // What was written before a restart of the machine may never have
+      // reached the disk: duplicates are possible this way, losses are not.
+      LogLine(ctx, 5, "Machine restarted since " + crash.packetName + " was interrupted - Tossed from its start");
+      crash.resumeOffset = 0;
+    } else if (crash.resumeOffset < kFirstMessageOffset || crash.resumeOffset > entry.size) {
+      LogLine(ctx, 4, "Resume offset " + LongToText(crash.resumeOffset) + " does not fit " + crash.packetName +
+                          " - Tossed from its start");
+      crash.resumeOffset = 0;
+    } else if (mark.packetName == crash.packetName && mark.resumeOffset == crash.resumeOffset) {
+      // Tried once already and the run died again at the same message.
+      LogLine(ctx, 4, " Bad Packet - " + crash.packetName + " stopped the run twice at offset " +
+                          LongToText(crash.resumeOffset));
+      RenameBadFile(ctx, "Pkt", crash.packetName);
+      crash.inProgress = 0;
+      ctx.inbound.marked = true;
+      FinishPacket(ctx, true);
+      return;
+    } else {
+      MarkResumedMessage(ctx);
+    }
+  }
+  TossPacket(ctx);
+}
