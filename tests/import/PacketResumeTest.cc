@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+
+#include "import/CrashFile.h"
+#include "import/CrashMark.h"
+#include "import/TossFixture.h"
+#include "support/FaultFileSystems.h"
+
+namespace {
+
+const std::vector<std::string> kTexts = {"one\r", "two\r", "three\r"};
+
+class PacketResumeTest : public TossFixture {
+ protected:
+  PacketResumeTest() { WriteFile("in/00000001.PKT", PacketBytes(kTexts)); }
+
+  std::string Packet() const { return in + "00000001.PKT"; }
+
+  void WriteRecord(const std::string& name, std::int32_t offset, const std::string& bootId = "boot-1") {
+    std::array<std::uint8_t, kCrashRecordBytes> record{};
+    EncodeCrashRecord(CrashRecord{name, offset, 1, 1, {}}, record);
+    WriteFile("quarn/Varno.CRF", std::string(record.begin(), record.end()));
+    std::array<std::uint8_t, kCrashMarkBytes> mark{};
+    EncodeCrashMark(CrashMark{bootId, "", 0}, mark);
+    if (!bootId.empty()) WriteFile("quarn/Varno.CRM", std::string(mark.begin(), mark.end()));
+  }
+
+  std::string MarkedPacket() {
+    auto run = NewRun(files);
+    CrashMark mark;
+    EXPECT_TRUE(ReadCrashMark(*run, mark));
+    return mark.packetName;
+  }
+
+  std::vector<std::string> ResumeLines() const {
+    std::vector<std::string> lines;
+    for (const std::string& e : LogEntries()) {
+      if (e.find("Resum") != std::string::npos || e.find("Tossed from") != std::string::npos ||
+          e.find("twice") != std::string::npos) {
+        lines.push_back(e);
+      }
+    }
+    return lines;
+  }
+
+  void ExpectClean() {
+    EXPECT_FALSE(FileThere("in/00000001.PKT"));
+    EXPECT_FALSE(FileThere("quarn/Varno.CRF"));
+    EXPECT_EQ("", MarkedPacket());
+  }
+};
+
+TEST_F(PacketResumeTest, AKillAtEveryWriteResumesAtTheMessageInHand) {
+  int kills = 0;
+  for (int killAt = 1;; ++killAt) {
+    std::filesystem::remove_all(in);
+    std::filesystem::remove_all(quarn);
+    std::filesystem::remove(Path("base.txt"));
+    MakeDir("quarn");
+    WriteFile("in/00000001.PKT", PacketBytes(kTexts));
+    WriteFile("Varno.log", "");
+    KillingFileSystem killing(files, killAt);
+    RecordingRouter dying;
+    try {
+      TossRun(killing, dying);
+    } catch (const ProcessKilled&) {
+    }
+    if (!killing.killed()) break;
+    ++kills;
+    const std::size_t done = BaseTexts().size();
+
+    RecordingRouter fresh;
+    TossRun(files, fresh);
+    const std::vector<std::string> base = BaseTexts();
+    // The messages before the one in hand stay done; that one may be done
+    // twice, and nothing is lost.
+    ASSERT_GE(base.size(), kTexts.size()) << "kill at " << killAt;
+    ASSERT_LE(base.size(), kTexts.size() + 1) << "kill at " << killAt;
+    std::size_t again = base.size() - kTexts.size();
+    std::size_t resumedAt = done - again;
+    std::vector<std::string> expected(kTexts.begin(), kTexts.begin() + static_cast<std::ptrdiff_t>(done));
+    expected.insert(expected.end(), kTexts.begin() + static_cast<std::ptrdiff_t>(resumedAt), kTexts.end());
+    EXPECT_EQ(expected, base) << "kill at " << killAt << ": " << killing.log().size() << " changes let through";
+    if (resumedAt > 0 && resumedAt < kTexts.size()) {
+      std::string line = "  Resuming " + Packet() + " at offset " +
+                         std::to_string(MessageOffset(kTexts, resumedAt));
+      EXPECT_EQ(std::vector<std::string>{line}, ResumeLines()) << "kill at " << killAt;
+    }
+    ExpectClean();
+    EXPECT_EQ(std::vector<std::string>{}, Names("in")) << "kill at " << killAt;
+  }
+  EXPECT_GE(kills, 8);
+}
+
+TEST_F(PacketResumeTest, TheSameDeathTwiceAtOneMessageSetsThePacketAside) {
+  for (int run = 1; run <= 2; ++run) {
+    RecordingRouter dying;
+    dying.dieOn = "two\r";
+    EXPECT_THROW(TossRun(files, dying), ProcessKilled) << "run " << run;
+  }
+  EXPECT_EQ(Packet(), MarkedPacket());
+  RecordingRouter third;
+  TossRun(files, third);
+  EXPECT_TRUE(third.routed.empty());
+  EXPECT_EQ(std::vector<std::string>{"one\r"}, BaseTexts());
+  EXPECT_EQ(PacketBytes(kTexts), ReadFile("in/BadPkt.000"));
+  const std::string offset = std::to_string(MessageOffset(kTexts, 1));
+  EXPECT_EQ((std::vector<std::string>{"  Resuming " + Packet() + " at offset " + offset,
+                                      ":  Bad Packet - " + Packet() + " stopped the run twice at offset " + offset}),
+            ResumeLines());
+  ExpectClean();
+}
+
+TEST_F(PacketResumeTest, EndsThroughTheExitProcedureResumeTheSameWay) {
+  const struct {
+    int code;
+    bool setAside;
+  } kCases[] = {
+      {255, false},  // user break
+      {210, false},  // no disk space
+      {209, false},  // configuration fault
+      {101, false},  // disk full
+      {5, true},     // another I/O error points at the message
+  };
+  for (const auto& c : kCases) {
+    std::filesystem::remove_all(in);
+    std::filesystem::remove(Path("base.txt"));
+    WriteFile("in/00000001.PKT", PacketBytes(kTexts));
+    for (int run = 1; run <= 2; ++run) {
+      RecordingRouter stopping;
+      stopping.stopOn = "two\r";
+      stopping.stopCode = c.code;
+      EXPECT_EQ(c.code, TossRunToExit(files, stopping)) << c.code;
+    }
+    RecordingRouter last;
+    EXPECT_EQ(0, TossRunToExit(files, last));
+    if (c.setAside) {
+      EXPECT_EQ(std::vector<std::string>{"one\r"}, BaseTexts()) << c.code;
+      EXPECT_TRUE(FileThere("in/BadPkt.000")) << c.code;
+    } else {
+      EXPECT_EQ(kTexts, BaseTexts()) << c.code;
+      EXPECT_EQ(std::vector<std::string>{}, Names("in")) << c.code;
+    }
+    ExpectClean();
+  }
+}
+
+TEST_F(PacketResumeTest, AfterARestartOfTheMachineThePacketIsTossedFromItsStart) {
+  RecordingRouter dying;
+  dying.dieOn = "three\r";
+  EXPECT_THROW(TossRun(files, dying), ProcessKilled);
+  system.bootId = "boot-2";
+  RecordingRouter fresh;
+  TossRun(files, fresh);
+  EXPECT_EQ((std::vector<std::string>{"one\r", "two\r", "one\r", "two\r", "three\r"}), BaseTexts());
+  EXPECT_EQ(
+      std::vector<std::string>{"  Machine restarted since " + Packet() + " was interrupted - Tossed from its start"},
+      ResumeLines());
+  ExpectClean();
+}
+
+TEST_F(PacketResumeTest, TheResumeChecksWhatItResumes) {
+  const std::int32_t size = static_cast<std::int32_t>(PacketBytes(kTexts).size());
+  const std::int32_t second = MessageOffset(kTexts, 1);
+  const struct {
+    const char* what;
+    std::string name;
+    std::int32_t offset;
+    std::string bootId;
+    std::vector<std::string> routed;
+    std::string line;
+  } kCases[] = {
+      {"the message in hand", Packet(), second, "boot-1", {"two\r", "three\r"},
+       "  Resuming " + Packet() + " at offset " + std::to_string(second)},
+      {"at the end", Packet(), size, "boot-1", {}, "  Resuming " + Packet() + " at offset " + std::to_string(size)},
+      {"past the end", Packet(), size + 1, "boot-1", kTexts,
+       ": Resume offset " + std::to_string(size + 1) + " does not fit " + Packet() + " - Tossed from its start"},
+      {"inside the header", Packet(), 30, "boot-1", kTexts,
+       ": Resume offset 30 does not fit " + Packet() + " - Tossed from its start"},
+      {"from its start", Packet(), 0, "boot-1", kTexts, ""},
+      {"no side file", Packet(), second, "", kTexts,
+       "  Machine restarted since " + Packet() + " was interrupted - Tossed from its start"},
+      {"packet gone", in + "gone.PKT", second, "boot-1", kTexts, ""},
+      {"a directory", dir + "in", second, "boot-1", kTexts, ""},
+  };
+  for (const auto& c : kCases) {
+    std::filesystem::remove_all(in);
+    std::filesystem::remove_all(quarn);
+    MakeDir("quarn");
+    WriteFile("in/00000001.PKT", PacketBytes(kTexts));
+    WriteFile("Varno.log", "");
+    WriteRecord(c.name, c.offset, c.bootId);
+    RecordingRouter router;
+    TossRun(files, router);
+    EXPECT_EQ(c.routed, router.routed) << c.what;
+    EXPECT_EQ(c.line.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.line}, ResumeLines())
+        << c.what;
+    EXPECT_EQ(std::vector<std::string>{}, Names("in")) << c.what;
+    EXPECT_FALSE(FileThere("quarn/Varno.CRF")) << c.what;
+  }
+}
+
+TEST_F(PacketResumeTest, AShortRecordIsDroppedAndThePacketTossedFromItsStart) {
+  WriteFile("quarn/Varno.CRF", std::string(100, 'x'));
+  RecordingRouter router;
+  TossRun(files, router);
+  EXPECT_EQ(kTexts, router.routed);
+  EXPECT_EQ(std::vector<std::string>{}, ResumeLines());
+  ExpectClean();
+}
+
+}  // namespace
