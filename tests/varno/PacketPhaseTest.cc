@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "import/TossFixture.h"
+#include "packet/PacketBytes.h"
+#include "support/SampleNode.h"
+#include "varno/RunSequence.h"
+
+namespace {
+
+class PacketPhaseTest : public TossFixture {
+ protected:
+  PacketPhaseTest() {
+    WriteSampleNode(dir);
+    PacketHeader h = Header();
+    SetPacketPasswordText(h, "");
+    packet = HeaderBytes(h) + Packed("one\r") + Packed("two\r") + Word(0);
+    WriteFile("in/00000001.PKT", packet);
+  }
+
+  int Run(MessageRouter* router) {
+    auto run = NewRun(files);
+    run->settings = RunSettings{};
+    run->run.parameters = {"PI"};
+    run->router = router;
+    return RunVarno(*run);
+  }
+
+  std::string packet;
+};
+
+TEST_F(PacketPhaseTest, WithoutARouterPacketsAreLeftAlone) {
+  EXPECT_EQ(0, Run(nullptr));
+  EXPECT_EQ(packet, ReadFile("in/00000001.PKT"));
+  EXPECT_FALSE(FileThere("quarn/Varno.CRF"));
+}
+
+TEST_F(PacketPhaseTest, TheRunSequenceTossesTheInboundDirectoryThroughTheRouter) {
+  RecordingRouter router;
+  router.baseFile = Path("base.txt");
+  EXPECT_EQ(0, Run(&router));
+  EXPECT_EQ((std::vector<std::string>{"one\r", "two\r"}), router.routed);
+  EXPECT_FALSE(FileThere("in/00000001.PKT"));
+  EXPECT_FALSE(FileThere("quarn/Varno.CRF"));
+}
+
+TEST_F(PacketPhaseTest, AUserBreakInAPacketIsResumedByTheNextRun) {
+  RecordingRouter stopping;
+  stopping.baseFile = Path("base.txt");
+  stopping.stopOn = "two\r";
+  EXPECT_EQ(255, Run(&stopping));
+  EXPECT_TRUE(FileThere("quarn/Varno.CRF"));
+  RecordingRouter next;
+  next.baseFile = Path("base.txt");
+  EXPECT_EQ(0, Run(&next));
+  EXPECT_EQ(std::vector<std::string>{"two\r"}, next.routed);
+  EXPECT_FALSE(FileThere("in/00000001.PKT"));
+  EXPECT_FALSE(FileThere("quarn/Varno.CRF"));
+}
+
+}  // namespace
