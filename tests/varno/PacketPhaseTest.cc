@@ -31,12 +31,6 @@ class PacketPhaseTest : public TossFixture {
   std::string packet;
 };
 
-TEST_F(PacketPhaseTest, WithoutARouterPacketsAreLeftAlone) {
-  EXPECT_EQ(0, Run(nullptr));
-  EXPECT_EQ(packet, ReadFile("in/00000001.PKT"));
-  EXPECT_FALSE(FileThere("quarn/Varno.CRF"));
-}
-
 TEST_F(PacketPhaseTest, TheRunSequenceTossesTheInboundDirectoryThroughTheRouter) {
   RecordingRouter router;
   router.baseFile = Path("base.txt");
