@@ -49,6 +49,13 @@ PeerProcess::PeerProcess(const std::string& program, const std::vector<std::stri
 
 PeerProcess::~PeerProcess() { Kill(); }
 
+bool PeerProcess::Running() {
+  if (pid_ <= 0 || reaped_) return false;
+  siginfo_t info{};
+  if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return false;
+  return info.si_pid != pid_;
+}
+
 int PeerProcess::Wait(double seconds) {
   if (pid_ <= 0) return -1;
   auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);

@@ -26,6 +26,8 @@ class PeerProcess {
   PeerProcess& operator=(const PeerProcess&) = delete;
 
   bool started() const { return pid_ > 0; }
+  // Whether the program has not ended yet.
+  bool Running();
   // Waits at most `seconds` for the program to end; its exit code, or -1
   // when it was still running (it is then killed) or ended by a signal.
   int Wait(double seconds);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "import/SeenByPath.h"
+#include "outbound/BusyFlag.h"
 #include "packet/WorkingPacket.h"
 #include "run/PointNetMap.h"
 #include "run/StoredMessage.h"
@@ -134,14 +135,23 @@ class BinkdRoundTest : public RunFixture {
   // B listens, A polls it once; both send what their outbound holds. B's
   // binkd is stopped after, and on every way out of the test.
   int Exchange(const std::string& sessionPasswordAtB = "peerpass") {
-    WriteBinkdConfigs(sessionPasswordAtB);
-    const int listening = ListenLines();
-    PeerProcess server(kBinkd, {"-s", b.root + "binkd.cfg"}, b.root, b.root + "binkd.out");
-    EXPECT_TRUE(server.started());
-    for (int i = 0; i < 400 && ListenLines() <= listening; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    // A port found free can be taken by another test before binkd binds
+    // it; then B's binkd ends, and other ports are tried.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      WriteBinkdConfigs(sessionPasswordAtB);
+      const int listening = ListenLines();
+      PeerProcess server(kBinkd, {"-s", b.root + "binkd.cfg"}, b.root, b.root + "binkd.out");
+      if (!server.started()) break;
+      bool up = false;
+      for (int i = 0; i < 400 && !(up = ListenLines() > listening) && server.Running(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      }
+      if (!up) continue;
+      return RunPeer(kBinkd, {"-p", "-P", "2:250/20@fidonet", a.root + "binkd.cfg"}, a.root, a.root + "binkd.out",
+                     30);
     }
-    return RunPeer(kBinkd, {"-p", "-P", "2:250/20@fidonet", a.root + "binkd.cfg"}, a.root, a.root + "binkd.out", 30);
+    ADD_FAILURE() << "B's binkd did not listen\n" << Logs();
+    return -1;
   }
 
   int ListenLines() {
@@ -289,6 +299,29 @@ TEST_F(BinkdRoundTest, APacketWithTheWrongPasswordIsSetAsideNotTossed) {
   ASSERT_EQ(left.size(), 1u) << Logs();
   EXPECT_EQ(left[0].substr(0, 7), "BadPkt.") << Logs();
   EXPECT_NE(Read(b.root + "Varno.log").find("Packet failed password check"), std::string::npos) << Logs();
+}
+
+TEST_F(BinkdRoundTest, OurBusyFlagKeepsBinkdAwayFromTheNode) {
+  if (!PeersReady()) GTEST_SKIP() << "binkd, zip or python3 is not installed";
+  PrepareMail(a, "P", 1);
+  ASSERT_EQ(0, Varno(a, {"EP", "NP"})) << Logs();
+  {
+    RunContext holder(Platform{files, clock, console, userBreak});
+    holder.run.logFile = a.root + "holder.log";
+    holder.settings.outboundPath = a.root + "out/";
+    AddLinkEntry(holder.settings.ownAddresses) = LinkEntry{2, 250, 10, 0, 0, false, 0};
+    NodeBusyFlag busy(holder, 2, 250, 20);
+    ASSERT_TRUE(busy.held());
+    Exchange();
+    // binkd leaves a node with a busy flag out of its queue, without a word.
+    EXPECT_EQ(Read(a.root + "binkd.log").find("call to"), std::string::npos) << Logs();
+    EXPECT_TRUE(Names(b.root + "in").empty()) << Logs();
+  }
+  Texts left = Names(a.root + "out");
+  EXPECT_NE(std::find(left.begin(), left.end(), "00FA0014.OUT"), left.end()) << Logs();
+  EXPECT_EQ(std::find(left.begin(), left.end(), "00fa0014.bsy"), left.end()) << Logs();
+  Exchange();
+  EXPECT_EQ(Names(b.root + "in").size(), 1u) << Logs();
 }
 
 }  // namespace
