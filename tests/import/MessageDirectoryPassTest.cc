@@ -31,12 +31,19 @@ class MessageDirectoryPassTest : public TossNodeFixture {
   const MailAddress us{2, 250, 10, 0}, link{2, 250, 20, 0}, far{2, 250, 30, 0};
 };
 
-TEST_F(MessageDirectoryPassTest, NetmailForwardedFromADirectoryGetsNoViaLine) {
+TEST_F(MessageDirectoryPassTest, ViaLineOnlyOnNetmailForwardedFromAPacket) {
   TestMail mail;
   mail.destination = far;
+  WriteFile("in/00000001.PKT", PacketOf(link, us, {mail}));
+  ASSERT_EQ(0, Toss({"PI", "NF", "NP"}));
+  std::string packet = OnlyPacket();
+  EXPECT_NE(std::string::npos, packet.find("Hello there\r\r\n\x01Via: VarnoH 1.16 @2:250/10.0 03-05-07 14:02:33\r\n"))
+      << packet;
+
+  ResetNode();
   WriteFile("mail/1.MSG", MessageFileOf(mail));
   ASSERT_EQ(0, Toss({"NF", "NP"}));
-  std::string packet = OnlyPacket();
+  packet = OnlyPacket();
   EXPECT_NE(std::string::npos, packet.find("Hello there\r"));
   EXPECT_EQ(std::string::npos, packet.find("Via")) << packet;
   EXPECT_FALSE(FileThere("mail/1.MSG"));  // transit mail is kill/sent

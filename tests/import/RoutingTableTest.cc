@@ -100,4 +100,34 @@ TEST_F(RoutingTableTest, EveryRowThatChangesAnOutcome) {
   }
 }
 
+TEST_F(RoutingTableTest, RowsOfMailFromPackets) {
+  const struct {
+    const char* kind;
+    Source source;
+    std::vector<std::string> switches;
+    const char* expected;
+  } kRows[] = {
+      {"echo-for-us", Source::Packet, {"EI", "EP"}, "base 1 bad 0 dup 0 pkt 2 mail 0 exit 5"},
+      {"echo-for-us", Source::Packet, {"EI"}, "base 1 bad 0 dup 0 pkt 0 mail 2 exit 5"},
+      {"echo-for-us", Source::Packet, {"EP"}, "base 0 bad 0 dup 0 pkt 2 mail 1 exit 5"},
+      {"echo-stranger", Source::Packet, {"EI", "EP", "ES"}, "base 0 bad 1 dup 0 pkt 0 mail 0 exit 0"},
+      {"echo-stranger", Source::Packet, {"EI", "EP"}, "base 1 bad 0 dup 0 pkt 2 mail 0 exit 5"},
+      {"unknown-area", Source::Packet, {"EI"}, "base 0 bad 1 dup 0 pkt 0 mail 0 exit 0"},
+      {"echo-transit", Source::Packet, {"EP"}, "base 0 bad 1 dup 0 pkt 0 mail 0 exit 0"},
+      {"echo-transit", Source::Packet, {"EF", "EP"}, "base 0 bad 0 dup 0 pkt 1 mail 0 exit 0"},
+      {"echo-transit", Source::Packet, {"EF"}, "base 0 bad 0 dup 0 pkt 0 mail 1 exit 0"},
+      {"net-for-us", Source::Packet, {"NI"}, "base 1 bad 0 dup 0 pkt 0 mail 0 exit 4"},
+      {"net-for-us", Source::Packet, {}, "base 0 bad 0 dup 0 pkt 0 mail 1 exit 4"},
+      {"net-transit", Source::Packet, {"NP"}, "base 0 bad 1 dup 0 pkt 0 mail 0 exit 0"},
+      {"net-transit", Source::Packet, {"NF", "NP"}, "base 0 bad 0 dup 0 pkt 1 mail 0 exit 0"},
+      {"net-transit", Source::Packet, {"NF"}, "base 0 bad 0 dup 0 pkt 0 mail 1 exit 0"},
+      {"net-transit-sent", Source::Packet, {"NF", "NP"}, "base 0 bad 0 dup 0 pkt 1 mail 0 exit 0"},
+  };
+  for (const auto& row : kRows) {
+    std::string switches;
+    for (const std::string& s : row.switches) switches += s + " ";
+    EXPECT_EQ(row.expected, Outcome(row.kind, row.source, row.switches)) << row.kind << " with " << switches;
+  }
+}
+
 }  // namespace

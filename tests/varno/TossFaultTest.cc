@@ -1,0 +1,170 @@
+// The toss under faults through the platform seam: a process stopped dead at
+// every change, a full disk at every write, and a power loss at every change.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/FaultFileSystems.h"
+#include "support/MailMaker.h"
+#include "support/PowerLossFileSystem.h"
+#include "support/TossNode.h"
+
+namespace {
+
+// Where the copies of one message are: the base, working packets, the
+// duplicate, bad-message and netmail directories.
+struct Whereabouts {
+  int base = 0, packets = 0, dups = 0, bad = 0, mail = 0;
+  bool operator==(const Whereabouts&) const = default;
+};
+
+class TossFaultTest : public TossNodeFixture {
+ protected:
+  const std::vector<std::string> kSwitches = {"PI", "EI", "NI", "EF", "NF", "EP", "NP", "ES"};
+  const std::vector<std::string> kSubjects = {"Echo Alpha", "Echo Bravo", "Net Charlie", "Transit Delta",
+                                              "Unknown Echo"};
+
+  // A node that has run before (its signature file exists), with the
+  // packets of the toss waiting in its inbound.
+  void DropPackets() {
+    Toss({});
+    TestMail a, b, c, d, e;
+    a.area = b.area = "FIDO.TEST";
+    e.area = "NOT.HERE";
+    d.destination = {2, 250, 30, 0};
+    TestMail* mails[] = {&a, &b, &c, &d, &e};
+    for (std::size_t i = 0; i < 5; ++i) mails[i]->subject = kSubjects[i];
+    WriteFile("in/00000001.PKT", PacketOf({2, 250, 20, 0}, {2, 250, 10, 0}, {a, b, c}));
+    WriteFile("in/00000002.PKT", PacketOf({2, 250, 20, 0}, {2, 250, 10, 0}, {d, e}));
+  }
+
+  // Copies of `text` in the files under a directory of the node, its
+  // subdirectories included (the outbound's work directory in arc/).
+  int Occurrences(const std::string& directory, const std::string& text) {
+    int n = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir + directory, error)) {
+      if (!entry.is_regular_file()) continue;
+      std::string bytes = ReadFile(entry.path().string().substr(dir.size()));
+      for (std::size_t p = bytes.find(text); p != std::string::npos; p = bytes.find(text, p + 1)) ++n;
+    }
+    return n;
+  }
+
+  std::map<std::string, Whereabouts> State() {
+    std::map<std::string, Whereabouts> state;
+    std::string headers = ReadFile("bbs/MSGHDR.BBS");
+    for (const std::string& subject : kSubjects) {
+      Whereabouts& w = state[subject];
+      for (std::size_t p = headers.find(subject); p != std::string::npos; p = headers.find(subject, p + 1)) ++w.base;
+      // Working packets not yet sent, and those handed to the mailer.
+      w.packets = Occurrences("arc", subject) + Occurrences("out", subject);
+      w.dups = Occurrences("dup", subject);
+      w.bad = Occurrences("bad", subject);
+      w.mail = Occurrences("mail", subject);
+    }
+    return state;
+  }
+
+  // The state of a run that never failed.
+  std::map<std::string, Whereabouts> Reference() {
+    ResetNode();
+    DropPackets();
+    EXPECT_EQ(6, Toss(kSwitches));
+    return State();
+  }
+
+  // Nothing is lost, and at most one message (the one in hand) has extra
+  // copies.
+  void ExpectSameButTheMessageInHand(const std::map<std::string, Whereabouts>& reference, const std::string& what,
+                                     bool onlyNothingLost = false) {
+    std::map<std::string, Whereabouts> state = State();
+    int differing = 0;
+    for (const auto& [subject, ref] : reference) {
+      const Whereabouts& got = state[subject];
+      bool lost = got.base < ref.base || got.packets < ref.packets || got.bad < ref.bad ||
+                  (got.base + got.dups < ref.base + ref.dups);
+      EXPECT_FALSE(lost) << what << ": " << subject << " base " << got.base << " packets " << got.packets
+                         << " dups " << got.dups << " bad " << got.bad;
+      if (!(got == ref)) ++differing;
+    }
+    if (!onlyNothingLost) {
+      EXPECT_LE(differing, 1) << what;
+    }
+    EXPECT_EQ(0, Count("in")) << what;
+  }
+
+  // The toss without a fault, through `fs`, to count its operations.
+  void RunUncut(FileSystem& fs) {
+    ResetNode();
+    DropPackets();
+    EXPECT_EQ(6, Toss(kSwitches, &fs));
+  }
+};
+
+TEST_F(TossFaultTest, StoppedDeadAtEveryChangeThenAFreshRunLosesNothing) {
+  std::map<std::string, Whereabouts> reference = Reference();
+  KillingFileSystem counter(files, 0);
+  RunUncut(counter);
+  ASSERT_GT(counter.changes(), 20);
+  for (int killAt = 1; killAt <= counter.changes(); ++killAt) {
+    ResetNode();
+    DropPackets();
+    KillingFileSystem killing(files, killAt, killAt % 2 == 0);
+    try {
+      Toss(kSwitches, &killing);
+    } catch (const ProcessKilled&) {
+    }
+    int code = Toss(kSwitches);
+    EXPECT_TRUE(code == 0 || code == 4 || code == 5 || code == 6) << "kill at " << killAt << ": exit " << code;
+    ExpectSameButTheMessageInHand(reference, "kill at " + std::to_string(killAt));
+  }
+}
+
+TEST_F(TossFaultTest, FullDiskAtEveryWriteThenARerunReachesTheSameState) {
+  std::map<std::string, Whereabouts> reference = Reference();
+  CountingFileSystem counter(files);
+  RunUncut(counter);
+  for (int failAt = 1; failAt <= counter.writes; ++failAt) {
+    ResetNode();
+    DropPackets();
+    FailingWriteFileSystem failing(files, failAt);
+    int code = Toss(kSwitches, &failing);
+    // A log line that cannot be written costs only that line.
+    EXPECT_TRUE(code == 1 || code == 3 || code == 6) << "write " << failAt << ": exit " << code;
+    Toss(kSwitches);
+    ExpectSameButTheMessageInHand(reference, "full at write " + std::to_string(failAt));
+  }
+}
+
+TEST_F(TossFaultTest, PowerLossAtEveryChangeComesBackAtAPacketBoundary) {
+  std::map<std::string, Whereabouts> reference = Reference();
+  int total = 0;
+  {
+    ResetNode();
+    DropPackets();
+    PowerLossFileSystem disk(files);
+    EXPECT_EQ(6, Toss(kSwitches, &disk));
+    total = disk.changes();
+  }
+  for (int cutAt = 1; cutAt <= total; ++cutAt) {
+    ResetNode();
+    DropPackets();
+    PowerLossFileSystem disk(files);
+    disk.CutPowerAt(cutAt);
+    try {
+      Toss(kSwitches, &disk);
+    } catch (const ProcessKilled&) {
+    }
+    disk.LosePower();
+    Toss(kSwitches);
+    // A packet whose deletion had not reached the disk comes back and is
+    // tossed again: its echomail then goes to the duplicates.
+    ExpectSameButTheMessageInHand(reference, "power lost at " + std::to_string(cutAt), true);
+  }
+}
+
+}  // namespace
