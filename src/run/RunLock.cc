@@ -67,7 +67,18 @@ bool CreateLock(FileSystem& files, System& system, const std::string& path) {
   IoResult linked = files.LinkFile(own, path);
   files.DeleteFile(own);
   if (linked.error == DosError::FileExists) return false;
-  RequireIo(linked);
+  if (linked.ok()) return true;
+  // A file system without hard links: an exclusive create, whose line
+  // follows at once.
+  IoResult created = files.CreateNewFile(path, handle);
+  if (created.error == DosError::FileExists) return false;
+  RequireIo(created);
+  written = files.WriteBytes(handle, std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()));
+  files.CloseFile(handle);
+  if (!written.ok()) {
+    files.DeleteFile(path);
+    RequireIo(written);
+  }
   return true;
 }
 

@@ -72,6 +72,26 @@ TEST_F(RunLockTest, SecondTakerIsRefused) {
   EXPECT_EQ(4242, second.ownerPid);
 }
 
+// A file system that cannot make hard links (FAT, some network mounts).
+class NoLinkFileSystem : public ForwardingFileSystem {
+ public:
+  using ForwardingFileSystem::ForwardingFileSystem;
+  IoResult LinkFile(const std::string&, const std::string& newName) override {
+    return IoFail(DosError::AccessDenied, newName);
+  }
+};
+
+TEST_F(RunLockTest, WithoutHardLinksTheLockIsCreatedExclusively) {
+  NoLinkFileSystem noLinks(files);
+  EXPECT_EQ(RunLockOutcome::Taken, TakeRunLock(noLinks, system, dir).outcome);
+  EXPECT_EQ("4242 boot-1\n", Read("varno.lck"));
+  EXPECT_FALSE(There("varno.lck.4242"));
+  FakeSystem other;
+  other.pid = 5000;
+  other.alive.insert(4242);
+  EXPECT_EQ(RunLockOutcome::Busy, TakeRunLock(noLinks, other, dir).outcome);
+}
+
 TEST_F(RunLockTest, MissingDirectoryEndsTheRun) {
   try {
     TakeRunLock(files, system, dir + "nowhere/");
