@@ -69,14 +69,23 @@ void CreateKeyedFile(KeyedFileEngine& engine, KeyedFile& file, const std::string
   ResetFile(engine, file, name, keyLength, allowDuplicates);
   // A journal of the file being replaced would be replayed onto the new one.
   DiscardJournal(engine, name);
-  CheckKeyedIo(engine, engine.files->CreateFile(name, file.handle));
+  // Built under a name of its own and put in place with its header on disk:
+  // a run killed or a power cut here must never leave a header-less file
+  // under the real name, which no later run could open.
+  const std::string building = name + "~";
+  CheckKeyedIo(engine, engine.files->CreateFile(building, file.handle));
   file.header = KeyedFileHeader{};
   file.header.recordSize = static_cast<std::uint16_t>(file.recordSize);
   GuardKeyedFile(file, [&] {
     WriteHeader(file);
-    // A power loss must not leave a file without its header, which no later
-    // run could open.
     CheckKeyedIo(engine, engine.files->ForceWrittenFiles());
+    const FileHandle built = file.handle;
+    file.handle = kNoFile;
+    CheckKeyedIo(engine, engine.files->CloseFile(built));
+    CheckKeyedIo(engine, engine.files->ReplaceFile(building, name));
+    // The new name reaches the disk with the next forcing, before anything
+    // is promised from this file.
+    CheckKeyedIo(engine, engine.files->OpenFile(name, OpenMode::ReadWrite, file.handle));
   });
   file.fileLength = 1;
   StartJournalCycle(file);

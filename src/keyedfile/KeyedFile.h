@@ -145,8 +145,9 @@ struct KeyedFile {
 // 6394 bytes of memory are available.
 void InitKeyedFiles(KeyedFileEngine& engine, FileSystem& files, int pageBuffers = kPageCacheBuffers);
 
-// Creates (or truncates) the file with the record size for keyLength and an
-// empty tree; any journal left beside it is discarded. Code 251 if keyLength
+// Creates (or replaces) the file with the record size for keyLength and an
+// empty tree; any journal left beside it is discarded. The file is built as
+// name + "~" and takes its name only once its header is on disk. Code 251 if keyLength
 // is above 12; I/O failures are fatal.
 void CreateKeyedFile(KeyedFileEngine& engine, KeyedFile& file, const std::string& name,
                      int keyLength, bool allowDuplicates);

@@ -227,7 +227,8 @@ class RefusingFileSystem : public ForwardingFileSystem {
     return ForwardingFileSystem::OpenFile(path, mode, handle);
   }
   IoResult CreateFile(const std::string& path, FileHandle& handle) override {
-    if (call_ == Call::Create && path == name_) return IoFail(DosError::AccessDenied, path);
+    // A new keyed file is built under its name with a suffix.
+    if (call_ == Call::Create && path.rfind(name_, 0) == 0) return IoFail(DosError::AccessDenied, path);
     return ForwardingFileSystem::CreateFile(path, handle);
   }
   IoResult ReplaceFile(const std::string& from, const std::string& to) override {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "keyedfile/KeyedFile.h"
+#include "support/FaultFileSystems.h"
 #include "support/RunFixture.h"
 #include "support/SampleNode.h"
 #include "varno/RunSequence.h"
@@ -130,3 +131,27 @@ TEST_F(SignatureFileRunTest, RefusedJournalStopsTheRunAndKeepsBothFiles) {
 }
 
 }  // namespace
+
+TEST_F(SignatureFileRunTest, RunKilledWhileCreatingTheSignatureFileLeavesNoneThatStopsTheNext) {
+  // The first run of a node creates VN_Dups.Sig; a death at any step of that
+  // must leave either no file or a whole one, never one no run can open.
+  for (int killAt = 1;; ++killAt) {
+    WriteSampleNode(dir);
+    files.DeleteFile(Path("quarn/VN_Dups.Sig"));
+    bool died = false;
+    {
+      KillingFileSystem killing(files, killAt, true);
+      RunContext run(Platform{killing, clock, console, userBreak});
+      try {
+        RunVarno(run);
+      } catch (const ProcessKilled&) {
+        died = true;
+      }
+    }
+    if (!died) break;
+    files.DeleteFile(Path("quarn/varno.lck"));
+    RunContext next(Platform{files, clock, console, userBreak});
+    ASSERT_EQ(0, RunVarno(next)) << "killed at change " << killAt;
+    EXPECT_EQ(0, CountSignatures()) << "killed at change " << killAt;
+  }
+}
