@@ -1,5 +1,5 @@
 // libFuzzer entry for opening, repairing and loading a message base; see
-// tools/fuzz-base-reader.
+// tools/fuzz base-reader.
 #include <cstddef>
 #include <cstdint>
 

@@ -1,5 +1,5 @@
 // libFuzzer entry for the keyed file's journal recovery; see
-// tools/fuzz-keyed-journal.
+// tools/fuzz keyed-journal.
 #include <cstddef>
 #include <cstdint>
 

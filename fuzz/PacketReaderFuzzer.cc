@@ -1,4 +1,4 @@
-// libFuzzer entry for the packet reader; see tools/fuzz-packet-reader.
+// libFuzzer entry for the packet reader; see tools/fuzz packet-reader.
 #include <cstddef>
 #include <cstdint>
 

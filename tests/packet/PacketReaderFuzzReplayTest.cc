@@ -1,31 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <string>
-
 #include "packet/PacketReaderFuzzBody.h"
-
-namespace {
+#include "support/FuzzReplay.h"
 
 // Every seed of the fuzz corpus and every input that ever crashed the fuzz
 // target is run through it on each test run.
 TEST(PacketReaderFuzzInputs, CorpusAndCrashesRunCleanly) {
-  int count = 0;
-  for (const char* folder : {"fuzz/corpus/packet-reader", "fuzz/crashes/packet-reader"}) {
-    std::filesystem::path dir = std::filesystem::path(VARNO_SOURCE_DIR) / folder;
-    if (!std::filesystem::is_directory(dir)) continue;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-      if (!entry.is_regular_file() || entry.path().filename().string()[0] == '.') continue;
-      std::ifstream in(entry.path(), std::ios::binary);
-      std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      SCOPED_TRACE(entry.path().string());
-      FuzzPacketReader(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-      ++count;
-    }
-  }
-  EXPECT_GT(count, 0) << "no seed corpus under " << VARNO_SOURCE_DIR;
+  EXPECT_GT(ReplayFuzzInputs("packet-reader", FuzzPacketReader), 0) << "no seed corpus under " << VARNO_SOURCE_DIR;
 }
-
-}  // namespace
