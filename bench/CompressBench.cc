@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "compress/Compress.h"
 #include "foundation/FileHelpers.h"
 #include "keyedfile/KeyedFile.h"
@@ -22,20 +23,6 @@
 namespace {
 
 constexpr int kSignatureCount = 1'000'000;
-
-// The counter line goes out a million times; keeping it would measure memory
-// of the test double, not of compress.
-class DiscardingConsole : public Console {
- public:
-  void Write(std::string_view) override {}
-  void Flush() override {}
-};
-
-double PeakResidentMegabytes() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB on Linux
-}
 
 // The n-th key of a fixed random sequence; keys are regenerated rather than
 // kept, so that they do not count in the peak memory.

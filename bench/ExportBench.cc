@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "export/EchomailScan.h"
 #include "foundation/Termination.h"
 #include "export/LocalBase.h"
@@ -32,12 +33,6 @@ namespace {
 
 constexpr int kHeaders = 10'000;
 constexpr int kWaiting = 1'000;
-
-class DiscardingConsole : public Console {
- public:
-  void Write(std::string_view) override {}
-  void Flush() override {}
-};
 
 std::string BenchText(int n) {
   std::string text = "Message " + std::to_string(n) + "\r";

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "BenchSupport.h"
 #include "foundation/MessageText.h"
 #include "hudson/BaseFiles.h"
 #include "hudson/ImportMessage.h"
@@ -30,18 +31,6 @@ namespace {
 constexpr int kMessages = 10'000;
 constexpr int kMessagesPerBase = 5'000;
 constexpr int kBoards = 8;
-
-class DiscardingConsole : public Console {
- public:
-  void Write(std::string_view) override {}
-  void Flush() override {}
-};
-
-double PeakResidentMegabytes() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
 
 const char* const kBaseFiles[] = {"MSGINFO.BBS", "MSGIDX.BBS", "MSGTOIDX.BBS", "MSGHDR.BBS",
                                   "MSGTXT.BBS",  "USERS.BBS",  "X.$$$"};

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "keyedfile/KeyedFile.h"
 #include "platform/PosixFileSystem.h"
 #include "support/FaultFileSystems.h"
@@ -60,12 +61,6 @@ const std::vector<std::string>& KeysFor(std::size_t count) {
   auto it = keys.find(count);
   if (it == keys.end()) it = keys.emplace(count, RandomKeys(count, count)).first;
   return it->second;
-}
-
-double PeakResidentMegabytes() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;  // KiB on Linux
 }
 
 double Microseconds(std::chrono::steady_clock::duration d) {

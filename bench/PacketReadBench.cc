@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "AllocationCount.h"
 #include "packet/PacketReader.h"
 #include "platform/Console.h"
@@ -67,15 +68,7 @@ std::string Message(std::mt19937& random, int n) {
   if (netmail) body += "\x01INTL 2:200/100 2:200/2\r\x01" "FMPT 3\r";
   body += "\x01MSGID: 2:200/2.3 " + std::to_string(0x10000000 + n) + "\r\x01PID: bench 1.0\r";
   std::size_t size = 200 + random() % 6000;
-  static const char kWords[][8] = {"the ", "mail ", "moves ", "node ", "echo ", "point ", "net ", "fido "};
-  std::string line;
-  while (body.size() < size) {
-    line += kWords[random() % 8];
-    if (line.size() > 70) {
-      body += line + "\r";
-      line.clear();
-    }
-  }
+  AppendFillerLines(random, body, size);
   body += "--- bench\r * Origin: A bench of mail (2:200/2)\r";
   if (!netmail) body += "SEEN-BY: 200/1 2 100 101 102 300/1\r\x01PATH: 200/2\r";
   std::string m = Word(2) + Word(2) + Word(100) + Word(200) + Word(200) + Word(netmail ? 1 : 0) + Word(0);

@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "AllocationCount.h"
 #include "hudson/BaseFiles.h"
 #include "import/Route.h"
@@ -83,15 +84,7 @@ std::string PackedMessage(std::mt19937& random, const Generated& g) {
   if (!netmail) body += "AREA:" + AreaTag(g.area) + "\r";
   body += "\x01MSGID: 2:200/1 " + std::to_string(0x10000000 + g.serial) + "\r\x01PID: bench 1.0\r";
   const std::size_t size = 300 + random() % 2500;
-  static const char kWords[][8] = {"the ", "mail ", "moves ", "node ", "echo ", "point ", "net ", "fido "};
-  std::string line;
-  while (body.size() < size) {
-    line += kWords[random() % 8];
-    if (line.size() > 70) {
-      body += line + "\r";
-      line.clear();
-    }
-  }
+  AppendFillerLines(random, body, size);
   body += "--- bench\r";
   if (!netmail) {
     body += " * Origin: A bench of mail (2:200/1)\r";
