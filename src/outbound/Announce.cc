@@ -9,6 +9,7 @@
 #include "run/Log.h"
 
 void AppendMailerLine(RunContext& ctx, const std::string& path, const std::string& line) {
+  ctx.outbound.flowFiles.clear();
   FileSystem& files = ctx.files();
   FileHandle handle = kNoFile;
   RequireIo(OpenForAppend(files, path, handle));

@@ -35,12 +35,21 @@ Announcement InFlowFiles(RunContext& ctx, const std::string& wanted, const std::
   Announcement result = Announcement::NotAnnounced;
   for (const DirEntry& e : flows) {
     if (!e.isRegular || e.size <= 0) continue;
+    std::string path = directory + e.name;
+    OutboundState& state = ctx.outbound;
+    auto cached = state.cacheFlowFiles ? state.flowFiles.find(path) : state.flowFiles.end();
     std::string text;
-    if (!ReadWhole(files, directory + e.name, text)) {
-      result = Announcement::Unknown;
-      continue;
+    if (cached != state.flowFiles.end()) {
+      text = cached->second;
+    } else {
+      if (!ReadWhole(files, path, text)) {
+        result = Announcement::Unknown;
+        continue;
+      }
+      text = UpperText(text);
+      if (state.cacheFlowFiles) state.flowFiles[path] = text;
     }
-    if (UpperText(text).find(wanted) == std::string::npos) continue;
+    if (text.find(wanted) == std::string::npos) continue;
     std::size_t dot = e.name.rfind('.');
     flavour = FlavourOfLetter(dot + 1 < e.name.size() ? e.name[dot + 1] : 'F');
     return Announcement::Announced;

@@ -90,6 +90,24 @@ void CleanBundle(RunContext& ctx, const std::string& directory, std::int16_t zon
   }
 }
 
+// Is announced reads every flow file of a directory for each file it is
+// asked about; within one cleanup each is read once. The mailer only ever
+// removes lines, and a bundle it has sent meanwhile is found truncated and
+// announced again.
+class FlowFileCache {
+ public:
+  explicit FlowFileCache(RunContext& ctx) : state_(ctx.outbound) { state_.cacheFlowFiles = true; }
+  ~FlowFileCache() {
+    state_.cacheFlowFiles = false;
+    state_.flowFiles.clear();
+  }
+  FlowFileCache(const FlowFileCache&) = delete;
+  FlowFileCache& operator=(const FlowFileCache&) = delete;
+
+ private:
+  OutboundState& state_;
+};
+
 }  // namespace
 
 void MergeWaitingPackets(RunContext& ctx, const std::string& waiting, std::uint8_t flavour) {
@@ -102,6 +120,7 @@ void MergeWaitingPackets(RunContext& ctx, const std::string& waiting, std::uint8
 }
 
 void PlainCleanup(RunContext& ctx) {
+  FlowFileCache cache(ctx);
   FileSystem& files = ctx.files();
   bool ommm = ctx.settings.ommmMode;
   for (const ZoneDirectory& d : ZoneDirectories(ctx)) {
@@ -135,6 +154,7 @@ void PlainCleanup(RunContext& ctx) {
 }
 
 void ArchiveCleanup(RunContext& ctx, int today) {
+  FlowFileCache cache(ctx);
   FileSystem& files = ctx.files();
   for (const ZoneDirectory& d : ZoneDirectories(ctx)) {
     Heading(ctx, d.path);
