@@ -1,5 +1,6 @@
 #include "import/TossRouter.h"
 
+#include "import/PacketForward.h"
 #include "import/Route.h"
 #include "import/TossDurability.h"
 #include "msgfile/MessageDirectory.h"
@@ -20,7 +21,7 @@ void TossRouter::WriteBadMessage(RunContext& ctx, const std::string& label) {
 }
 
 void TossRouter::ForwardPacket(RunContext& ctx, const std::string& packetPath) {
-  LogLine(ctx, 4, " Packet for another system left in place until packet forwarding is built: " + packetPath);
+  ForwardWholePacket(ctx, packetPath);
 }
 
 void TossRouter::FinishPacket(RunContext& ctx) { ForceTossedFiles(ctx); }

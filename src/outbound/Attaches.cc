@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/Address.h"
 #include "foundation/Text.h"
 #include "outbound/Announce.h"
 #include "outbound/BusyFlag.h"
@@ -109,7 +110,12 @@ bool WriteFileRequest(RunContext& ctx, const LinkEntry& destination,
 
 void OutboundAttachedFiles::SendAttachedFiles(RunContext& ctx, const LinkEntry& destination,
                                               std::uint8_t flavour) {
-  ::SendAttachedFiles(ctx, destination, ctx.message.header.subject, flavour, true);
+  // Our own netmail (the scan, or a file of ours in the netmail directory)
+  // names local paths; anything else came from another system. The toss
+  // sets aside mail from elsewhere that claims one of our addresses.
+  const LinkEntry& o = ctx.message.origin;
+  bool fromRemote = !AddressInList(o.zone, o.net, o.node, o.point, ctx.settings.ownAddresses);
+  ::SendAttachedFiles(ctx, destination, ctx.message.header.subject, flavour, fromRemote);
 }
 
 void OutboundAttachedFiles::WriteFileRequest(RunContext& ctx, const LinkEntry& destination) {

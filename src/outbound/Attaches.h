@@ -31,7 +31,8 @@ void SendAttachedFiles(RunContext& ctx, const LinkEntry& destination,
 bool WriteFileRequest(RunContext& ctx, const LinkEntry& destination,
                       const std::array<std::uint8_t, kSubjectBytes>& subject);
 
-// The toss's handler for forwarded netmail: works on the message in hand;
+// The handler the toss and the netmail scan call: works on the message in
+// hand, whose names count as local when its origin is one of our addresses;
 // after a request it clears the request bits (11 and 15) so that the request
 // is not written again by the next run.
 class OutboundAttachedFiles : public AttachedFiles {

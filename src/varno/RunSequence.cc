@@ -16,6 +16,7 @@
 #include "run/AreaList.h"
 #include "run/Log.h"
 #include "run/NewMailList.h"
+#include "outbound/Attaches.h"
 #include "outbound/SendPackets.h"
 #include "varno/Phases.h"
 #include "run/PointNetMap.h"
@@ -304,6 +305,9 @@ int RunVarno(RunContext& ctx) {
   // The toss routes what the packet phase reads unless a test brought its own.
   TossRouter tossRouter;
   if (ctx.router == nullptr) ctx.router = &tossRouter;
+  // Files attached to netmail and file requests go to the outbound.
+  OutboundAttachedFiles attachedFiles;
+  if (ctx.attachedFiles == nullptr) ctx.attachedFiles = &attachedFiles;
   int t = 0;
   try {
     InitKeyedFiles(ctx.keyedFiles, ctx.files());
@@ -319,5 +323,6 @@ int RunVarno(RunContext& ctx) {
   int code = ExitProcedure(ctx, t);
   if (ctx.roomMaker == &roomMaker) ctx.roomMaker = nullptr;
   if (ctx.router == &tossRouter) ctx.router = nullptr;
+  if (ctx.attachedFiles == &attachedFiles) ctx.attachedFiles = nullptr;
   return code;
 }

@@ -109,3 +109,22 @@ TEST_F(AttachesTest, HandlerClearsBothRequestBitsOnceWritten) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AttachesTest, HandlerTrustsPathsOnlyInOurOwnNetmail) {
+  OutboundAttachedFiles handler;
+  const struct { std::int16_t originNode; const char* flow; } kCases[] = {
+      {10, "/srv/up/x.zip\r\n"},  // ours: the netmail scan, or a file of our netmail directory
+      {99, ""},                   // passing through from 2:250/99
+  };
+  for (const auto& c : kCases) {
+    std::filesystem::remove(Path("out/00FA0014.FLO"));
+    ctx.message.origin = LinkEntry{2, 250, c.originNode, 0, 0, false, 0};
+    SetFieldText(ctx.message.header.subject, "/srv/up/x.zip");
+    handler.SendAttachedFiles(ctx, to, 0);
+    EXPECT_EQ(ReadFile("out/00FA0014.FLO"), c.flow) << c.originNode;
+  }
+}
+
+}  // namespace
