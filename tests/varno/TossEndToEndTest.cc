@@ -104,19 +104,16 @@ TEST_F(TossEndToEndTest, ExitCodesTellWhatWasTossed) {
   }
 }
 
-TEST_F(TossEndToEndTest, PacketForAnotherSystemWaitsUntouchedUnderPacketForwarding) {
+TEST_F(TossEndToEndTest, PacketForAnotherSystemIsForwardedWholeUnderPacketForwarding) {
   TestMail mail;
   mail.destination = far;
   std::string packet = PacketOf(link, far, {mail});
   WriteFile("in/00000001.PKT", packet);
   EXPECT_EQ(0, Toss({"PI", "PF", "NF", "NP"}));
-  EXPECT_EQ(packet, ReadFile("in/00000001.PKT"));
-  EXPECT_TRUE(SentPackets().empty());
+  EXPECT_FALSE(FileThere("in/00000001.PKT"));
+  EXPECT_EQ((std::vector<std::string>{"250/30"}), SentPackets());
   bool logged = false;
-  for (const std::string& line : LogEntries()) {
-    logged = logged || line == ":  Packet for another system left in place until packet forwarding is built: " + dir +
-                                   "in/00000001.PKT";
-  }
+  for (const std::string& line : LogEntries()) logged = logged || line == "  Forwarding Packet to 2:250/30";
   EXPECT_TRUE(logged);
 }
 
