@@ -17,6 +17,7 @@
 #include "run/Log.h"
 #include "run/NewMailList.h"
 #include "outbound/Attaches.h"
+#include "outbound/OutboundNames.h"
 #include "outbound/SendPackets.h"
 #include "varno/Phases.h"
 #include "run/PointNetMap.h"
@@ -137,7 +138,9 @@ void StartUp(RunContext& ctx) {
 }
 
 bool PreparedPacketsWaiting(RunContext& ctx) {
-  return FileExists(ctx.files(), ctx.settings.archivePath + "?_*.*");
+  // A work packet left by a killed pass goes out with the next pass too.
+  return FileExists(ctx.files(), ctx.settings.archivePath + "?_*.*") ||
+         FileExists(ctx.files(), WorkDirectory(ctx) + "*.PKT");
 }
 
 void PrepareMessageDirectoryRun(RunContext& ctx) {
