@@ -203,6 +203,8 @@ bool PlaceFinishedPacket(RunContext& ctx, const std::string& work, const std::st
   RequireIo(files.CloseFile(out));
   RequireIo(files.CloseFile(in));
   RequireIo(files.ReplaceFile(temporary, target));
+  // The messages live only in the merged packet once the work packet goes.
+  RequireIo(files.ForceWrittenFiles());
   RequireIo(files.DeleteFile(work));
   return true;
 }
