@@ -147,7 +147,12 @@ IoResult ReadTextLines(FileSystem& files, const std::string& name, std::vector<s
 IoResult OpenForAppend(FileSystem& files, const std::string& name, FileHandle& handle) {
   handle = kNoFile;
   IoResult r = files.OpenFile(name, OpenMode::ReadWrite, handle);
-  if (r.error == DosError::FileNotFound) r = files.CreateFile(name, handle);
+  if (r.error == DosError::FileNotFound) {
+    // Never truncating: a file another program (the mailer) creates between
+    // the two calls is opened and appended to, not cut to nothing.
+    r = files.CreateNewFile(name, handle);
+    if (r.error == DosError::FileExists) r = files.OpenFile(name, OpenMode::ReadWrite, handle);
+  }
   if (!r.ok()) return r;
   r = files.SeekToEnd(handle);
   // A file closed with ^Z by some DOS editor would hide everything appended

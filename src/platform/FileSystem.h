@@ -56,7 +56,10 @@ class FileSystem {
   // Hands the file's buffered data and its size to the operating system, so
   // that a killed process loses nothing written before the call.
   virtual IoResult CommitFile(FileHandle handle) = 0;
-  // Forces every file written since the last call to the physical disk.
+  // Forces every file written since the last call to the physical disk,
+  // with the directories whose entries changed. A file put under a new name
+  // (rename, replace, link) counts as written, so a file another program
+  // wrote (a bundle from the archiver) is forced once it takes its name.
   virtual IoResult ForceWrittenFiles() = 0;
 
   // Renames a file. Never replaces an existing target: that fails with

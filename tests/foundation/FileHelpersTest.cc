@@ -284,3 +284,27 @@ TEST_F(FileHelpersTest, AppendTextLineCreatesAppendsAndOverwritesControlZ) {
 
   EXPECT_EQ(DosError::PathNotFound, AppendTextLine(files, dir + "no/list.txt", "x").error);
 }
+
+// The mailer creates the flow file between our failed open and our create.
+class FileAppearsAfterOpen : public ForwardingFileSystem {
+ public:
+  FileAppearsAfterOpen(FileSystem& base, std::string path) : ForwardingFileSystem(base), path_(std::move(path)) {}
+  IoResult OpenFile(const std::string& path, OpenMode mode, FileHandle& handle) override {
+    IoResult r = base_.OpenFile(path, mode, handle);
+    if (!appeared_ && r.error == DosError::FileNotFound) {
+      appeared_ = true;
+      std::ofstream(path_, std::ios::binary) << "^/out/mailer.pkt\r\n";
+    }
+    return r;
+  }
+
+ private:
+  std::string path_;
+  bool appeared_ = false;
+};
+
+TEST_F(FileHelpersTest, AppendTextLineNeverTruncatesAFileThatAppearsMeanwhile) {
+  FileAppearsAfterOpen racing(files, dir + "00FA0014.FLO");
+  ASSERT_TRUE(AppendTextLine(racing, dir + "00FA0014.FLO", "#/out/0000FFF6.TH0").ok());
+  EXPECT_EQ("^/out/mailer.pkt\r\n#/out/0000FFF6.TH0\r\n", Read("00FA0014.FLO"));
+}
