@@ -132,10 +132,9 @@ PacketWrite WriteMessageToPacket(RunContext& ctx, const MessageCopy& copy, std::
 
   const std::string name = ctx.settings.archivePath + DestinationFileName(to.zone, to.net, to.node, flavour);
   FileSystem& files = ctx.files();
-  const FileHandle file = EnsureSpace(ctx, name);
   std::int64_t oldSize = 0;
-  IoResult result = files.FileSize(file, oldSize);
-  if (result.ok()) result = files.SeekToEnd(file);
+  const FileHandle file = EnsureSpace(ctx, name, &oldSize);
+  IoResult result = files.SeekToEnd(file);
   if (!result.ok()) {
     files.CloseFile(file);
     RequireIo(result);

@@ -81,10 +81,13 @@ std::string FreeUp(RunContext& ctx) {
 
 }  // namespace
 
-FileHandle EnsureSpace(RunContext& ctx, const std::string& name) {
+FileHandle EnsureSpace(RunContext& ctx, const std::string& name, std::int64_t* size) {
   FileHandle handle = OpenOrCreate(ctx, name);
   SpaceCheck check = CheckSpace(ctx, name, handle);
-  if (check.failure.empty()) return handle;
+  if (check.failure.empty()) {
+    if (size != nullptr) *size = check.size;
+    return handle;
+  }
   CloseAndDropIfEmpty(ctx, name, handle, check.size);
 
   std::string freeUp;
@@ -98,6 +101,7 @@ FileHandle EnsureSpace(RunContext& ctx, const std::string& name) {
     check = CheckSpace(ctx, name, handle);
     if (check.failure.empty()) {
       LogLine(ctx, 5, "Minimum free disk space achieved - resuming");
+      if (size != nullptr) *size = check.size;
       return handle;
     }
     CloseAndDropIfEmpty(ctx, name, handle, check.size);

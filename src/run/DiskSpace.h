@@ -1,6 +1,7 @@
 #ifndef VARNO_RUN_DISKSPACE_H_
 #define VARNO_RUN_DISKSPACE_H_
 
+#include <cstdint>
 #include <string>
 
 #include "run/RunContext.h"
@@ -18,7 +19,8 @@ inline constexpr std::int32_t kDefaultMaxPacketKB = 360;
 // through ctx.roomMaker (only with NP, EP or PF on), then checks again. A
 // guard called while that free-up runs only checks. Still failing ends the
 // run at level 3; an I/O error opening or creating the file ends it too.
-// The caller closes the returned handle.
-FileHandle EnsureSpace(RunContext& ctx, const std::string& name);
+// The caller closes the returned handle; `size`, when given, receives the
+// file's size as the check measured it, so the caller need not ask again.
+FileHandle EnsureSpace(RunContext& ctx, const std::string& name, std::int64_t* size = nullptr);
 
 #endif  // VARNO_RUN_DISKSPACE_H_
