@@ -16,7 +16,7 @@
 #include "BenchSupport.h"
 #include "foundation/MessageText.h"
 #include "hudson/BaseFiles.h"
-#include "hudson/ImportMessage.h"
+#include "hudson/StoreMessage.h"
 #include "platform/Clock.h"
 #include "platform/Console.h"
 #include "platform/PosixFileSystem.h"

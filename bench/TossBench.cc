@@ -33,7 +33,7 @@
 #include "BenchSupport.h"
 #include "AllocationCount.h"
 #include "hudson/BaseFiles.h"
-#include "import/Route.h"
+#include "route/Route.h"
 #include "import/TossDurability.h"
 #include "keyedfile/KeyedFile.h"
 #include "packet/PacketReader.h"

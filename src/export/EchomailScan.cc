@@ -1,11 +1,11 @@
 #include "export/EchomailScan.h"
 
 #include "export/ExportWalk.h"
-#include "export/HeaderRecords.h"
+#include "hudson/HeaderRecords.h"
 #include "foundation/FileHelpers.h"
 #include "foundation/Numbers.h"
 #include "hudson/LoadMessage.h"
-#include "import/EchoToss.h"
+#include "route/EchoToss.h"
 #include "run/Log.h"
 
 void EchomailScan(RunContext& ctx) {

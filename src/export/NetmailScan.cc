@@ -1,18 +1,18 @@
 #include "export/NetmailScan.h"
 
-#include "export/Credits.h"
+#include "hudson/UsersFile.h"
 #include "export/ExportWalk.h"
-#include "export/HeaderRecords.h"
+#include "hudson/HeaderRecords.h"
 #include "foundation/Address.h"
 #include "foundation/Dates.h"
 #include "foundation/FileHelpers.h"
 #include "foundation/Numbers.h"
 #include "foundation/Text.h"
 #include "hudson/LoadMessage.h"
-#include "import/EchoForward.h"
-#include "packet/AddressLines.h"
+#include "route/Forward.h"
+#include "message/AddressLines.h"
 #include "run/Log.h"
-#include "run/OwnAddress.h"
+#include "message/OwnAddress.h"
 #include "run/PointNetMap.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "foundation/FileHelpers.h"
 #include "foundation/Numbers.h"
 #include "foundation/Termination.h"
-#include "import/Route.h"
+#include "route/Route.h"
 #include "import/TossDurability.h"
 #include "msgfile/MessageDirectory.h"
 #include "msgfile/MessageFile.h"

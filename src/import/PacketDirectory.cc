@@ -7,7 +7,7 @@
 #include "foundation/Numbers.h"
 #include "foundation/Termination.h"
 #include "foundation/Text.h"
-#include "import/BadFiles.h"
+#include "packet/BadFiles.h"
 #include "import/CrashFile.h"
 #include "import/PacketSecurity.h"
 #include "packet/PacketHeader.h"

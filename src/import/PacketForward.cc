@@ -7,7 +7,7 @@
 #include "foundation/Address.h"
 #include "foundation/Numbers.h"
 #include "foundation/Termination.h"
-#include "import/BadFiles.h"
+#include "packet/BadFiles.h"
 #include "packet/PacketHeader.h"
 #include "packet/PacketWalk.h"
 #include "run/Log.h"

@@ -1,7 +1,7 @@
 #include "import/TossRouter.h"
 
 #include "import/PacketForward.h"
-#include "import/Route.h"
+#include "route/Route.h"
 #include "import/TossDurability.h"
 #include "msgfile/MessageDirectory.h"
 #include "run/Log.h"

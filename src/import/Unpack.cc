@@ -6,7 +6,7 @@
 #include "foundation/Numbers.h"
 #include "foundation/Termination.h"
 #include "foundation/Text.h"
-#include "import/BadFiles.h"
+#include "packet/BadFiles.h"
 #include "run/ChildCommand.h"
 #include "run/Log.h"
 

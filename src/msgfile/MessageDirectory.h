@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-#include "packet/WorkingPacket.h"
+#include "message/MessageBody.h"
 #include "run/MessageRecord.h"
 #include "run/RunContext.h"
 

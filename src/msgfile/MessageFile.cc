@@ -7,11 +7,11 @@
 #include "foundation/Dates.h"
 #include "foundation/DosDate.h"
 #include "foundation/Termination.h"
-#include "packet/WorkingPacket.h"
-#include "run/MessageAddresses.h"
-#include "run/MessageArea.h"
+#include "message/MessageBody.h"
+#include "message/MessageAddresses.h"
+#include "message/MessageArea.h"
 #include "run/PointNetMap.h"
-#include "run/StoredMessageFields.h"
+#include "message/StoredMessageFields.h"
 
 void EncodeMessageFile(RunContext& ctx, const MessageCopy& original, bool intl, std::vector<std::uint8_t>& out) {
   MessageCopy copy = original;

@@ -9,7 +9,7 @@
 #include "foundation/Numbers.h"
 #include "msgfile/MessageDirectory.h"
 #include "outbound/OutboundNames.h"
-#include "run/OwnAddress.h"
+#include "message/OwnAddress.h"
 
 bool ReadMessageFileHead(RunContext& ctx, const std::string& path, MessageFileHead& head) {
   FileSystem& files = ctx.files();

@@ -10,7 +10,7 @@
 #include "foundation/Text.h"
 #include "outbound/Announce.h"
 #include "outbound/Announced.h"
-#include "import/BadFiles.h"
+#include "packet/BadFiles.h"
 #include "outbound/BusyFlag.h"
 #include "outbound/Cleanup.h"
 #include "outbound/OutboundNames.h"

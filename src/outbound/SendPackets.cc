@@ -5,7 +5,7 @@
 #include "foundation/Address.h"
 #include "foundation/Termination.h"
 #include "outbound/Announce.h"
-#include "import/BadFiles.h"
+#include "packet/BadFiles.h"
 #include "outbound/Bundles.h"
 #include "outbound/BusyFlag.h"
 #include "outbound/Cleanup.h"

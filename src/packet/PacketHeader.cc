@@ -4,7 +4,7 @@
 
 #include "foundation/LittleEndian.h"
 #include "foundation/Termination.h"
-#include "run/OwnAddress.h"
+#include "message/OwnAddress.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include "foundation/Termination.h"
 #include "packet/PackedMessage.h"
 #include "run/Log.h"
-#include "run/MessageAddresses.h"
-#include "run/MessageArea.h"
+#include "message/MessageAddresses.h"
+#include "message/MessageArea.h"
 #include "run/PointNetMap.h"
 
 namespace {

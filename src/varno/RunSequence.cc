@@ -6,7 +6,13 @@
 #include "foundation/FileHelpers.h"
 #include "foundation/Numbers.h"
 #include "foundation/Termination.h"
+#include "export/EchomailScan.h"
+#include "export/NetmailScan.h"
+#include "import/CrashFile.h"
+#include "import/MessageDirectoryPass.h"
+#include "import/PacketDirectory.h"
 #include "import/TossRouter.h"
+#include "import/Unpack.h"
 #include "hudson/BaseFiles.h"
 #include "keyedfile/KeyedFile.h"
 #include "signatures/SignatureFiles.h"
@@ -19,12 +25,15 @@
 #include "outbound/Attaches.h"
 #include "outbound/OutboundNames.h"
 #include "outbound/SendPackets.h"
-#include "varno/Phases.h"
 #include "run/PointNetMap.h"
 #include "run/RunLock.h"
 #include "run/Settings.h"
 
 namespace {
+
+void TossPacketsIfRouted(RunContext& ctx, const std::string& directory, bool fromInbound) {
+  if (ctx.router != nullptr) TossPacketDirectory(ctx, directory, fromInbound);
+}
 
 constexpr int kSignatureKeyLength = 12;
 constexpr int kHighestBoard = 200;
@@ -159,31 +168,33 @@ void ProcessingPhases(RunContext& ctx) {
   CheckUserBreak(ctx);
   if (run.badHighMsg > 0 && s.scanBad) {
     PrepareMessageDirectoryRun(ctx);
-    ProcessMessageDirectory(ctx, s.badPath, "Bad Messages");
+    TossMessageDirectory(ctx, s.badPath, "Bad Messages");
   }
   CheckUserBreak(ctx);
   // With netmail security on, files in the netmail directory are never tossed.
   if (run.netHighMsg > 0 && !s.netSecurity &&
       (s.netImport || s.netForward || s.echoImport || s.echoForward)) {
     PrepareMessageDirectoryRun(ctx);
-    ProcessMessageDirectory(ctx, s.mailPath, "Net Mail");
+    TossMessageDirectory(ctx, s.mailPath, "Net Mail");
   }
   CheckUserBreak(ctx);
   if (s.pktImport) {
-    ResumeInterruptedPacket(ctx);
+    // Without a router nothing could be done with a packet's messages: the
+    // packets, and any crash record, wait for a build that routes them.
+    if (ctx.router != nullptr) ResumePacket(ctx);
     if (s.unArcPath != s.filesPath) {
       LogLine(ctx, 6, "Examining UnArc Path for remaining packets");
-      ProcessPacketDirectory(ctx, s.unArcPath, true);
+      TossPacketsIfRouted(ctx, s.unArcPath, true);
     }
     LogLine(ctx, 6, "Examining Net File Path for remaining packets");
-    ProcessPacketDirectory(ctx, s.filesPath, true);
+    TossPacketsIfRouted(ctx, s.filesPath, true);
     if (s.expressMail) {
       LogLine(ctx, 6, "Examining Express Mail Path for remaining packets");
-      ProcessPacketDirectory(ctx, s.expressPath, false);
+      TossPacketsIfRouted(ctx, s.expressPath, false);
     }
   }
   CheckUserBreak(ctx);
-  if (s.pktUnarchive) UnpackBundles(ctx);
+  if (s.pktUnarchive) UnpackBundles(ctx, TossPacketsIfRouted);
   CheckUserBreak(ctx);
   if (s.netExport) NetmailScan(ctx);
   CheckUserBreak(ctx);
@@ -288,7 +299,7 @@ int ExitProcedure(RunContext& ctx, int t) {
     std::string probe = ctx.settings.bbsPath + "X.$$$";
     if (FileExists(ctx.files(), probe)) ctx.files().DeleteFile(probe);
   });
-  Guarded([&] { SaveCrashRecord(ctx, t); });
+  Guarded([&] { SaveCrashFileAtExit(ctx, t); });
   Guarded([&] { WriteListFileAndReleaseAreas(ctx); });
   Guarded([&] {
     LogLine(ctx, 6, " ");

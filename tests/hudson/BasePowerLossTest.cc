@@ -9,7 +9,7 @@
 #include "hudson/BaseFiles.h"
 #include "hudson/BaseFixture.h"
 #include "hudson/HudsonRecords.h"
-#include "hudson/ImportMessage.h"
+#include "hudson/StoreMessage.h"
 #include "run/MessageRecord.h"
 #include "run/Settings.h"
 #include "run/StoredMessage.h"

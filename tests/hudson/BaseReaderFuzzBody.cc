@@ -11,7 +11,7 @@
 #include "foundation/Termination.h"
 #include "hudson/BaseFiles.h"
 #include "hudson/HudsonRecords.h"
-#include "hudson/ImportMessage.h"
+#include "hudson/StoreMessage.h"
 #include "hudson/LoadMessage.h"
 #include "platform/Console.h"
 #include "platform/PosixFileSystem.h"

@@ -7,7 +7,7 @@
 #include "foundation/MessageText.h"
 #include "hudson/BaseFiles.h"
 #include "hudson/BaseFixture.h"
-#include "hudson/ImportMessage.h"
+#include "hudson/StoreMessage.h"
 #include "run/MessageRecord.h"
 #include "run/PointNetMap.h"
 #include "run/StoredMessage.h"

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "foundation/Address.h"
-#include "import/EchoForward.h"
-#include "import/SeenByPath.h"
+#include "route/Forward.h"
+#include "message/SeenByPath.h"
 #include "run/AreaList.h"
 #include "run/PointNetMap.h"
 #include "run/Settings.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "foundation/Address.h"
-#include "import/SeenByPath.h"
+#include "message/SeenByPath.h"
 #include "outbound/OutboundFixture.h"
 #include "outbound/SendPackets.h"
 #include "packet/WorkingPacket.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "run/AreaList.h"
-#include "run/OwnAddress.h"
+#include "message/OwnAddress.h"
 #include "run/PointNetMap.h"
 #include "run/Settings.h"
 #include "support/LinkText.h"

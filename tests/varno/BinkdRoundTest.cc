@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "import/SeenByPath.h"
+#include "message/SeenByPath.h"
 #include "outbound/BusyFlag.h"
 #include "packet/WorkingPacket.h"
 #include "run/PointNetMap.h"

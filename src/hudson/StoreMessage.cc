@@ -1,0 +1,237 @@
+#include "hudson/StoreMessage.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "foundation/Dates.h"
+#include "foundation/Numbers.h"
+#include "foundation/Termination.h"
+#include "foundation/Text.h"
+#include "hudson/BaseFiles.h"
+#include "hudson/HudsonRecords.h"
+#include "run/DiskSpace.h"
+#include "run/Log.h"
+#include "run/MessageRecord.h"
+#include "run/PointNetMap.h"
+
+namespace {
+
+constexpr std::size_t kAddressLineMax = 70;
+constexpr std::int32_t kMostTextBlocks = 65535;
+constexpr std::int16_t kMostMessages = 32767;
+constexpr std::string_view kSeenByPrefix = "\x01SEEN-BY:";
+constexpr std::string_view kPathPrefix = "\x01PATH:";
+
+// The bytes of a NUL-terminated field, up to its first NUL and at most `most`.
+template <std::size_t N>
+std::string_view FieldView(const std::array<std::uint8_t, N>& field, std::size_t most) {
+  std::size_t n = 0;
+  while (n < N && n < most && field[n] != 0) ++n;
+  return {reinterpret_cast<const char*>(field.data()), n};
+}
+
+template <std::size_t N>
+void AssignCapitalized(StoredText<N>& text, std::string_view value) {
+  text.Assign(value);
+  CapitalizeWords(std::span(text.chars.data(), text.length));
+}
+
+// Appends SEEN-BY or PATH lines for `chain`: entries in chain order, a net
+// written only when it changes, a new line (again with a full net/node)
+// before a piece that would take the line past 70 characters; each line ends
+// in CR LF.
+void AppendAddressLines(std::vector<std::uint8_t>& out, std::string_view prefix, const LinkChain& chain) {
+  if (chain == nullptr || chain->count == 0) return;
+  char line[kAddressLineMax + 32];
+  std::size_t length = prefix.size();
+  std::memcpy(line, prefix.data(), length);
+  std::int16_t lastNet = 0;
+  auto finish = [&] {
+    line[length++] = '\r';
+    line[length++] = '\n';
+    out.insert(out.end(), line, line + length);
+  };
+  ForEachLink(chain, [&](const LinkEntry& e) {
+    char piece[16];
+    int n = e.net != lastNet ? std::snprintf(piece, sizeof piece, " %d/%d", e.net, e.node)
+                             : std::snprintf(piece, sizeof piece, " %d", e.node);
+    if (length + static_cast<std::size_t>(n) > kAddressLineMax) {
+      finish();
+      length = prefix.size();
+      n = std::snprintf(piece, sizeof piece, " %d/%d", e.net, e.node);
+      lastNet = e.net;
+    } else if (e.net != lastNet) {
+      lastNet = e.net;
+    }
+    std::memcpy(line + length, piece, static_cast<std::size_t>(n));
+    length += static_cast<std::size_t>(n);
+    return true;
+  });
+  finish();
+}
+
+// Packs `parts` one after the other into full 255-character blocks, the last
+// one zero-padded.
+void PackBlocks(std::vector<std::uint8_t>& out, std::initializer_list<std::string_view> parts,
+                std::int32_t blocks) {
+  out.assign(static_cast<std::size_t>(blocks) * kHudsonTextBlockBytes, 0);
+  std::size_t block = 0;
+  std::size_t filled = 0;
+  for (std::string_view part : parts) {
+    while (!part.empty()) {
+      std::uint8_t* p = out.data() + block * kHudsonTextBlockBytes;
+      std::size_t n = std::min(part.size(), kTextBlockCharacters - filled);
+      std::memcpy(p + 1 + filled, part.data(), n);
+      filled += n;
+      p[0] = static_cast<std::uint8_t>(filled);
+      part.remove_prefix(n);
+      if (filled == kTextBlockCharacters) {
+        ++block;
+        filled = 0;
+      }
+    }
+  }
+}
+
+bool IsOwnPointNet(const RunContext& ctx, std::int16_t net) {
+  if (net <= 0) return false;
+  return !ForEachLink(ctx.settings.ownAddresses, [&](const LinkEntry& own) { return own.pointNet != net; });
+}
+
+void NetmailFields(RunContext& ctx, HudsonHeader& h) {
+  MessageRecord& message = ctx.message;
+  h.msgAttr = static_cast<std::uint8_t>(h.msgAttr | 1u << kMsgAttrNetmail);
+  if (h.toName.view() == "Sysop") h.toName.Assign(ctx.settings.sysopName);
+  LinkEntry& dest = message.destination;
+  LinkEntry& orig = message.origin;
+  std::int16_t key = IsOwnPointNet(ctx, dest.pointNet) && dest.point > 0 ? dest.pointNet : orig.pointNet;
+  ToPointNet(dest, key);
+  ToPointNet(orig, dest.net);
+  h.destZone = static_cast<std::uint8_t>(dest.zone & 0xFF);
+  h.destNet = dest.net;
+  h.destNode = dest.node;
+  h.origZone = static_cast<std::uint8_t>(orig.zone & 0xFF);
+  h.origNet = orig.net;
+  h.origNode = orig.node;
+}
+
+void TwoDigitsOf(int value, char* out) {
+  // The year word "1991" must store 91, not the "19" a plain cut leaves.
+  value = (value % 100 + 100) % 100;
+  out[0] = static_cast<char>('0' + value / 10);
+  out[1] = static_cast<char>('0' + value % 10);
+}
+
+void PostDateAndTime(std::string_view dateText, HudsonHeader& h) {
+  std::string date(dateText);
+  std::string monthWord = ExtractWord(date, 2);
+  int month = 1;
+  for (int m = 1; m <= 12; ++m) {
+    if (monthWord == MonthName(m)) {
+      month = m;
+      break;
+    }
+  }
+  std::string time = ExtractWord(date, 4);
+  h.postTime.Assign(std::string_view(time).substr(0, 5));
+  char text[8];
+  TwoDigitsOf(month, text);
+  text[2] = '-';
+  TwoDigitsOf(TextToInt(ExtractWord(date, 1)), text + 3);
+  text[5] = '-';
+  TwoDigitsOf(TextToInt(ExtractWord(date, 3)), text + 6);
+  h.postDate.Assign(std::string_view(text, 8));
+}
+
+[[noreturn]] void BaseFull(RunContext& ctx, const std::string& limit) {
+  FatalError(ctx, 3, "Message base full: " + limit + "; purge the base and run again");
+}
+
+void CheckLimits(RunContext& ctx, std::int16_t board, std::int32_t blocks) {
+  const MessageBase& base = ctx.base;
+  const HudsonInfo& info = base.info;
+  if (info.highMsg >= kMostMessages) BaseFull(ctx, "message number 32767 is taken");
+  if (base.textBlocks + blocks > kMostTextBlocks) {
+    BaseFull(ctx, "MSGTXT.BBS holds " + std::to_string(base.textBlocks) + " text blocks, " +
+                      std::to_string(blocks) + " more pass the 65535 a header can address");
+  }
+  if (info.totalMsgs >= kMostMessages || base.messages >= kMostMessages) {
+    BaseFull(ctx, "32767 messages in the base");
+  }
+  if (info.boardCount[static_cast<std::size_t>(board - 1)] >= kMostMessages) {
+    BaseFull(ctx, "32767 messages on board " + std::to_string(board));
+  }
+}
+
+void WriteAt(RunContext& ctx, FileHandle handle, std::int64_t offset, std::span<const std::uint8_t> bytes) {
+  RequireIo(ctx.files().Seek(handle, offset));
+  RequireIo(ctx.files().WriteBytes(handle, bytes));
+}
+
+}  // namespace
+
+void ImportMessage(RunContext& ctx, std::int16_t board) {
+  if (board < 1 || board > kHudsonBoards) {
+    FatalError(ctx, 2, "Board " + std::to_string(board) + " is not a board of the message base (1 to 200)!");
+  }
+  MessageRecord& message = ctx.message;
+  MessageBase& base = ctx.base;
+
+  std::vector<std::uint8_t>& lines = base.lines;
+  lines.clear();
+  if (!ctx.settings.noSeenBy) AppendAddressLines(lines, kSeenByPrefix, message.seenBy);
+  if (!ctx.settings.noPath) AppendAddressLines(lines, kPathPrefix, message.path);
+  std::string_view text = message.text.view();
+  std::string_view tail = message.tail;
+  std::string_view lineText(reinterpret_cast<const char*>(lines.data()), lines.size());
+  std::int32_t blocks = TextBlocksFor(static_cast<std::int64_t>(text.size() + tail.size() + lines.size()));
+  CheckLimits(ctx, board, blocks);
+
+  RequireIo(ctx.files().CloseFile(EnsureSpace(ctx, BaseFileName(ctx, "X.$$$"))));
+
+  HudsonHeader h;
+  AssignCapitalized(h.toName, FieldView(message.header.to, 35));
+  AssignCapitalized(h.fromName, FieldView(message.header.from, 35));
+  AssignCapitalized(h.subject, FieldView(message.header.subject, 72));
+  AttributeBytesFromWord(message.header.attribute, h.msgAttr, h.netAttr);
+  h.msgNumber = static_cast<std::int16_t>(base.info.highMsg + 1);
+  h.board = static_cast<std::uint8_t>(board);
+  if (board == ctx.settings.netMailBoard) {
+    NetmailFields(ctx, h);
+  } else if (ctx.areas.cursor != nullptr) {
+    ctx.areas.cursor->newMail = true;
+  }
+  PostDateAndTime(FieldView(message.header.date, 20), h);
+  h.startBlock = static_cast<std::uint16_t>(base.textBlocks);
+  h.blockCount = static_cast<std::int16_t>(blocks);
+
+  // Text first, the index record last: a kill between two writes leaves at
+  // most one uncommitted message, which the next open cuts away.
+  if (blocks > 0) {
+    PackBlocks(base.blocks, {text, tail, lineText}, blocks);
+    WriteAt(ctx, base.text, std::int64_t{base.textBlocks} * kHudsonTextBlockBytes, base.blocks);
+  }
+  std::array<std::uint8_t, kHudsonHeaderBytes> header{};
+  EncodeHudsonHeader(h, header);
+  WriteAt(ctx, base.header, std::int64_t{base.messages} * kHudsonHeaderBytes, header);
+  HudsonToIndexEntry to;
+  AssignCapitalized(to.toName, h.toName.view());
+  std::array<std::uint8_t, kHudsonToIndexBytes> toIndex{};
+  EncodeHudsonToIndexEntry(to, toIndex);
+  WriteAt(ctx, base.toIndex, std::int64_t{base.messages} * kHudsonToIndexBytes, toIndex);
+  std::array<std::uint8_t, kHudsonIndexBytes> index{};
+  EncodeHudsonIndexEntry({h.msgNumber, h.board}, index);
+  WriteAt(ctx, base.index, std::int64_t{base.messages} * kHudsonIndexBytes, index);
+
+  ++base.messages;
+  base.textBlocks += blocks;
+  HudsonInfo& info = base.info;
+  ++info.totalMsgs;
+  info.highMsg = h.msgNumber;
+  ++info.boardCount[static_cast<std::size_t>(board - 1)];
+  base.infoChanged = true;
+  LogLine(ctx, 6, " - Imported (" + std::to_string(h.msgNumber) + ")");
+}

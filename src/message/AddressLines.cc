@@ -1,0 +1,158 @@
+#include "message/AddressLines.h"
+
+#include <cstring>
+#include <string_view>
+#include <tuple>
+
+namespace {
+
+// One line being filled; flushed with a CR when the next piece would make it
+// longer than the limit.
+class AddressLineWriter {
+ public:
+  AddressLineWriter(std::string_view keyword, std::vector<std::uint8_t>& out) : keyword_(keyword), out_(out) {
+    Start();
+  }
+
+  void Add(std::int16_t net, std::int16_t node) {
+    char piece[16];
+    std::size_t n = 0;
+    piece[n++] = ' ';
+    const bool withNet = !hasEntry_ || net != lastNet_;
+    if (withNet) {
+      n += PutNumber(piece + n, net);
+      piece[n++] = '/';
+    }
+    n += PutNumber(piece + n, node);
+    if (length_ + n > kAddressLineMax && hasEntry_) {
+      Flush();
+      Add(net, node);
+      return;
+    }
+    std::memcpy(line_ + length_, piece, n);
+    length_ += n;
+    lastNet_ = net;
+    hasEntry_ = true;
+  }
+
+  void Finish() {
+    if (hasEntry_) Flush();
+  }
+
+ private:
+  void Start() {
+    std::memcpy(line_, keyword_.data(), keyword_.size());
+    length_ = keyword_.size();
+    hasEntry_ = false;
+  }
+
+  void Flush() {
+    out_.insert(out_.end(), line_, line_ + length_);
+    out_.push_back('\r');
+    Start();
+  }
+
+  static std::size_t PutNumber(char* at, std::int16_t value) {
+    char digits[8];
+    std::size_t n = 0;
+    int v = value;
+    const bool negative = v < 0;
+    if (negative) v = -v;
+    do {
+      digits[n++] = static_cast<char>('0' + v % 10);
+      v /= 10;
+    } while (v > 0);
+    std::size_t written = 0;
+    if (negative) at[written++] = '-';
+    while (n > 0) at[written++] = digits[--n];
+    return written;
+  }
+
+  std::string_view keyword_;
+  std::vector<std::uint8_t>& out_;
+  char line_[kAddressLineMax + 16];
+  std::size_t length_ = 0;
+  std::int16_t lastNet_ = 0;
+  bool hasEntry_ = false;
+};
+
+int CompareAddresses(const LinkEntry& a, const LinkEntry& b) {
+  const auto ka = std::tie(a.zone, a.net, a.node, a.point);
+  const auto kb = std::tie(b.zone, b.net, b.node, b.point);
+  if (ka < kb) return -1;
+  return ka == kb ? 0 : 1;
+}
+
+// Walks the sorted chain and the sorted extra entries as one sorted list
+// without repeats.
+template <typename F>
+void ForEachMerged(const LinkChain& chain, std::span<const LinkEntry> added, F f) {
+  std::size_t next = 0;
+  const LinkEntry* previous = nullptr;
+  auto emit = [&](const LinkEntry& e) {
+    if (previous != nullptr && CompareAddresses(*previous, e) == 0) return;
+    previous = &e;
+    f(e);
+  };
+  ForEachLink(chain, [&](const LinkEntry& e) {
+    while (next < added.size() && CompareAddresses(added[next], e) <= 0) emit(added[next++]);
+    emit(e);
+    return true;
+  });
+  while (next < added.size()) emit(added[next++]);
+}
+
+}  // namespace
+
+bool IsOwnPointNet(const RunContext& ctx, std::int16_t net) {
+  if (net <= 0) return false;
+  return !ForEachLink(ctx.settings.ownAddresses, [&](const LinkEntry& own) { return own.pointNet != net; });
+}
+
+void WriteSeenByLines(const RunContext& ctx, const LinkChain& seenBy, std::span<const LinkEntry> added,
+                      std::int16_t originZone, std::int16_t destZone, std::int16_t destNet,
+                      std::vector<std::uint8_t>& out) {
+  AddressLineWriter line("SEEN-BY:", out);
+  if (IsOwnPointNet(ctx, destNet)) {
+    ForEachMerged(seenBy, added, [&](const LinkEntry& e) {
+      if (e.zone == destZone && e.pointNet == destNet) line.Add(e.pointNet, e.point);
+    });
+    line.Finish();
+    return;
+  }
+
+  // A link in a zone where we have no address still learns that we saw the
+  // message: our first address goes in by its net, at the end if no entry's
+  // net is greater.
+  const LinkChunk* own = ctx.settings.ownAddresses.get();
+  const LinkEntry* primary = (destZone != originZone && own != nullptr && own->count > 0) ? &own->entries[0] : nullptr;
+  ForEachMerged(seenBy, added, [&](const LinkEntry& e) {
+    if (e.zone != destZone || e.point != 0) return;
+    if (primary != nullptr && e.net > primary->net) {
+      line.Add(primary->net, primary->node);
+      primary = nullptr;
+    }
+    line.Add(e.net, e.node);
+  });
+  if (primary != nullptr) line.Add(primary->net, primary->node);
+  line.Finish();
+}
+
+void WritePathLines(const RunContext& ctx, const LinkChain& path, const LinkEntry* appended,
+                    std::int16_t destNet, std::vector<std::uint8_t>& out) {
+  AddressLineWriter line("\x01PATH:", out);
+  const bool toOwnPoint = IsOwnPointNet(ctx, destNet);
+  auto add = [&](const LinkEntry& e) {
+    if (toOwnPoint && e.pointNet == destNet) {
+      line.Add(e.pointNet, e.point);
+    } else if (e.point == 0) {
+      line.Add(e.net, e.node);
+    }
+  };
+  ForEachLink(path, [&](const LinkEntry& e) {
+    add(e);
+    return true;
+  });
+  if (appended != nullptr) add(*appended);
+  line.Finish();
+}

@@ -1,0 +1,110 @@
+#include "message/MessageBody.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "foundation/Address.h"
+#include "message/AddressLines.h"
+#include "run/PointNetMap.h"
+
+namespace {
+
+void Append(std::vector<std::uint8_t>& out, std::string_view bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
+
+// A NUL inside would end the body early for every reader of the packet.
+void AppendWithoutNuls(std::vector<std::uint8_t>& out, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const void* nul = std::memchr(bytes.data(), 0, bytes.size());
+    const std::size_t run = nul == nullptr ? bytes.size() : static_cast<std::size_t>(static_cast<const char*>(nul) - bytes.data());
+    Append(out, bytes.substr(0, run));
+    bytes.remove_prefix(run == bytes.size() ? run : run + 1);
+  }
+}
+
+void AppendNumber(std::vector<std::uint8_t>& out, std::int16_t value) {
+  char digits[8];
+  const int n = std::snprintf(digits, sizeof digits, "%d", value);
+  Append(out, std::string_view(digits, static_cast<std::size_t>(n)));
+}
+
+void AppendZoneNetNode(std::vector<std::uint8_t>& out, const LinkEntry& a) {
+  AppendNumber(out, a.zone);
+  out.push_back(':');
+  AppendNumber(out, a.net);
+  out.push_back('/');
+  AppendNumber(out, a.node);
+}
+
+const LinkEntry* FirstOwnAddress(const RunContext& ctx) {
+  const LinkChunk* own = ctx.settings.ownAddresses.get();
+  return own != nullptr && own->count > 0 ? &own->entries[0] : nullptr;
+}
+
+}  // namespace
+
+MessageCopy CopyOf(const MessageRecord& message) {
+  MessageCopy copy;
+  copy.message = &message;
+  copy.origin = message.origin;
+  copy.destination = message.destination;
+  copy.attribute = message.header.attribute;
+  copy.tail = message.tail;
+  return copy;
+}
+
+void RewritePointNets(const RunContext& ctx, LinkEntry& origin, LinkEntry& destination) {
+  if (destination.point > 0 && IsOwnPointNet(ctx, destination.pointNet)) {
+    ToPointNet(destination, destination.pointNet);
+  } else {
+    ToPointNet(destination, origin.pointNet);
+  }
+  ToPointNet(origin, destination.net);
+}
+
+void AppendMessageBody(RunContext& ctx, const MessageCopy& copy, bool intlForEcho, std::vector<std::uint8_t>& out) {
+  const MessageRecord& m = *copy.message;
+  const LinkEntry& origin = copy.origin;
+  const LinkEntry& destination = copy.destination;
+  const LinkEntry* first = FirstOwnAddress(ctx);
+  const std::int16_t firstZone = first != nullptr ? first->zone : 0;
+  const bool echomail = !m.areaTag.empty();
+
+  bool intl = false;
+  if (echomail) {
+    Append(out, "AREA:");
+    Append(out, m.areaTag);
+    out.push_back('\r');
+    intl = intlForEcho && destination.zone != firstZone;
+  } else {
+    intl = !(destination.zone == firstZone && origin.zone == firstZone);
+  }
+  if (intl) {
+    Append(out, "\x01INTL ");
+    AppendZoneNetNode(out, destination);
+    out.push_back(' ');
+    AppendZoneNetNode(out, origin);
+    out.push_back('\r');
+  }
+  if (origin.point > 0) {
+    Append(out, "\x01" "FMPT ");
+    AppendNumber(out, origin.point);
+    out.push_back('\r');
+  }
+  if (destination.point > 0) {
+    Append(out, "\x01TOPT ");
+    AppendNumber(out, destination.point);
+    out.push_back('\r');
+  }
+  AppendWithoutNuls(out, m.text.view());
+  if (!m.noteLine.empty()) {
+    AppendWithoutNuls(out, m.noteLine);
+    Append(out, "\r\n");
+  }
+  AppendWithoutNuls(out, copy.tail);
+  if (echomail) {
+    WriteSeenByLines(ctx, m.seenBy, copy.seenByAdded, origin.zone, destination.zone, destination.net, out);
+    WritePathLines(ctx, m.path, copy.pathAdded, destination.net, out);
+  }
+  out.push_back(0);
+}

@@ -1,0 +1,16 @@
+#include "route/BadMessage.h"
+
+#include "msgfile/MessageDirectory.h"
+#include "run/Log.h"
+
+bool BadMessage(RunContext& ctx, MessageSource source) {
+  if (source == MessageSource::BadDirectory) {
+    LogLine(ctx, 6, " - Left in place", false);
+    return false;
+  }
+  std::int16_t number = WriteToMessageDirectory(ctx, ctx.message, MessageDirectoryKind::Bad, "Bad Messages");
+  if (number > 0) {
+    LogLine(ctx, 4, " Tossed to " + MessageFilePath(ctx.settings.badPath, number));
+  }
+  return true;
+}

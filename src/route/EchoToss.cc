@@ -1,0 +1,62 @@
+#include "route/EchoToss.h"
+
+#include <string>
+#include <string_view>
+
+#include "route/Forward.h"
+#include "message/SeenByPath.h"
+#include "foundation/FileHelpers.h"
+#include "hudson/StoreMessage.h"
+#include "msgfile/MessageDirectory.h"
+#include "run/Log.h"
+#include "signatures/DuplicateCheck.h"
+#include "signatures/SignatureChecksum.h"
+
+namespace {
+
+template <std::size_t N>
+std::string_view FieldView(const std::array<std::uint8_t, N>& field) {
+  return {reinterpret_cast<const char*>(field.data()), N};
+}
+
+}  // namespace
+
+void CheckAndTossEchomail(RunContext& ctx, bool fromBase) {
+  MessageRecord& message = ctx.message;
+  const AreaEntry& area = *ctx.areas.cursor;
+  if (LogLevelShown(ctx, 6)) {
+    LogLine(ctx, 6, " [" + area.tag + "]", false);
+  } else {
+    CheckUserBreak(ctx);
+  }
+  SplitTail(ctx, message, fromBase);
+  const StoredMessage& h = message.header;
+  const std::string key =
+      SignatureKey(area.tag, FieldView(h.date), FieldView(h.from), FieldView(h.to), FieldView(h.subject));
+
+  if (CheckSignature(ctx, key)) {
+    LogLine(ctx, 6, " -- Duplicate", false);
+    if (!ctx.settings.dupPath.empty()) {
+      WriteToMessageDirectory(ctx, message, MessageDirectoryKind::Dup, "Duplicate Messages");
+    } else {
+      LogLine(ctx, 6, " Killed", false);
+    }
+    ResetMessage(message);
+    return;
+  }
+  ctx.run.echoTossed = true;
+  // Attaches, requests and flavour bits belong to netmail; an echomail copy
+  // carrying them would be diverted or sent as crash mail.
+  for (int bit : {4, 9, 1, 15}) message.header.attribute = SetWordBit(message.header.attribute, bit, false);
+  ForwardEchomail(ctx, area, fromBase);
+  if (!fromBase) {
+    if (area.board <= 0) {
+      LogLine(ctx, 6, " - Killed", false);
+    } else if (ctx.settings.echoImport) {
+      ImportMessage(ctx, area.board);
+    } else {
+      WriteToMessageDirectory(ctx, message, MessageDirectoryKind::Net, "Net Mail");
+    }
+  }
+  RecordSignature(ctx, key);
+}

@@ -1,0 +1,100 @@
+#include "route/Forward.h"
+
+#include <algorithm>
+#include <tuple>
+
+#include "foundation/Address.h"
+#include "foundation/FileHelpers.h"
+#include "foundation/Numbers.h"
+#include "route/NetmailForward.h"
+#include "message/SeenByPath.h"
+#include "msgfile/MessageDirectory.h"
+#include "packet/WorkingPacket.h"
+#include "run/Log.h"
+#include "message/OwnAddress.h"
+
+namespace {
+
+constexpr int kSentBit = 3;
+constexpr int kKillSentBit = 7;
+constexpr int kLocalBit = 8;
+
+NetAddress AddressOf(const LinkEntry& e) { return NetAddress{e.zone, e.net, e.node, e.point}; }
+
+bool SameAddress(const LinkEntry& a, const LinkEntry& b) { return AddressEqual(AddressOf(a), AddressOf(b)); }
+
+const LinkEntry* LastEntry(const LinkChain& chain) {
+  const LinkEntry* last = nullptr;
+  ForEachLink(chain, [&](const LinkEntry& e) {
+    last = &e;
+    return true;
+  });
+  return last;
+}
+
+}  // namespace
+
+void ForwardEchomail(RunContext& ctx, const AreaEntry& area, bool fromBase) {
+  MessageRecord& message = ctx.message;
+  std::vector<LinkEntry>& targets = ctx.packetWriter.targets;
+  targets.clear();
+  ForEachLink(area.links, [&](const LinkEntry& link) {
+    if (InsertSorted(link, message.seenBy, nullptr, &message.spareChunks)) targets.push_back(link);
+    return true;
+  });
+  message.header.attribute = SetWordBit(message.header.attribute, kLocalBit, true);
+  // ForwardToLink leaves the list alone: it reads only the message.
+  for (const LinkEntry& link : targets) ForwardToLink(ctx, link, fromBase);
+}
+
+void ForwardToLink(RunContext& ctx, const LinkEntry& link, bool fromBase) {
+  MessageRecord& message = ctx.message;
+  PacketWriterState& state = ctx.packetWriter;
+  const bool echomail = !message.areaTag.empty();
+
+  MessageCopy copy = CopyOf(message);
+  copy.destination = link;
+  copy.origin = ChooseOwnAddress(ctx, AddressOf(link));
+  if (fromBase) {
+    state.tail = message.tail;
+    SetOriginAddress(state.tail, message.header.attribute, AddressOf(copy.origin));
+    copy.tail = state.tail;
+  }
+  if (echomail) {
+    // Our addresses in the net of the one we use toward the link join its
+    // SEEN-BY; that one ends its PATH, once.
+    state.seenByAdded.clear();
+    ForEachLink(ctx.settings.ownAddresses, [&](const LinkEntry& own) {
+      if (own.zone == copy.origin.zone && own.net == copy.origin.net) state.seenByAdded.push_back(own);
+      return true;
+    });
+    std::sort(state.seenByAdded.begin(), state.seenByAdded.end(), [](const LinkEntry& a, const LinkEntry& b) {
+      return std::tie(a.zone, a.net, a.node, a.point) < std::tie(b.zone, b.net, b.node, b.point);
+    });
+    copy.seenByAdded = state.seenByAdded;
+    const LinkEntry* last = LastEntry(message.path);
+    copy.pathAdded = (last != nullptr && SameAddress(*last, copy.origin)) ? nullptr : &copy.origin;
+  }
+  copy.attribute = SetWordBit(SetWordBit(copy.attribute, kSentBit, false), kKillSentBit, true);
+
+  const bool packets = echomail ? ctx.settings.echoPacket : ctx.settings.netPacket;
+  const bool ownLink = AddressInList(link.zone, link.net, link.node, link.point, ctx.settings.ownAddresses);
+  if (packets && !ownLink && !DivertsToNetmailDirectory(ctx, copy.attribute, link)) {
+    // Netmail sent this way (the netmail scan) takes its flavour from its
+    // bits when the destination has none of its own.
+    std::uint8_t flavour = !echomail && link.flavour == 0 ? NetmailFlavour(ctx, copy.attribute) : link.flavour;
+    if (WriteMessageToPacket(ctx, copy, flavour) == PacketWrite::BadDestination) {
+      WriteCopyToMessageDirectory(ctx, copy, MessageDirectoryKind::Bad, "Bad Messages");
+    }
+  } else {
+    WriteCopyToMessageDirectory(ctx, copy, MessageDirectoryKind::Net, "");
+  }
+  if (!LogLevelShown(ctx, 6)) {
+    CheckUserBreak(ctx);
+    return;
+  }
+  LogLine(ctx, 6,
+          " (" + IntToText(link.zone) + ":" + IntToText(link.net) + "/" + IntToText(link.node) + "." +
+              IntToText(link.point) + ")",
+          false);
+}

@@ -1,0 +1,100 @@
+#include "route/NetmailForward.h"
+
+#include "foundation/Address.h"
+#include "foundation/Dates.h"
+#include "foundation/FileHelpers.h"
+#include "foundation/Numbers.h"
+#include "msgfile/MessageDirectory.h"
+#include "packet/WorkingPacket.h"
+#include "run/AttachedFiles.h"
+#include "run/Log.h"
+#include "message/OwnAddress.h"
+
+namespace {
+
+constexpr int kCrashBit = 1;
+constexpr int kSentBit = 3;
+constexpr int kFileAttachedBit = 4;
+constexpr int kInTransitBit = 5;
+constexpr int kKillSentBit = 7;
+constexpr int kHoldBit = 9;
+constexpr int kFileRequestBit = 11;
+constexpr int kFileUpdateBit = 15;
+
+NetAddress AsNetAddress(const LinkEntry& entry) { return {entry.zone, entry.net, entry.node, entry.point}; }
+
+}  // namespace
+
+std::uint8_t NetmailFlavour(const RunContext& ctx, std::uint16_t attribute) {
+  if (TestWordBit(attribute, kHoldBit)) return kFlavourHold;
+  if (TestWordBit(attribute, kCrashBit)) return kFlavourCrash;
+  return ctx.settings.flavour;
+}
+
+bool DivertsToNetmailDirectory(const RunContext& ctx, std::uint16_t attribute, const LinkEntry& link) {
+  if (TestWordBit(attribute, kFileAttachedBit) || TestWordBit(attribute, kFileUpdateBit) || link.viaMessage) {
+    return true;
+  }
+  return !ctx.settings.ommmMode && (TestWordBit(attribute, kCrashBit) || TestWordBit(attribute, kHoldBit));
+}
+
+bool ForwardNetmail(RunContext& ctx, MessageSource source) {
+  MessageRecord& message = ctx.message;
+  const RunSettings& s = ctx.settings;
+  const bool fromDirectory = source != MessageSource::Packet;
+  std::uint16_t& attribute = message.header.attribute;
+  const LinkEntry& to = message.destination;
+  const LinkEntry& from = message.origin;
+  LinkEntry own = ChooseOwnAddress(ctx, AsNetAddress(to));
+  bool ownOrigin = AddressInList(from.zone, from.net, from.node, from.point, s.ownAddresses);
+
+  if (!s.netForward && !ownOrigin) {
+    LogLine(ctx, 6, " Violates net mail forwarding security", false);
+    return BadMessage(ctx, source);
+  }
+  message.noteLine.clear();
+  if (!ownOrigin) {
+    if (TestWordBit(attribute, kFileAttachedBit)) {
+      if (ctx.attachedFiles != nullptr) ctx.attachedFiles->SendAttachedFiles(ctx, to, kFlavourHold);
+      message.noteLine = "\r\nFile(s) are on hold at " + AddressText(AsNetAddress(own));
+      attribute = SetWordBit(attribute, kFileAttachedBit, false);
+    }
+    attribute = SetWordBit(attribute, kInTransitBit, true);
+    attribute = SetWordBit(attribute, kCrashBit, false);
+    attribute = SetWordBit(attribute, kFileUpdateBit, false);
+    attribute = SetWordBit(attribute, kHoldBit, false);
+    attribute = SetWordBit(attribute, kKillSentBit, true);
+    // Tracking lines (FTS-4009) record systems the message passed through
+    // in packets; a file from a local directory has not travelled yet.
+    if (!fromDirectory) {
+      ClockReading now = ctx.platform.clock.Now();
+      message.noteLine += "\r\n\x01Via: Varno" + ctx.run.version + " @" + AddressText(AsNetAddress(own)) + " " +
+                          DateText(now) + " " + TimeText(now);
+    }
+  } else if (s.ommmMode) {
+    if (TestWordBit(attribute, kFileAttachedBit)) {
+      if (ctx.attachedFiles != nullptr) {
+        ctx.attachedFiles->SendAttachedFiles(ctx, to, NetmailFlavour(ctx, attribute));
+      }
+      attribute = SetWordBit(attribute, kFileAttachedBit, false);
+    }
+    if (TestWordBit(attribute, kFileRequestBit) || TestWordBit(attribute, kFileUpdateBit)) {
+      if (ctx.attachedFiles != nullptr) ctx.attachedFiles->WriteFileRequest(ctx, to);
+      attribute = SetWordBit(attribute, kFileRequestBit, false);
+    }
+  }
+
+  if (s.netPacket && !TestWordBit(attribute, kFileUpdateBit)) {
+    if (WriteMessageToPacket(ctx, message, NetmailFlavour(ctx, attribute)) == PacketWrite::BadDestination) {
+      return BadMessage(ctx, source);
+    }
+    LogLine(ctx, 6, " Packeted", false);
+    attribute = SetWordBit(attribute, kSentBit, true);
+    return fromDirectory ? TestWordBit(attribute, kKillSentBit) : true;
+  }
+  if (source == MessageSource::NetmailDirectory) return false;
+  // A message that now passes, found among the bad messages, goes to the
+  // mailer's directory instead of staying bad.
+  WriteToMessageDirectory(ctx, ctx.message, MessageDirectoryKind::Net, "Net Mail");
+  return true;
+}

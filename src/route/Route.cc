@@ -1,0 +1,98 @@
+#include "route/Route.h"
+
+#include "foundation/Address.h"
+#include "foundation/FileHelpers.h"
+#include "foundation/Numbers.h"
+#include "hudson/StoreMessage.h"
+#include "route/EchoToss.h"
+#include "route/NetmailForward.h"
+#include "msgfile/MessageDirectory.h"
+#include "packet/WorkingPacket.h"
+#include "run/Log.h"
+#include "message/MessageArea.h"
+
+namespace {
+
+constexpr int kInTransitBit = 5;
+constexpr int kSentBit = 3;
+
+NetAddress AsNetAddress(const LinkEntry& entry) { return {entry.zone, entry.net, entry.node, entry.point}; }
+
+// The header's net and node, as the echomail rules compare them: point 0,
+// any zone.
+bool HeaderAddressIn(std::int16_t net, std::int16_t node, const LinkChain& list) {
+  return AddressInList(0, net, node, 0, list);
+}
+
+bool RouteEchomail(RunContext& ctx, MessageSource source) {
+  MessageRecord& message = ctx.message;
+  const RunSettings& s = ctx.settings;
+  const bool fromDirectory = source != MessageSource::Packet;
+  AreaEntry* area = FindMessageArea(ctx.areas, message);
+  if (area == nullptr) {
+    LogLine(ctx, 4, " Unknown Area - " + message.areaTag, false);
+    return BadMessage(ctx, source);
+  }
+  StoredMessage& header = message.header;
+  if (HeaderAddressIn(header.destNet, header.destNode, s.ownAddresses)) {
+    // Without EI our own earlier toss put this copy into the netmail
+    // directory; tossing it again would only find its own signature.
+    if (!s.echoImport && source == MessageSource::NetmailDirectory) return false;
+    if (!s.echoSecurity || HeaderAddressIn(header.origNet, header.origNode, area->links)) {
+      CheckAndTossEchomail(ctx, false);
+      return fromDirectory;
+    }
+    LogLine(ctx, 4, " Message failed echo security import check");
+    return BadMessage(ctx, source);
+  }
+
+  bool ownOrigin = HeaderAddressIn(header.origNet, header.origNode, s.ownAddresses);
+  if (!s.echoForward && !ownOrigin) {
+    LogLine(ctx, 4, " Message violates echo message forwarding security", false);
+    return BadMessage(ctx, source);
+  }
+  if (!ownOrigin) header.attribute = SetWordBit(header.attribute, kInTransitBit, true);
+  if (s.echoPacket) {
+    if (WriteMessageToPacket(ctx, message, s.flavour) == PacketWrite::BadDestination) {
+      return BadMessage(ctx, source);
+    }
+    LogLine(ctx, 6, " - Packeted (" + AddressText(AsNetAddress(message.destination)) + ") ", false);
+    return true;
+  }
+  // A copy of a file in the netmail directory would be written back beside
+  // itself, and again on every run.
+  if (source == MessageSource::NetmailDirectory) return false;
+  WriteToMessageDirectory(ctx, ctx.message, MessageDirectoryKind::Net, "Net Mail");
+  return true;
+}
+
+bool RouteNetmail(RunContext& ctx, MessageSource source) {
+  MessageRecord& message = ctx.message;
+  const RunSettings& s = ctx.settings;
+  const bool fromDirectory = source != MessageSource::Packet;
+  ctx.areas.cursor = nullptr;
+  const LinkEntry& to = message.destination;
+  if (AddressInList(to.zone, to.net, to.node, to.point, s.ownAddresses)) {
+    ctx.run.mailTossed = true;
+    if (s.netImport) {
+      ImportMessage(ctx, s.netMailBoard);
+      return true;
+    }
+    if (source == MessageSource::Packet) {
+      WriteToMessageDirectory(ctx, ctx.message, MessageDirectoryKind::Net, "Net Mail");
+      return true;
+    }
+    return false;
+  }
+  // The sent bit is ours to set on files; inside a packet it means nothing
+  // (every packet writer clears it), so mail from packets is forwarded.
+  if (fromDirectory && TestWordBit(message.header.attribute, kSentBit)) return false;
+  return ForwardNetmail(ctx, source);
+}
+
+}  // namespace
+
+bool RouteMessage(RunContext& ctx, MessageSource source) {
+  if (ctx.message.areaTag.empty()) return RouteNetmail(ctx, source);
+  return RouteEchomail(ctx, source);
+}

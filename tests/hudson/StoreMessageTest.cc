@@ -1,0 +1,303 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "foundation/MessageText.h"
+#include "hudson/BaseFiles.h"
+#include "hudson/BaseFixture.h"
+#include "hudson/HudsonRecords.h"
+#include "hudson/StoreMessage.h"
+#include "hudson/LoadMessage.h"
+#include "run/MessageRecord.h"
+#include "run/PointNetMap.h"
+#include "run/StoredMessage.h"
+
+namespace {
+
+class ImportMessageTest : public BaseFixture {
+ protected:
+  ImportMessageTest() { EXPECT_EQ(0, TerminationOf([&] { OpenMessageBase(ctx); })); }
+  ~ImportMessageTest() override { CloseMessageBase(ctx); }
+
+  void SetMessage(const std::string& text, const std::string& to = "All", const std::string& date = "04 Jul 91 18:30:00",
+                  std::uint16_t attribute = 0) {
+    ResetMessage(ctx.message);
+    SetFieldText(ctx.message.header.to, to);
+    SetFieldText(ctx.message.header.from, "john doe");
+    SetFieldText(ctx.message.header.subject, "a subject");
+    SetFieldText(ctx.message.header.date, date);
+    ctx.message.header.attribute = attribute;
+    SetMessageText(ctx.message.text, text);
+  }
+
+  int Import(std::int16_t board) {
+    return TerminationOf([&] { ImportMessage(ctx, board); });
+  }
+
+  HudsonHeader Header(std::size_t record) {
+    HudsonHeader h;
+    std::string bytes = BaseFile("MSGHDR.BBS");
+    EXPECT_GE(bytes.size(), (record + 1) * 187);
+    DecodeHudsonHeader(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()) + record * 187, 187), h);
+    return h;
+  }
+
+  // The characters of a message's blocks, read straight from MSGTXT.BBS.
+  std::string TextOf(const HudsonHeader& h) {
+    std::string blocks = BaseFile("MSGTXT.BBS");
+    std::string text;
+    for (int b = 0; b < h.blockCount; ++b) {
+      std::size_t at = (h.startBlock + static_cast<std::size_t>(b)) * 256;
+      text += blocks.substr(at + 1, static_cast<unsigned char>(blocks[at]));
+    }
+    return text;
+  }
+
+  static void AddLinks(LinkChain& chain, std::vector<std::pair<int, int>> links) {
+    for (auto [net, node] : links) {
+      LinkEntry& e = AddLinkEntry(chain);
+      e.net = static_cast<std::int16_t>(net);
+      e.node = static_cast<std::int16_t>(node);
+    }
+  }
+};
+
+TEST_F(ImportMessageTest, TextLengthsGiveWholeBlocks) {
+  const struct {
+    std::size_t characters;
+    int blocks;
+  } kCases[] = {{0, 0}, {255, 1}, {256, 2}, {510, 2}, {511, 3}};
+  int start = 0;
+  for (std::size_t i = 0; i < std::size(kCases); ++i) {
+    const auto& c = kCases[i];
+    std::string text;
+    for (std::size_t n = 0; n < c.characters; ++n) text += static_cast<char>('a' + n % 26);
+    SetMessage(text);
+    ASSERT_EQ(0, Import(2)) << c.characters;
+    HudsonHeader h = Header(i);
+    EXPECT_EQ(c.blocks, h.blockCount) << c.characters;
+    EXPECT_EQ(start, h.startBlock) << c.characters;
+    EXPECT_EQ(text, TextOf(h)) << c.characters;
+    start += c.blocks;
+  }
+  std::string blocks = BaseFile("MSGTXT.BBS");
+  ASSERT_EQ(8u * 256, blocks.size());
+  // The last block of the 511 characters holds one, then zeros.
+  EXPECT_EQ(1, blocks[7 * 256]);
+  EXPECT_EQ(std::string(254, '\0'), blocks.substr(7 * 256 + 2));
+  EXPECT_EQ(static_cast<char>(255), blocks[6 * 256]);
+  EXPECT_EQ(5, ctx.base.info.highMsg);
+  EXPECT_EQ(5, ctx.base.info.totalMsgs);
+  EXPECT_EQ(5, ctx.base.info.boardCount[1]);
+}
+
+TEST_F(ImportMessageTest, EchomailRecordsAndFields) {
+  SetMessage("Hello\r", "aLL of YOU", "04 Jul 91 18:30:00", 0x0101);  // private, local
+  ctx.message.tail = " * Origin: test (2:250/20)\r";
+  AddLinks(ctx.message.seenBy, {{1, 1}, {1, 2}, {1, 3}, {2, 5}});
+  AddLinks(ctx.message.path, {{250, 20}});
+  ctx.message.origin.net = 250;  // echomail keeps the header's addresses 0
+  ctx.areas.currentTag = "FIDO.TEST";
+  AreaEntry* area = FindAreaByTag(ctx.areas);
+  ASSERT_NE(nullptr, area);
+  ASSERT_EQ(0, Import(2));
+  EXPECT_TRUE(area->newMail);
+
+  HudsonHeader h = Header(0);
+  EXPECT_EQ(1, h.msgNumber);
+  EXPECT_EQ("All Of You", h.toName.view());
+  EXPECT_EQ("John Doe", h.fromName.view());
+  EXPECT_EQ("A Subject", h.subject.view());
+  EXPECT_EQ("18:30", h.postTime.view());
+  EXPECT_EQ("07-04-91", h.postDate.view());
+  EXPECT_EQ(2, h.board);
+  EXPECT_EQ(0x48, h.msgAttr);
+  EXPECT_EQ(0, h.netAttr);
+  EXPECT_EQ(0, h.origNet);
+  EXPECT_EQ(0, h.destNet);
+  EXPECT_EQ("Hello\r * Origin: test (2:250/20)\r\x01SEEN-BY: 1/1 2 3 2/5\r\n\x01PATH: 250/20\r\n", TextOf(h));
+
+  std::string index = BaseFile("MSGIDX.BBS");
+  EXPECT_EQ(std::string("\x01\x00\x02", 3), index);
+  std::string to = BaseFile("MSGTOIDX.BBS");
+  ASSERT_EQ(36u, to.size());
+  EXPECT_EQ(std::string("\x0A" "All Of You") + std::string(25, '\0'), to);
+}
+
+TEST_F(ImportMessageTest, AddressLinesWrapAt70AndCrossBlocks) {
+  SetMessage(std::string(240, 'x'));
+  std::vector<std::pair<int, int>> links;
+  for (int i = 0; i < 30; ++i) links.emplace_back(100 + i / 10, 1000 + i);
+  AddLinks(ctx.message.seenBy, links);
+  ASSERT_EQ(0, Import(3));
+  std::string expected = std::string(240, 'x') +
+                         "\x01SEEN-BY: 100/1000 1001 1002 1003 1004 1005 1006 1007 1008 1009\r\n"
+                         "\x01SEEN-BY: 101/1010 1011 1012 1013 1014 1015 1016 1017 1018 1019\r\n"
+                         "\x01SEEN-BY: 102/1020 1021 1022 1023 1024 1025 1026 1027 1028 1029\r\n";
+  // Each line holds at most 70 characters before its CR LF.
+  EXPECT_EQ(expected, TextOf(Header(0)));
+  EXPECT_EQ(TextBlocksFor(static_cast<std::int64_t>(expected.size())), Header(0).blockCount);
+}
+
+TEST_F(ImportMessageTest, NoSeenByAndNoPathKeepTextAndTail) {
+  ctx.settings.noSeenBy = true;
+  ctx.settings.noPath = true;
+  SetMessage("Body\r");
+  ctx.message.tail = " * Origin: x (1:2/3)\r";
+  AddLinks(ctx.message.seenBy, {{1, 1}});
+  AddLinks(ctx.message.path, {{1, 1}});
+  ASSERT_EQ(0, Import(2));
+  EXPECT_EQ("Body\r * Origin: x (1:2/3)\r", TextOf(Header(0)));
+}
+
+TEST_F(ImportMessageTest, EmptyMessageTakesNoBlock) {
+  SetMessage(std::string(300, 'y'));
+  ASSERT_EQ(0, Import(2));
+  SetMessage("");
+  ASSERT_EQ(0, Import(2));
+  EXPECT_EQ(0, Header(1).blockCount);
+  EXPECT_EQ(2, Header(1).startBlock);
+  EXPECT_EQ(2u * 256, BaseFile("MSGTXT.BBS").size());
+}
+
+TEST_F(ImportMessageTest, DateTable) {
+  const struct {
+    const char* date;
+    const char* postDate;
+    const char* postTime;
+  } kCases[] = {
+      {"04 Jul 86 18:30:00", "07-04-86", "18:30"}, {"04 Jul 100 18:30:00", "07-04-00", "18:30"},
+      {"04 Jul 1991 18:30:00", "07-04-91", "18:30"}, {"04 Jul 5 18:30:00", "07-04-05", "18:30"},
+      {"4 JAN 91 1:02", "01-04-91", "1:02"},        {"31 Dec 99 23:59:59", "12-31-99", "23:59"},
+      {"", "01-00-00", ""},
+  };
+  for (std::size_t i = 0; i < std::size(kCases); ++i) {
+    SetMessage("x", "All", kCases[i].date);
+    ASSERT_EQ(0, Import(2));
+    HudsonHeader h = Header(i);
+    EXPECT_EQ(kCases[i].postDate, h.postDate.view()) << kCases[i].date;
+    EXPECT_EQ(kCases[i].postTime, h.postTime.view()) << kCases[i].date;
+  }
+}
+
+TEST_F(ImportMessageTest, NetmailBoardGetsSysopBitAndAddresses) {
+  ASSERT_EQ("Jane Sysop", ctx.settings.sysopName);
+  const struct {
+    const char* to;
+    const char* stored;
+  } kCases[] = {{"SYSOP", "Jane Sysop"}, {"sysop jones", "Sysop Jones"}, {"sysop", "Jane Sysop"}};
+  for (std::size_t i = 0; i < std::size(kCases); ++i) {
+    SetMessage("netmail\r", kCases[i].to, "04 Jul 91 18:30:00", 0x0012);  // crash, file attached
+    ctx.message.origin = MakeAddress(3, 300, 30, 0, 0);
+    ctx.message.destination = MakeAddress(2, 250, 10, 0, 0);
+    ASSERT_EQ(0, Import(1));
+    HudsonHeader h = Header(i);
+    EXPECT_EQ(kCases[i].stored, h.toName.view()) << kCases[i].to;
+    EXPECT_EQ(0x04, h.msgAttr);
+    EXPECT_EQ(0x0C, h.netAttr);
+    EXPECT_EQ(3, h.origZone);
+    EXPECT_EQ(300, h.origNet);
+    EXPECT_EQ(30, h.origNode);
+    EXPECT_EQ(2, h.destZone);
+    EXPECT_EQ(250, h.destNet);
+    EXPECT_EQ(10, h.destNode);
+  }
+  std::string to = BaseFile("MSGTOIDX.BBS");
+  EXPECT_EQ("Jane Sysop", to.substr(1, 10));
+}
+
+TEST_F(ImportMessageTest, PointNetRewritingOnTheNetmailBoard) {
+  ctx.settings.ownAddresses->entries[0].pointNet = 901;
+  // From one of our points to another: both take the point-net form.
+  SetMessage("x");
+  ctx.message.origin = MakeAddress(2, 250, 10, 901, 3);
+  ctx.message.destination = MakeAddress(2, 250, 10, 901, 5);
+  ASSERT_EQ(0, Import(1));
+  EXPECT_EQ(901, Header(0).destNet);
+  EXPECT_EQ(5, Header(0).destNode);
+  EXPECT_EQ(901, Header(0).origNet);
+  EXPECT_EQ(3, Header(0).origNode);
+  EXPECT_EQ(901, ctx.message.destination.net) << "the message in hand is rewritten too";
+  // To our node from a foreign point with its own point net: the key is the
+  // origin's point net, the destination stays, and the origin is not
+  // rewritten because its point net is not the destination's net.
+  SetMessage("x");
+  ctx.message.origin = MakeAddress(2, 300, 1, 777, 4);
+  ctx.message.destination = MakeAddress(2, 250, 10, 0, 0);
+  ASSERT_EQ(0, Import(1));
+  EXPECT_EQ(250, Header(1).destNet);
+  EXPECT_EQ(300, Header(1).origNet);
+  EXPECT_EQ(1, Header(1).origNode);
+  // A point of a foreign point net is not ours: the origin's key (none)
+  // leaves it alone.
+  SetMessage("x");
+  ctx.message.origin = MakeAddress(2, 250, 10, 0, 0);
+  ctx.message.destination = MakeAddress(2, 300, 1, 777, 4);
+  ASSERT_EQ(0, Import(1));
+  EXPECT_EQ(300, Header(2).destNet);
+  EXPECT_EQ(1, Header(2).destNode);
+}
+
+TEST_F(ImportMessageTest, HighestMessageNumberIsStoredThenTheBaseIsFull) {
+  ctx.base.info.highMsg = 32766;
+  SetMessage("last one");
+  ASSERT_EQ(0, Import(2));
+  EXPECT_EQ(32767, Header(0).msgNumber);
+  ASSERT_TRUE(CloseMessageBase(ctx).ok());
+  ASSERT_EQ(0, TerminationOf([&] { OpenMessageBase(ctx); }));
+  std::string before = BaseState();
+  std::remove(Path("Varno.log").c_str());
+  SetMessage("one too many");
+  EXPECT_EQ(210, Import(2));
+  EXPECT_EQ(before, BaseState());
+  EXPECT_EQ(std::vector<std::string>{"# Message base full: message number 32767 is taken; purge the base and run again"},
+            LogEntries());
+}
+
+TEST_F(ImportMessageTest, TextBlocksEndAt65535) {
+  constexpr int k = 3;
+  ASSERT_TRUE(CloseMessageBase(ctx).ok());
+  std::filesystem::resize_file(Path("bbs/MSGTXT.BBS"), (65535 - k) * 256);
+  ASSERT_EQ(0, TerminationOf([&] { OpenMessageBase(ctx); }));
+  SetMessage(std::string(k * 255 + 1, 'z'));  // k + 1 blocks
+  std::string before = BaseState();
+  EXPECT_EQ(210, Import(2));
+  EXPECT_EQ(before, BaseState());
+  EXPECT_NE(std::string::npos, LogEntries().back().find("Message base full: MSGTXT.BBS holds 65532 text blocks, 4 more"));
+  SetMessage(std::string(k * 255, 'z'));
+  ASSERT_EQ(0, Import(2));
+  EXPECT_EQ(65532, Header(0).startBlock);
+  EXPECT_EQ(k, Header(0).blockCount);
+  EXPECT_EQ(65535u * 256, std::filesystem::file_size(Path("bbs/MSGTXT.BBS")));
+}
+
+TEST_F(ImportMessageTest, FullBoardAndFullBaseStopBeforeWriting) {
+  ctx.base.info.boardCount[2] = 32767;
+  SetMessage("x");
+  EXPECT_EQ(210, Import(3));
+  EXPECT_NE(std::string::npos, LogEntries().back().find("32767 messages on board 3"));
+  EXPECT_EQ(0, Import(2));
+  ctx.base.info.totalMsgs = 32767;
+  EXPECT_EQ(210, Import(2));
+  EXPECT_NE(std::string::npos, LogEntries().back().find("32767 messages in the base"));
+  EXPECT_EQ(187u, BaseFile("MSGHDR.BBS").size());
+}
+
+TEST_F(ImportMessageTest, LoadGivesBackWhatWasImported) {
+  SetMessage("Line one\rLine two\r", "All", "04 Jul 91 18:30:00", 0x1103);
+  ASSERT_EQ(0, Import(2));
+  HudsonHeader h = Header(0);
+  h.msgAttr = static_cast<std::uint8_t>(h.msgAttr | 1u << kMsgAttrEchomailWaiting);
+  ASSERT_TRUE(LoadMessage(ctx, 0, h));
+  EXPECT_EQ("Line one\rLine two\r", ctx.message.text.view());
+  EXPECT_EQ("FIDO.TEST", ctx.message.areaTag);
+  EXPECT_EQ("All", FieldText(ctx.message.header.to));
+  EXPECT_EQ("John Doe", FieldText(ctx.message.header.from));
+  EXPECT_EQ("A Subject", FieldText(ctx.message.header.subject));
+  EXPECT_EQ("04 Jul 91 18:30:00", FieldText(ctx.message.header.date));
+  EXPECT_EQ(0x1103, ctx.message.header.attribute);
+}
+
+}  // namespace
