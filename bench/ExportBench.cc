@@ -25,7 +25,7 @@
 #include "platform/PosixFileSystem.h"
 #include "platform/UserBreak.h"
 #include "run/PointNetMap.h"
-#include "run/Settings.h"
+#include "run/ReadSettings.h"
 #include "support/FaultFileSystems.h"
 #include "support/SampleNode.h"
 

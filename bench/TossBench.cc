@@ -44,7 +44,7 @@
 #include "run/MessageRecord.h"
 #include "run/PointNetMap.h"
 #include "run/RunContext.h"
-#include "run/Settings.h"
+#include "run/ReadSettings.h"
 #include "support/FaultFileSystems.h"
 #include "varno/RunSequence.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "keyedfile/KeyedFileJournal.h"
-#include "keyedfile/KeyedFilePages.h"
+#include "keyedfile/KeyedPageStack.h"
 #include "keyedfile/KeyedFileRecords.h"
 #include "platform/Memory.h"
 

@@ -1,4 +1,4 @@
-#include "keyedfile/KeyedFilePages.h"
+#include "keyedfile/KeyedPageStack.h"
 #include "keyedfile/KeyedFileRecords.h"
 #include "keyedfile/KeyedFileTree.h"
 

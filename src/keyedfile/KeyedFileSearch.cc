@@ -1,6 +1,6 @@
 #include <limits>
 
-#include "keyedfile/KeyedFilePages.h"
+#include "keyedfile/KeyedPageStack.h"
 #include "keyedfile/KeyedFileRecords.h"
 #include "keyedfile/KeyedFileTree.h"
 

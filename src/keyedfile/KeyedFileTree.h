@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "keyedfile/KeyedFilePage.h"
+#include "keyedfile/KeyedPageLayout.h"
 
 // A key with the value that orders it among equal keys (duplicates only).
 struct SoughtItem {

@@ -5,7 +5,7 @@
 
 #include "foundation/Address.h"
 #include "foundation/Text.h"
-#include "outbound/Announce.h"
+#include "outbound/AnnounceFile.h"
 #include "outbound/BusyFlag.h"
 #include "outbound/OutboundNames.h"
 #include "run/Log.h"

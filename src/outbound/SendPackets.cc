@@ -4,7 +4,7 @@
 
 #include "foundation/Address.h"
 #include "foundation/Termination.h"
-#include "outbound/Announce.h"
+#include "outbound/AnnounceFile.h"
 #include "packet/BadFiles.h"
 #include "outbound/Bundles.h"
 #include "outbound/BusyFlag.h"

@@ -6,7 +6,7 @@
 #include "foundation/Numbers.h"
 #include "foundation/Text.h"
 #include "run/Log.h"
-#include "run/Settings.h"
+#include "run/ReadSettings.h"
 
 namespace {
 

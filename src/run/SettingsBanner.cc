@@ -3,7 +3,7 @@
 #include "foundation/FileHelpers.h"
 #include "foundation/Text.h"
 #include "run/Log.h"
-#include "run/Settings.h"
+#include "run/ReadSettings.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "foundation/Address.h"
 #include "foundation/Text.h"
 #include "run/Log.h"
-#include "run/Settings.h"
+#include "run/ReadSettings.h"
 
 namespace {
 

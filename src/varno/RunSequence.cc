@@ -27,7 +27,7 @@
 #include "outbound/SendPackets.h"
 #include "run/PointNetMap.h"
 #include "run/RunLock.h"
-#include "run/Settings.h"
+#include "run/ReadSettings.h"
 
 namespace {
 

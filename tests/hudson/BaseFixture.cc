@@ -1,6 +1,6 @@
 #include "hudson/BaseFixture.h"
 
-#include "run/Settings.h"
+#include "run/ReadSettings.h"
 #include "support/SampleNode.h"
 
 BaseFixture::BaseFixture() {

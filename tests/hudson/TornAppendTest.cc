@@ -11,7 +11,7 @@
 #include "hudson/HudsonRecords.h"
 #include "hudson/StoreMessage.h"
 #include "run/MessageRecord.h"
-#include "run/Settings.h"
+#include "run/ReadSettings.h"
 #include "run/StoredMessage.h"
 #include "support/FaultFileSystems.h"
 

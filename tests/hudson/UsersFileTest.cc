@@ -7,7 +7,7 @@
 #include "hudson/UsersFile.h"
 #include "export/LocalBase.h"
 #include "hudson/BaseFiles.h"
-#include "run/Settings.h"
+#include "run/ReadSettings.h"
 #include "support/RunFixture.h"
 #include "support/SampleNode.h"
 

@@ -10,7 +10,7 @@
 #include "message/SeenByPath.h"
 #include "run/AreaList.h"
 #include "run/PointNetMap.h"
-#include "run/Settings.h"
+#include "run/ReadSettings.h"
 #include "support/ProcessRunner.h"
 #include "support/RunFixture.h"
 

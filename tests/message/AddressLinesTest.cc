@@ -7,7 +7,7 @@
 
 #include "message/AddressLines.h"
 #include "run/PointNetMap.h"
-#include "run/Settings.h"
+#include "run/ReadSettings.h"
 #include "support/RunFixture.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "message/SeenByPath.h"
 #include "run/PointNetMap.h"
-#include "run/Settings.h"
+#include "run/ReadSettings.h"
 #include "support/LinkText.h"
 #include "support/RunFixture.h"
 

@@ -4,7 +4,7 @@
 
 #include "msgfile/MessageDirectory.h"
 #include "outbound/AttachMessage.h"
-#include "outbound/Announced.h"
+#include "outbound/Announcement.h"
 #include "outbound/Cleanup.h"
 #include "outbound/OutboundFixture.h"
 

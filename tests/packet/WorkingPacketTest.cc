@@ -6,7 +6,7 @@
 #include "foundation/Address.h"
 #include "packet/WorkingPacket.h"
 #include "run/PointNetMap.h"
-#include "run/Settings.h"
+#include "run/ReadSettings.h"
 #include "support/FaultFileSystems.h"
 #include "support/RunFixture.h"
 

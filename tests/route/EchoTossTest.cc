@@ -8,7 +8,7 @@
 #include "route/EchoToss.h"
 #include "run/AreaList.h"
 #include "run/PointNetMap.h"
-#include "run/Settings.h"
+#include "run/ReadSettings.h"
 #include "signatures/SignatureFixture.h"
 
 namespace {

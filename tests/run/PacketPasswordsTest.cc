@@ -3,7 +3,7 @@
 #include <string>
 
 #include "run/PacketPasswords.h"
-#include "run/Settings.h"
+#include "run/ReadSettings.h"
 #include "support/RunFixture.h"
 
 namespace {

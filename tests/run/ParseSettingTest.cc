@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "run/Settings.h"
+#include "run/ReadSettings.h"
 #include "support/LinkText.h"
 #include "support/RunFixture.h"
 

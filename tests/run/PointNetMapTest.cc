@@ -6,7 +6,7 @@
 #include "run/AreaList.h"
 #include "message/OwnAddress.h"
 #include "run/PointNetMap.h"
-#include "run/Settings.h"
+#include "run/ReadSettings.h"
 #include "support/LinkText.h"
 #include "support/RunFixture.h"
 

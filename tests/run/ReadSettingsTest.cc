@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "foundation/Text.h"
-#include "run/Settings.h"
+#include "run/ReadSettings.h"
 #include "support/LinkText.h"
 #include "support/RunFixture.h"
 

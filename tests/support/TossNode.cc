@@ -8,7 +8,7 @@
 
 #include "hudson/BaseFiles.h"
 #include "run/PointNetMap.h"
-#include "run/Settings.h"
+#include "run/ReadSettings.h"
 #include "support/SampleNode.h"
 #include "varno/RunSequence.h"
 

@@ -1,4 +1,4 @@
-#include "outbound/Announced.h"
+#include "outbound/Announcement.h"
 
 #include <vector>
 

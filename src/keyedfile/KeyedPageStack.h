@@ -1,5 +1,5 @@
-#ifndef VARNO_KEYEDFILE_KEYEDFILEPAGES_H_
-#define VARNO_KEYEDFILE_KEYEDFILEPAGES_H_
+#ifndef VARNO_KEYEDFILE_KEYEDPAGESTACK_H_
+#define VARNO_KEYEDFILE_KEYEDPAGESTACK_H_
 
 // The page stack: buffers shared by all open keyed files of an engine (5 at
 // the least), with least-recently-used replacement. A buffer handed out stays
@@ -32,4 +32,4 @@ void FlushPages(KeyedFile& file, bool release);
 // Frees the file's buffers without writing anything.
 void DropPages(KeyedFile& file);
 
-#endif  // VARNO_KEYEDFILE_KEYEDFILEPAGES_H_
+#endif  // VARNO_KEYEDFILE_KEYEDPAGESTACK_H_

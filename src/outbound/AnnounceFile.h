@@ -1,5 +1,5 @@
-#ifndef VARNO_OUTBOUND_ANNOUNCE_H_
-#define VARNO_OUTBOUND_ANNOUNCE_H_
+#ifndef VARNO_OUTBOUND_ANNOUNCEFILE_H_
+#define VARNO_OUTBOUND_ANNOUNCEFILE_H_
 
 #include <cstdint>
 #include <string>
@@ -17,4 +17,4 @@ void AnnounceFile(RunContext& ctx, const std::string& text, std::int16_t zone, s
 // line end gets one first; the line goes out in one write.
 void AppendMailerLine(RunContext& ctx, const std::string& path, const std::string& line);
 
-#endif  // VARNO_OUTBOUND_ANNOUNCE_H_
+#endif  // VARNO_OUTBOUND_ANNOUNCEFILE_H_

@@ -1,7 +1,7 @@
-#include "keyedfile/KeyedFilePages.h"
+#include "keyedfile/KeyedPageStack.h"
 
 #include "keyedfile/KeyedFileJournal.h"
-#include "keyedfile/KeyedFilePage.h"
+#include "keyedfile/KeyedPageLayout.h"
 #include "keyedfile/KeyedFileRecords.h"
 
 namespace {

@@ -1,5 +1,5 @@
-#ifndef VARNO_OUTBOUND_ANNOUNCED_H_
-#define VARNO_OUTBOUND_ANNOUNCED_H_
+#ifndef VARNO_OUTBOUND_ANNOUNCEMENT_H_
+#define VARNO_OUTBOUND_ANNOUNCEMENT_H_
 
 #include <cstdint>
 #include <string>
@@ -15,4 +15,4 @@ enum class Announcement { Announced, NotAnnounced, Unknown };
 // leaves the file alone. `flavour` is set when announced.
 Announcement IsAnnounced(RunContext& ctx, const std::string& path, std::uint8_t& flavour);
 
-#endif  // VARNO_OUTBOUND_ANNOUNCED_H_
+#endif  // VARNO_OUTBOUND_ANNOUNCEMENT_H_

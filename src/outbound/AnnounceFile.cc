@@ -1,4 +1,4 @@
-#include "outbound/Announce.h"
+#include "outbound/AnnounceFile.h"
 
 #include <array>
 

@@ -1,5 +1,5 @@
-#ifndef VARNO_KEYEDFILE_KEYEDFILEPAGE_H_
-#define VARNO_KEYEDFILE_KEYEDFILEPAGE_H_
+#ifndef VARNO_KEYEDFILE_KEYEDPAGELAYOUT_H_
+#define VARNO_KEYEDFILE_KEYEDPAGELAYOUT_H_
 
 // A page of the tree as it is held in the page stack: the on-disk layout of
 // key length 12, little-endian.
@@ -105,4 +105,4 @@ void ExpandPage(std::array<std::uint8_t, kPageImageBytes>& image, int keyLength)
 void CompactPage(const std::array<std::uint8_t, kPageImageBytes>& image, int keyLength,
                  std::uint8_t* out);
 
-#endif  // VARNO_KEYEDFILE_KEYEDFILEPAGE_H_
+#endif  // VARNO_KEYEDFILE_KEYEDPAGELAYOUT_H_

@@ -1,5 +1,5 @@
-#ifndef VARNO_RUN_SETTINGS_H_
-#define VARNO_RUN_SETTINGS_H_
+#ifndef VARNO_RUN_READSETTINGS_H_
+#define VARNO_RUN_READSETTINGS_H_
 
 #include <string>
 
@@ -32,4 +32,4 @@ void CheckDirectory(RunContext& ctx, const std::string& directory, const std::st
 // file is named but missing.
 void ShowSettingsBanner(RunContext& ctx);
 
-#endif  // VARNO_RUN_SETTINGS_H_
+#endif  // VARNO_RUN_READSETTINGS_H_

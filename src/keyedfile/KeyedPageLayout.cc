@@ -1,4 +1,4 @@
-#include "keyedfile/KeyedFilePage.h"
+#include "keyedfile/KeyedPageLayout.h"
 
 void ExpandPage(std::array<std::uint8_t, kPageImageBytes>& image, int keyLength) {
   const std::size_t fileItemBytes = static_cast<std::size_t>(keyLength) + 9;
