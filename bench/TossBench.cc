@@ -3,7 +3,10 @@
 // (forwarded into working packets), 10% of them duplicates of earlier ones,
 // plus 300 netmail (200 for us, 100 in transit). Every iteration starts from
 // a fresh node: empty base, signatures and outbound.
-// - BM_TossInbound runs `varno PI EI EF EP ES NI NF NP QS3` in process
+// All on the default settings (MAXPKT 360, screen level 6); the screen
+// lines are thrown away. bench/toss-vs-crashmail runs the real program
+// beside crashmail.
+// - BM_TossInbound runs `varno PI EI EF EP ES NI NF NP` in process
 //   (msgs_per_s, writes_per_msg through the platform seam) and once more as
 //   a separate process for its peak_rss_kb.
 // - BM_RouteMessagesInProcess drives the toss's message loop directly (read,
@@ -111,7 +114,7 @@ std::int64_t MakeNode(const std::string& root) {
   Write(root + "VARNO.CTL", "SYSOP bench sysop\r\nNODE 2:200/100\r\nNETMAILBOARD 200\r\nMAILPATH " + root +
                                 "mail\r\nFILESPATH " + root + "in\r\nOUTBOUNDPATH " + root + "out\r\nBBSPATH " + root +
                                 "bbs\r\nQUARNPATH " + root + "quarn\r\nBADMSGS " + root + "bad\r\nDUPPATH " + root +
-                                "dup\r\nARCHIVEPATH " + root + "arc\r\nMAXPKT 32000\r\nLOGLEVEL 3\r\n");
+                                "dup\r\nARCHIVEPATH " + root + "arc\r\n");
   std::string areas = "Origin line of the bench node\r\n";
   for (int a = 0; a < kAreas; ++a) {
     // Boards 1 to 199; the last area passes through.
@@ -147,7 +150,7 @@ std::int64_t MakeNode(const std::string& root) {
   return bytes;
 }
 
-constexpr const char* kParameters[] = {"PI", "EI", "EF", "EP", "ES", "NI", "NF", "NP", "QS3"};
+constexpr const char* kParameters[] = {"PI", "EI", "EF", "EP", "ES", "NI", "NF", "NP"};
 
 std::string BenchRoot() {
   const char* base = std::getenv("VARNO_BENCH_DIR");
@@ -189,7 +192,7 @@ void BM_TossInbound(benchmark::State& state) {
     PosixFileSystem posix;
     CountingFileSystem counting(posix);
     SystemClock clock;
-    CapturingConsole console;
+    DiscardingConsole console;
     ManualUserBreak userBreak;
     RunContext ctx(Platform{counting, clock, console, userBreak});
     for (const char* p : kParameters) ctx.run.parameters.push_back(p);
@@ -230,7 +233,7 @@ void BM_RouteMessagesInProcess(benchmark::State& state) {
     PosixFileSystem posix;
     CountingFileSystem counting(posix);
     SystemClock clock;
-    CapturingConsole console;
+    DiscardingConsole console;
     ManualUserBreak userBreak;
     auto ctx = std::make_unique<RunContext>(Platform{counting, clock, console, userBreak});
     for (const char* p : kParameters) ctx->run.parameters.push_back(p);
