@@ -13,7 +13,7 @@
 
 #include "BenchSupport.h"
 #include "compress/Compress.h"
-#include "foundation/FileHelpers.h"
+#include "foundation/FileIo.h"
 #include "keyedfile/KeyedFile.h"
 #include "platform/Clock.h"
 #include "platform/Console.h"

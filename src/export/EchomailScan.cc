@@ -1,9 +1,9 @@
 #include "export/EchomailScan.h"
 
 #include "export/ExportWalk.h"
-#include "hudson/HeaderRecords.h"
-#include "foundation/FileHelpers.h"
+#include "foundation/Bits.h"
 #include "foundation/Numbers.h"
+#include "hudson/HeaderRecords.h"
 #include "hudson/LoadMessage.h"
 #include "route/EchoToss.h"
 #include "run/Log.h"

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "foundation/FileHelpers.h"
+#include "foundation/FileIo.h"
 #include "foundation/Termination.h"
 #include "hudson/HudsonRecords.h"
 #include "run/Log.h"
@@ -11,18 +11,9 @@ namespace {
 
 constexpr std::int64_t kEntryBytes = kExportIndexBytes;
 
-void ReadFully(FileSystem& files, FileHandle handle, std::int64_t offset, std::vector<std::uint8_t>& bytes) {
+void ReadAt(FileSystem& files, FileHandle handle, std::int64_t offset, std::vector<std::uint8_t>& bytes) {
   RequireIo(files.Seek(handle, offset));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    std::size_t got = 0;
-    RequireIo(files.ReadBytes(handle, std::span(bytes).subspan(done), got));
-    if (got == 0) {
-      bytes.resize(done);
-      return;
-    }
-    done += got;
-  }
+  bytes.resize(ReadFully(files, handle, bytes));
 }
 
 // Walks the index file from its first entry and tells whether every entry
@@ -49,7 +40,7 @@ bool WalkIndexFile(RunContext& ctx, const std::string& name, std::int32_t header
       std::int64_t whole = (size - offset) / kEntryBytes * kEntryBytes;
       if (whole <= 0) break;
       bytes.resize(static_cast<std::size_t>(whole));
-      ReadFully(files, handle, offset, bytes);
+      ReadAt(files, handle, offset, bytes);
       if (bytes.empty()) break;
       for (std::size_t i = 0; i + kEntryBytes <= bytes.size(); i += kEntryBytes) {
         std::int16_t entry = 0;

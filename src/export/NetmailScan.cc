@@ -1,18 +1,18 @@
 #include "export/NetmailScan.h"
 
-#include "hudson/UsersFile.h"
 #include "export/ExportWalk.h"
-#include "hudson/HeaderRecords.h"
 #include "foundation/Address.h"
+#include "foundation/Bits.h"
 #include "foundation/Dates.h"
-#include "foundation/FileHelpers.h"
 #include "foundation/Numbers.h"
 #include "foundation/Text.h"
+#include "hudson/HeaderRecords.h"
 #include "hudson/LoadMessage.h"
-#include "route/Forward.h"
+#include "hudson/UsersFile.h"
 #include "message/AddressLines.h"
-#include "run/Log.h"
 #include "message/OwnAddress.h"
+#include "route/Forward.h"
+#include "run/Log.h"
 #include "run/PointNetMap.h"
 
 namespace {

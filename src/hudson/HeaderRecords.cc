@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "foundation/FileHelpers.h"
+#include "foundation/Bits.h"
 #include "foundation/Termination.h"
 #include "hudson/BaseFiles.h"
 

@@ -3,13 +3,14 @@
 #include <vector>
 
 #include "foundation/Address.h"
-#include "foundation/FileHelpers.h"
+#include "foundation/Bits.h"
+#include "foundation/FileIo.h"
 #include "foundation/Numbers.h"
 #include "foundation/Termination.h"
-#include "route/Route.h"
 #include "import/TossDurability.h"
 #include "msgfile/MessageDirectory.h"
 #include "msgfile/MessageFile.h"
+#include "route/Route.h"
 #include "run/Log.h"
 
 namespace {

@@ -3,13 +3,13 @@
 #include <array>
 #include <vector>
 
-#include "foundation/FileHelpers.h"
+#include "foundation/FileIo.h"
 #include "foundation/Numbers.h"
 #include "foundation/Termination.h"
 #include "foundation/Text.h"
-#include "packet/BadFiles.h"
 #include "import/CrashFile.h"
 #include "import/PacketSecurity.h"
+#include "packet/BadFiles.h"
 #include "packet/PacketHeader.h"
 #include "packet/PacketReader.h"
 #include "run/Log.h"
@@ -66,18 +66,6 @@ void RunMessageLoop(RunContext& ctx, FileHandle file, std::int32_t start) {
     ClearResumeMark(ctx);
   }
   if (file != kNoFile) ctx.files().CloseFile(file);
-}
-
-// Reads up to buffer.size() bytes, fewer only at the end of the file.
-std::size_t ReadFully(FileSystem& files, FileHandle file, std::span<std::uint8_t> buffer) {
-  std::size_t total = 0;
-  while (total < buffer.size()) {
-    std::size_t got = 0;
-    RequireIo(files.ReadBytes(file, buffer.subspan(total), got));
-    if (got == 0) break;
-    total += got;
-  }
-  return total;
 }
 
 // The header checks of a packet taken up from its start. False when the

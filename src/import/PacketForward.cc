@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "foundation/Address.h"
+#include "foundation/FileIo.h"
 #include "foundation/Numbers.h"
 #include "foundation/Termination.h"
 #include "packet/BadFiles.h"
@@ -14,21 +15,13 @@
 
 namespace {
 
-constexpr std::size_t kBlockBytes = 65536;
-
 // Appends [from, to) of the packet behind the working packet's end.
 IoResult CopyMessages(FileSystem& files, FileHandle packet, std::int64_t from, std::int64_t to,
                       FileHandle working) {
   IoResult r = files.Seek(packet, from);
-  std::vector<std::uint8_t> block(kBlockBytes);
-  while (r.ok() && from < to) {
-    std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(to - from, kBlockBytes));
-    std::size_t got = 0;
-    r = files.ReadBytes(packet, std::span<std::uint8_t>(block.data(), want), got);
-    if (r.ok() && got == 0) r = IoFail(DosError::ReadPastEnd, files.NameOf(packet));
-    if (r.ok()) r = files.WriteBytes(working, std::span<const std::uint8_t>(block.data(), got));
-    from += static_cast<std::int64_t>(got);
-  }
+  std::int64_t copied = 0;
+  if (r.ok() && from < to) r = CopyBytes(files, packet, working, to - from, &copied);
+  if (r.ok() && from < to && copied < to - from) r = IoFail(DosError::ReadPastEnd, files.NameOf(packet));
   return r;
 }
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "foundation/FileHelpers.h"
+#include "foundation/FileIo.h"
 #include "foundation/Numbers.h"
 #include "foundation/Termination.h"
 #include "msgfile/MessageFile.h"

@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "foundation/FileHelpers.h"
 #include "foundation/Termination.h"
+#include "foundation/TextFiles.h"
 #include "outbound/AttachMessage.h"
 #include "outbound/OutboundNames.h"
 #include "run/Log.h"

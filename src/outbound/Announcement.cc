@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "foundation/FileIo.h"
 #include "foundation/Text.h"
 #include "outbound/AttachMessage.h"
 #include "outbound/OutboundNames.h"

@@ -4,33 +4,21 @@
 
 #include "foundation/Address.h"
 #include "foundation/Dates.h"
-#include "foundation/FileHelpers.h"
+#include "foundation/FileIo.h"
 #include "foundation/Numbers.h"
 #include "foundation/Termination.h"
 #include "foundation/Text.h"
 #include "outbound/AnnounceFile.h"
 #include "outbound/Announcement.h"
-#include "packet/BadFiles.h"
 #include "outbound/BusyFlag.h"
 #include "outbound/Cleanup.h"
 #include "outbound/OutboundNames.h"
 #include "outbound/PacketFiles.h"
+#include "packet/BadFiles.h"
 #include "run/ChildCommand.h"
 #include "run/Log.h"
 
 namespace {
-
-// Copies the old bundle to the place where the archiver works on it.
-void CopyWhole(RunContext& ctx, const std::string& from, const std::string& to) {
-  FileSystem& files = ctx.files();
-  FileHandle in = kNoFile, out = kNoFile;
-  RequireIo(files.OpenFile(from, OpenMode::Read, in));
-  RequireIo(files.CreateFile(to, out));
-  CopyFileContents(files, in, out);
-  RequireIo(files.CommitFile(out));
-  RequireIo(files.CloseFile(out));
-  RequireIo(files.CloseFile(in));
-}
 
 void RemoveIfThere(RunContext& ctx, const std::string& path) {
   if (FileSizeOf(ctx, path) >= 0) RequireIo(ctx.files().DeleteFile(path));
@@ -60,7 +48,7 @@ bool AddToBundle(RunContext& ctx, const std::string& bundle, const std::string& 
   std::int64_t packetSize = FileSizeOf(ctx, packet);
   std::int64_t estimate = bundleSize + packetSize * 6 / 10;
   std::uint64_t room = 0;
-  RequireIo(files.FreeSpace(DirectoryOf(bundle), room));
+  RequireIo(files.FreeSpace(DirectoryToOpen(bundle), room));
   // The size limit keeps bundles from growing; a packet larger than the limit
   // on its own goes into a bundle of its own rather than back for ever.
   if (estimate >= static_cast<std::int64_t>(room) ||
@@ -86,7 +74,7 @@ bool AddToBundle(RunContext& ctx, const std::string& bundle, const std::string& 
   LogLine(ctx, 5, " to    " + bundle);
 
   RemoveIfThere(ctx, temporary);
-  if (existed) CopyWhole(ctx, bundle, temporary);
+  if (existed) CopyWholeFile(files, bundle, temporary);
   ProgramOutcome outcome = ctx.platform.programs.RunProgram(command.program, command.arguments);
   if (!outcome.started) {
     RemoveIfThere(ctx, temporary);

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "foundation/FileIo.h"
 #include "foundation/Text.h"
 #include "outbound/OutboundNames.h"
 #include "run/Log.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "foundation/Dates.h"
-#include "foundation/FileHelpers.h"
+#include "foundation/FileIo.h"
 #include "foundation/Numbers.h"
 #include "foundation/Text.h"
 
@@ -95,16 +95,6 @@ std::vector<ZoneDirectory> ZoneDirectories(RunContext& ctx) {
     result.push_back({parent + e.name + "/", static_cast<std::int16_t>(ParseHexZone(UpperText(ext)))});
   }
   return result;
-}
-
-std::string DirectoryOf(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-std::string NameOf(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 std::string WorkDirectory(const RunContext& ctx) { return ctx.settings.archivePath + "VN_Work/"; }

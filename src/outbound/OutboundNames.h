@@ -43,10 +43,6 @@ struct ZoneDirectory {
 // are directories with three hex digits as extension.
 std::vector<ZoneDirectory> ZoneDirectories(RunContext& ctx);
 
-// The directory part of a path, up to and including its last "/".
-std::string DirectoryOf(const std::string& path);
-std::string NameOf(const std::string& path);
-
 // Private directory of the work packets inside ArchivePath.
 std::string WorkDirectory(const RunContext& ctx);
 

@@ -5,7 +5,7 @@
 
 #include "foundation/Address.h"
 #include "foundation/Dates.h"
-#include "foundation/FileHelpers.h"
+#include "foundation/FileIo.h"
 #include "foundation/LittleEndian.h"
 #include "foundation/Numbers.h"
 #include "foundation/Termination.h"
@@ -16,7 +16,6 @@
 namespace {
 
 constexpr std::int64_t kCopySlack = 1082;
-constexpr std::size_t kCopyBlock = 65536;
 constexpr std::int64_t kSecondsPerDay = 86400;
 
 // Copies `count` bytes (all to the end when negative) from `offset` of the
@@ -24,16 +23,7 @@ constexpr std::int64_t kSecondsPerDay = 86400;
 void CopyRange(FileSystem& files, FileHandle source, std::int64_t offset, std::int64_t count,
                FileHandle destination) {
   RequireIo(files.Seek(source, offset));
-  std::vector<std::uint8_t> buffer(kCopyBlock);
-  while (count != 0) {
-    std::size_t want = buffer.size();
-    if (count > 0 && static_cast<std::int64_t>(want) > count) want = static_cast<std::size_t>(count);
-    std::size_t got = 0;
-    RequireIo(files.ReadBytes(source, std::span<std::uint8_t>(buffer.data(), want), got));
-    if (got == 0) break;
-    RequireIo(files.WriteBytes(destination, std::span<const std::uint8_t>(buffer.data(), got)));
-    if (count > 0) count -= static_cast<std::int64_t>(got);
-  }
+  RequireIo(CopyBytes(files, source, destination, count));
 }
 
 // True when the open file ends in three zero bytes: the NUL of its last
@@ -179,7 +169,7 @@ bool PlaceFinishedPacket(RunContext& ctx, const std::string& work, const std::st
   // beside it and put it in place in one step.
   std::int64_t workSize = FileSizeOf(ctx, work);
   std::uint64_t room = 0;
-  RequireIo(files.FreeSpace(DirectoryOf(target), room));
+  RequireIo(files.FreeSpace(DirectoryToOpen(target), room));
   std::int64_t needed = workSize + (targetSize > 0 ? targetSize : 0) + kCopySlack;
   if (static_cast<std::int64_t>(room) <= needed) {
     LogLine(ctx, 3, "Insufficient disk space to create PKT file");

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "foundation/FileHelpers.h"
+#include "foundation/FileIo.h"
 #include "foundation/Termination.h"
 #include "run/Log.h"
 
@@ -26,17 +26,6 @@ bool AllDigits(const std::string& text) {
     if (c < '0' || c > '9') return false;
   }
   return true;
-}
-
-IoResult CopyBytes(FileSystem& files, FileHandle in, FileHandle out) {
-  std::vector<std::uint8_t> buffer(65536);
-  for (;;) {
-    std::size_t got = 0;
-    IoResult r = files.ReadBytes(in, buffer, got);
-    if (!r.ok() || got == 0) return r;
-    r = files.WriteBytes(out, std::span<const std::uint8_t>(buffer.data(), got));
-    if (!r.ok()) return r;
-  }
 }
 
 // Copies `source` to a new file `target` (never an existing one) and deletes
@@ -83,11 +72,6 @@ IoResult MoveToNumberedName(RunContext& ctx, const std::string& kind, const std:
     if (r.error != DosError::FileExists) return r;
   }
   return r.ok() ? IoFail(DosError::FileExists, target) : r;
-}
-
-std::string DirectoryOf(const std::string& path) {
-  std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
 // A name beside the file that the packet and bundle searches never match.

@@ -3,11 +3,11 @@
 #include <string>
 #include <string_view>
 
-#include "route/Forward.h"
-#include "message/SeenByPath.h"
-#include "foundation/FileHelpers.h"
+#include "foundation/Bits.h"
 #include "hudson/StoreMessage.h"
+#include "message/SeenByPath.h"
 #include "msgfile/MessageDirectory.h"
+#include "route/Forward.h"
 #include "run/Log.h"
 #include "signatures/DuplicateCheck.h"
 #include "signatures/SignatureChecksum.h"

@@ -4,14 +4,14 @@
 #include <tuple>
 
 #include "foundation/Address.h"
-#include "foundation/FileHelpers.h"
+#include "foundation/Bits.h"
 #include "foundation/Numbers.h"
-#include "route/NetmailForward.h"
+#include "message/OwnAddress.h"
 #include "message/SeenByPath.h"
 #include "msgfile/MessageDirectory.h"
 #include "packet/WorkingPacket.h"
+#include "route/NetmailForward.h"
 #include "run/Log.h"
-#include "message/OwnAddress.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
 #include "route/NetmailForward.h"
 
 #include "foundation/Address.h"
+#include "foundation/Bits.h"
 #include "foundation/Dates.h"
-#include "foundation/FileHelpers.h"
 #include "foundation/Numbers.h"
+#include "message/OwnAddress.h"
 #include "msgfile/MessageDirectory.h"
 #include "packet/WorkingPacket.h"
 #include "run/AttachedFiles.h"
 #include "run/Log.h"
-#include "message/OwnAddress.h"
 
 namespace {
 

@@ -1,15 +1,15 @@
 #include "route/Route.h"
 
 #include "foundation/Address.h"
-#include "foundation/FileHelpers.h"
+#include "foundation/Bits.h"
 #include "foundation/Numbers.h"
 #include "hudson/StoreMessage.h"
-#include "route/EchoToss.h"
-#include "route/NetmailForward.h"
+#include "message/MessageArea.h"
 #include "msgfile/MessageDirectory.h"
 #include "packet/WorkingPacket.h"
+#include "route/EchoToss.h"
+#include "route/NetmailForward.h"
 #include "run/Log.h"
-#include "message/MessageArea.h"
 
 namespace {
 

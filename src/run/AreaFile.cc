@@ -1,9 +1,9 @@
 #include <string>
 #include <vector>
 
-#include "foundation/FileHelpers.h"
 #include "foundation/Numbers.h"
 #include "foundation/Text.h"
+#include "foundation/TextFiles.h"
 #include "run/AreaList.h"
 #include "run/Log.h"
 

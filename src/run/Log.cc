@@ -4,10 +4,10 @@
 #include <span>
 
 #include "foundation/Dates.h"
-#include "foundation/FileHelpers.h"
 #include "foundation/Numbers.h"
 #include "foundation/Termination.h"
 #include "foundation/Text.h"
+#include "foundation/TextFiles.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "run/NewMailList.h"
 
-#include "foundation/FileHelpers.h"
 #include "foundation/Termination.h"
+#include "foundation/TextFiles.h"
 
 void WriteNewMailList(RunContext& ctx, bool mustWrite) {
   const std::string& listFile = ctx.settings.listFile;

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/FileHelpers.h"
 #include "foundation/Text.h"
+#include "foundation/TextFiles.h"
 #include "run/Log.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include <string>
 
 #include "foundation/Address.h"
-#include "foundation/FileHelpers.h"
+#include "foundation/FileIo.h"
 #include "foundation/Numbers.h"
 #include "foundation/Text.h"
 #include "run/Log.h"

@@ -1,6 +1,6 @@
 #include <string>
 
-#include "foundation/FileHelpers.h"
+#include "foundation/FileIo.h"
 #include "foundation/Text.h"
 #include "run/Log.h"
 #include "run/ReadSettings.h"

@@ -1,6 +1,6 @@
 #include "signatures/SignatureFiles.h"
 
-#include "foundation/FileHelpers.h"
+#include "foundation/FileIo.h"
 #include "keyedfile/KeyedFile.h"
 #include "keyedfile/KeyedFileJournal.h"
 

@@ -4,15 +4,15 @@
 #include <vector>
 
 #include "foundation/Dates.h"
-#include "foundation/FileHelpers.h"
 #include "foundation/Numbers.h"
 #include "foundation/Termination.h"
 #include "foundation/Text.h"
-#include "signatures/SignatureChecksum.h"
+#include "foundation/TextFiles.h"
 #include "keyedfile/KeyedFile.h"
 #include "run/AreaList.h"
 #include "run/Log.h"
 #include "run/NewMailList.h"
+#include "signatures/SignatureChecksum.h"
 
 namespace {
 

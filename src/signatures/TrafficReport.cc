@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "foundation/Dates.h"
-#include "foundation/FileHelpers.h"
 #include "foundation/Numbers.h"
-#include "signatures/SignatureChecksum.h"
+#include "foundation/TextFiles.h"
 #include "keyedfile/KeyedFile.h"
-#include "signatures/SignatureRetention.h"
 #include "run/Log.h"
+#include "signatures/SignatureChecksum.h"
+#include "signatures/SignatureRetention.h"
 
 namespace {
 

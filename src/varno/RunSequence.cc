@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <new>
 
-#include "foundation/FileHelpers.h"
+#include "foundation/FileIo.h"
 #include "foundation/Numbers.h"
 #include "foundation/Termination.h"
 #include "export/EchomailScan.h"

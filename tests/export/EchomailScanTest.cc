@@ -5,7 +5,7 @@
 
 #include "export/EchomailScan.h"
 #include "export/ScanFixture.h"
-#include "foundation/FileHelpers.h"
+#include "foundation/Bits.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "export/ScanFixture.h"
-#include "foundation/FileHelpers.h"
+#include "foundation/Bits.h"
 #include "foundation/LittleEndian.h"
 #include "support/PeerProgram.h"
 #include "support/ProcessRunner.h"

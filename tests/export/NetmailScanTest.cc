@@ -6,7 +6,7 @@
 #include "export/NetmailScan.h"
 #include "export/ScanFixture.h"
 #include "foundation/Address.h"
-#include "foundation/FileHelpers.h"
+#include "foundation/Bits.h"
 
 namespace {
 

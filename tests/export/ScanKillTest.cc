@@ -9,7 +9,7 @@
 #include "export/EchomailScan.h"
 #include "export/NetmailScan.h"
 #include "export/ScanFixture.h"
-#include "foundation/FileHelpers.h"
+#include "foundation/Bits.h"
 #include "platform/PosixFileSystem.h"
 #include "support/FaultFileSystems.h"
 #include "support/PowerLossFileSystem.h"

@@ -3,8 +3,8 @@
 #include <array>
 #include <sstream>
 
-#include "foundation/FileHelpers.h"
 #include "foundation/Termination.h"
+#include "foundation/TextFiles.h"
 #include "import/CrashFile.h"
 #include "import/PacketDirectory.h"
 #include "packet/PacketBytes.h"

@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "foundation/FileHelpers.h"
+#include "foundation/Bits.h"
+#include "foundation/FileIo.h"
 #include "foundation/Termination.h"
+#include "foundation/TextFiles.h"
 #include "platform/PosixFileSystem.h"
 #include "support/TempDirectoryTest.h"
 
@@ -120,6 +122,41 @@ TEST_F(FileHelpersTest, CopyFileContentsFromCurrentPositionAcrossBuffers) {
   files.CloseFile(in);
   files.CloseFile(out);
   EXPECT_TRUE(Read("copy") == content.substr(3));
+}
+
+TEST_F(FileHelpersTest, CopyBytesStopsAtTheCountOrAtTheSourcesEnd) {
+  std::string content = Pattern(150000);
+  Write("big", content);
+  // A count across buffers, one inside the first, and one past the end.
+  const struct { std::int64_t count; std::size_t expected; } kCases[] = {
+      {70000, 70000}, {10, 10}, {0, 0}, {300000, 149995}};
+  for (const auto& c : kCases) {
+    FileHandle in = kNoFile, out = kNoFile;
+    ASSERT_TRUE(files.OpenFile(dir + "big", OpenMode::Read, in).ok());
+    ASSERT_TRUE(files.Seek(in, 5).ok());
+    ASSERT_TRUE(files.CreateFile(dir + "part", out).ok());
+    std::int64_t copied = -1;
+    EXPECT_TRUE(CopyBytes(files, in, out, c.count, &copied).ok());
+    files.CloseFile(in);
+    files.CloseFile(out);
+    EXPECT_EQ(static_cast<std::int64_t>(c.expected), copied) << c.count;
+    EXPECT_TRUE(Read("part") == content.substr(5, c.expected)) << c.count;
+  }
+}
+
+TEST(DirectoryText, DirectoryOfBuildsPathsAndDirectoryToOpenNeverEmpty) {
+  const struct { const char* path; const char* directory; const char* toOpen; const char* name; } kCases[] = {
+      {"/fido/out/a.pkt", "/fido/out/", "/fido/out/", "a.pkt"},
+      {"out/", "out/", "out/", ""},
+      {"a.pkt", "", ".", "a.pkt"},
+      {"/a.pkt", "/", "/", "a.pkt"},
+      {"", "", ".", ""},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(c.directory, DirectoryOf(c.path)) << '"' << c.path << '"';
+    EXPECT_EQ(c.toOpen, DirectoryToOpen(c.path)) << '"' << c.path << '"';
+    EXPECT_EQ(c.name, NameOf(c.path)) << '"' << c.path << '"';
+  }
 }
 
 TEST_F(FileHelpersTest, CopyFileContentsWriteErrorIsFatal) {
