@@ -36,10 +36,20 @@ constexpr std::size_t kCapabilityWordAt = 44;
 constexpr std::size_t kOrigZone2At = 46;
 constexpr std::size_t kDestZone2At = 48;
 constexpr std::size_t kOrigPoint2At = 50;
+constexpr std::size_t kDestPoint2At = 52;
+constexpr std::size_t kProductHighAt = 42;
+constexpr std::uint16_t kCapabilityTwoPlus = 0x0001;
+constexpr std::int16_t kPointOriginNet = -1;  // FSC-0048
 
 std::uint16_t FillWord(const PacketHeader& h, std::size_t offset) {
   return GetUInt16Le(h.fill.data() + (offset - kFillAt));
 }
+
+void SetFillWord(PacketHeader& h, std::size_t offset, std::int16_t value) {
+  PutInt16Le(h.fill.data() + (offset - kFillAt), value);
+}
+
+std::uint16_t ByteSwapped(std::uint16_t word) { return static_cast<std::uint16_t>(word >> 8 | word << 8); }
 
 }  // namespace
 
@@ -95,9 +105,7 @@ void EncodePacketHeader(const PacketHeader& h, std::span<std::uint8_t, kPacketHe
 
 bool HasCapabilityWord(const PacketHeader& h) {
   std::uint16_t word = FillWord(h, kCapabilityWordAt);
-  std::uint16_t swapped = static_cast<std::uint16_t>(h.destPoint);
-  swapped = static_cast<std::uint16_t>(swapped >> 8 | swapped << 8);
-  return swapped == word && (word & 1) != 0;
+  return ByteSwapped(static_cast<std::uint16_t>(h.destPoint)) == word && (word & kCapabilityTwoPlus) != 0;
 }
 
 PacketAddresses TrustedPacketAddresses(const PacketHeader& h) {
@@ -106,18 +114,25 @@ PacketAddresses TrustedPacketAddresses(const PacketHeader& h) {
   a.origin.node = h.origNode;
   a.destination.net = h.destNet;
   a.destination.node = h.destNode;
-  if (h.productCode == kOwnProductCode) {
-    a.origin.zone = h.origZone;
-    a.origin.point = h.origPoint;
-    a.destination.zone = h.destZone;
-    a.destination.point = h.destPoint;
+  // A valid capability word outranks the product: our own type-2+ headers
+  // carry it, our older ones never do (their word at 44 is 0).
+  if (!HasCapabilityWord(h)) {
+    if (h.productCode == kOwnProductCode) {
+      a.origin.zone = h.origZone;
+      a.origin.point = h.origPoint;
+      a.destination.zone = h.destZone;
+      a.destination.point = h.destPoint;
+    }
     return a;
   }
-  if (!HasCapabilityWord(h)) return a;
   a.typeTwoPlus = true;
   a.origin.zone = static_cast<std::int16_t>(FillWord(h, kOrigZone2At));
   a.origin.point = static_cast<std::int16_t>(FillWord(h, kOrigPoint2At));
   a.destination.zone = static_cast<std::int16_t>(FillWord(h, kDestZone2At));
+  a.destination.point = static_cast<std::int16_t>(FillWord(h, kDestPoint2At));
+  // Writers that leave 46/48 empty still give the zones at 34/36.
+  if (a.origin.zone == 0) a.origin.zone = h.origZone;
+  if (a.destination.zone == 0) a.destination.zone = h.destZone;
   // FSC-0048: a point writes origin net -1 and its real net at 38.
   if (h.origNet == -1 && a.origin.point != 0) a.origin.net = h.origPoint;
   return a;
@@ -154,8 +169,25 @@ PacketHeader MakePacketHeader(RunContext& ctx, const NetAddress& destination) {
   h.password = PacketPasswordFor(ctx, to);
   h.origZone = own.zone;
   h.destZone = to.zone;
-  h.origPoint = own.point;
-  h.destPoint = to.point;
+  if (!AddressInList(to.zone, to.net, to.node, to.point, ctx.settings.pkt2PlusLinks)) {
+    h.origPoint = own.point;
+    h.destPoint = to.point;
+    return h;
+  }
+  // FSC-0039 type 2+, with the FSC-0048 form of a point origin.
+  h.productCode = kTwoPlusProductCode;
+  h.fill[kProductHighAt - kFillAt] = 0;
+  h.destPoint = static_cast<std::int16_t>(ByteSwapped(kCapabilityTwoPlus));
+  SetFillWord(h, kCapabilityWordAt, kCapabilityTwoPlus);
+  SetFillWord(h, kOrigZone2At, own.zone);
+  SetFillWord(h, kDestZone2At, to.zone);
+  SetFillWord(h, kOrigPoint2At, own.point);
+  SetFillWord(h, kDestPoint2At, to.point);
+  h.origPoint = 0;
+  if (own.point != 0) {
+    h.origPoint = own.net;  // the auxiliary net at 38
+    h.origNet = kPointOriginNet;
+  }
   return h;
 }
 

@@ -34,6 +34,9 @@
 //                             zone, 50/52 origin/destination point
 inline constexpr std::size_t kPacketHeaderBytes = 58;
 inline constexpr std::uint8_t kOwnProductCode = 53;
+// Written in the type-2+ headers of links marked PKT2PLUS: the code that
+// crashmail and other type-2+ writers use, which no reader takes for ours.
+inline constexpr std::uint8_t kTwoPlusProductCode = 0xFE;
 
 struct PacketHeader {
   std::int16_t origNode = 0;
@@ -63,14 +66,13 @@ bool DecodePacketHeader(std::span<const std::uint8_t> bytes, PacketHeader& heade
 // Writes all 58 bytes.
 void EncodePacketHeader(const PacketHeader& header, std::span<std::uint8_t, kPacketHeaderBytes> out);
 
-// The addresses a receiver may rely on. Product 53 (ours) carries zones and
-// points at 34..41. Any other product's bytes there mean something else or
-// nothing, so zones and points are 0 (unknown), except where a valid FSC-0039
-// capability word (the word at 40 byte-swapped equals the word at 44, bit 0
-// set) vouches for the type 2+ fields: then the origin takes zone 46 and
-// point 50 (and, for the FSC-0048 form with origin net -1 and a point, its
-// net from 38), and the destination zone 48. The destination point of
-// another product is always 0.
+// The addresses a receiver may rely on. A valid FSC-0039 capability word (the
+// word at 40 byte-swapped equals the word at 44, bit 0 set), whatever the
+// product, vouches for the type 2+ fields: zones 46/48 (34/36 where those are
+// 0), points 50/52, and for the FSC-0048 form with origin net -1 and a point
+// the origin's net from 38. Without one, product 53 (ours before type 2+)
+// carries zones and points at 34..41; any other product's bytes there mean
+// something else or nothing, so its zones and points are 0 (unknown).
 struct PacketAddresses {
   NetAddress origin;       // for the password check
   NetAddress destination;  // for the own-address test
@@ -87,6 +89,10 @@ void SetPacketPasswordText(PacketHeader& header, std::string_view text);
 // Our header for a packet to `destination` (zone, net, node, point): the own
 // address ChooseOwnAddress gives, the clock's date and time (month - 1), baud
 // 0, type 2, product 53 revision 1, the destination's packet password, fill 0.
+// A destination listed by PKT2PLUS gets a type-2+ header instead: product
+// 0xFE, capability word 1 at 44 and 0x0100 at 40, zones at 46/48 too, points
+// at 50/52, and from an own point address origin net -1 with the real net at
+// 38 (FSC-0048); 38 is 0 otherwise.
 PacketHeader MakePacketHeader(RunContext& ctx, const NetAddress& destination);
 // Writes MakePacketHeader's 58 bytes in one write at the file's position; an
 // I/O error ends the run.

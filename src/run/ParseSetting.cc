@@ -83,12 +83,17 @@ void AddOwnAddresses(RunSettings& settings, const std::string& entry) {
   }
 }
 
-void AddPointNetMappings(RunSettings& settings, const std::string& entry) {
-  std::int16_t defaultZone = 1;
+std::int16_t PrimaryZone(const RunSettings& settings) {
+  std::int16_t zone = 1;
   ForEachLink(settings.ownAddresses, [&](const LinkEntry& primary) {
-    defaultZone = primary.zone;
+    zone = primary.zone;
     return false;
   });
+  return zone;
+}
+
+void AddPointNetMappings(RunSettings& settings, const std::string& entry) {
+  std::int16_t defaultZone = PrimaryZone(settings);
   for (int n = 2, words = WordCount(entry); n <= words; ++n) {
     LinkEntry mapping;
     ParseAddress(ExtractWord(entry, n), mapping);
@@ -99,6 +104,47 @@ void AddPointNetMappings(RunSettings& settings, const std::string& entry) {
     }
     if (mapping.pointNet > 0) AddLinkEntry(settings.pointNetMap) = mapping;
   }
+}
+
+// Addresses without a zone take the one before them, the first the primary
+// address's; a word that names no node is skipped.
+void AddPacket2PlusLinks(RunSettings& settings, const std::string& entry) {
+  std::int16_t defaultZone = PrimaryZone(settings);
+  for (int n = 2, words = WordCount(entry); n <= words; ++n) {
+    LinkEntry link;
+    ParseAddress(ExtractWord(entry, n), link);
+    if (link.zone != 0) {
+      defaultZone = link.zone;
+    } else {
+      link.zone = defaultZone;
+    }
+    if (link.net != 0 || link.node != 0) AddLinkEntry(settings.pkt2PlusLinks) = link;
+  }
+}
+
+// ROUTE <via-link> <pattern>...: a line without a via node or a valid
+// pattern is logged and dropped, a bad pattern alone is skipped.
+void AddRouteLine(RunContext& ctx, const std::string& entry, const std::string& prefix) {
+  RunSettings& settings = ctx.settings;
+  RouteLine line;
+  LinkEntry via;
+  ParseAddress(ExtractWord(entry, 2), via);
+  if (via.zone == 0) via.zone = PrimaryZone(settings);
+  line.via = NetAddress{via.zone, via.net, via.node, via.point};
+  for (int n = 3, words = WordCount(entry); n <= words; ++n) {
+    RoutePattern pattern;
+    const std::string word = ExtractWord(entry, n);
+    if (ParseRoutePattern(word, via.zone, pattern)) {
+      line.patterns.push_back(pattern);
+    } else {
+      LogLine(ctx, 2, "Bad ROUTE pattern " + word + ": " + entry);
+    }
+  }
+  if ((via.net == 0 && via.node == 0) || line.patterns.empty()) {
+    LogLine(ctx, 2, prefix + entry);
+    return;
+  }
+  settings.routeLines.push_back(std::move(line));
 }
 
 // Applies a keyword that takes no value or a one-word value; false if the
@@ -152,6 +198,8 @@ bool ApplyExactKeyword(RunSettings& s, const std::string& keyword, const std::st
     s.netMailBoard = TextToInt(word2);
   } else if (keyword == "NODE") {
     AddOwnAddresses(s, entry);
+  } else if (keyword == "PKT2PLUS") {
+    AddPacket2PlusLinks(s, entry);
   } else if (keyword == "PASSWORDFILE") {
     s.passwordFile = word2;
   } else if (keyword == "PC") {
@@ -197,6 +245,10 @@ void ParseSetting(RunContext& ctx, const std::string& entry, const std::string& 
   const std::string keyword = UpperText(ExtractWord(entry, 1));
   // No exact keyword begins with the letters of a prefix keyword, so trying
   // the exact ones first gives the same first match as the keyword table.
+  if (keyword == "ROUTE") {
+    AddRouteLine(ctx, entry, prefix);
+    return;
+  }
   if (ApplyExactKeyword(ctx.settings, keyword, entry)) return;
   if (ApplyPrefixKeyword(ctx.settings, keyword, entry)) return;
   LogLine(ctx, 2, prefix + entry);

@@ -3,8 +3,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "foundation/LinkChunk.h"
+#include "run/RouteLines.h"
 
 // Every setting of a run, from the control file and the command line. Filled
 // at start-up and read-only afterwards, except the point-net data that the
@@ -41,6 +43,8 @@ struct RunSettings {
   bool noPath = false;                 // NOPATH
   LinkChain ownAddresses = std::make_unique<LinkChunk>();  // NODE; first entry is primary
   LinkChain pointNetMap;               // MAP
+  LinkChain pkt2PlusLinks;             // PKT2PLUS: links sent type-2+ headers
+  std::vector<RouteLine> routeLines;   // ROUTE, in file order
 
   bool pktForward = false;     // PF
   bool pktArchive = false;     // PA

@@ -80,6 +80,46 @@ TEST_F(PacketHeaderTest, WrittenHeaderCarriesTheDestinationAtItsOffsets) {
   for (std::size_t i = 42; i < 58; ++i) EXPECT_EQ(0, b[i]) << i;
 }
 
+TEST_F(PacketHeaderTest, LinksMarkedTypeTwoPlusGetTheFsc0039Fields) {
+  AddLinkEntry(ctx.settings.pkt2PlusLinks) = LinkEntry{2, 345, 6, 0, 0, false, 0};
+  AddLinkEntry(ctx.settings.pkt2PlusLinks) = LinkEntry{1, 100, 1, 9, 0, false, 0};
+  const struct {
+    NetAddress to;
+    std::vector<std::pair<std::size_t, std::uint16_t>> words;  // offset, word
+    const char* origin;
+  } kCases[] = {
+      // From our point 2:345/1.3: origin net -1 with the real net at 38.
+      {{2, 345, 6, 0},
+       {{0, 1}, {2, 6}, {20, 0xFFFF}, {22, 345}, {34, 2}, {36, 2}, {38, 345}, {40, 0x0100}, {44, 1},
+        {46, 2}, {48, 2}, {50, 3}, {52, 0}},
+       "2:345/1.3"},
+      // From our node 1:100/1 to a point of ours.
+      {{1, 100, 1, 9},
+       {{0, 1}, {2, 1}, {20, 100}, {22, 100}, {34, 1}, {36, 1}, {38, 0}, {40, 0x0100}, {44, 1},
+        {46, 1}, {48, 1}, {50, 0}, {52, 9}},
+       "1:100/1.0"},
+  };
+  for (const auto& c : kCases) {
+    Bytes b{};
+    EncodePacketHeader(MakePacketHeader(ctx, c.to), b);
+    EXPECT_EQ(0xFE, b[24]);
+    EXPECT_EQ(0, b[42]);
+    for (const auto& [at, word] : c.words) EXPECT_EQ(word, WordAt(b, at)) << Text(c.to) << " at " << at;
+    PacketHeader h;
+    ASSERT_TRUE(DecodePacketHeader(b, h));
+    PacketAddresses a = TrustedPacketAddresses(h);
+    EXPECT_TRUE(a.typeTwoPlus);
+    EXPECT_EQ(c.origin, Text(a.origin));
+    EXPECT_EQ(Text(c.to), Text(a.destination));
+  }
+  // An unmarked link keeps the old header.
+  Bytes b{};
+  EncodePacketHeader(MakePacketHeader(ctx, NetAddress{2, 345, 7, 0}), b);
+  EXPECT_EQ(53, b[24]);
+  EXPECT_EQ(3, WordAt(b, 38));
+  EXPECT_EQ(0, WordAt(b, 44));
+}
+
 TEST_F(PacketHeaderTest, WriteGoesOutInOneWriteWithThePassword) {
   WriteFile("PASSWORD.CTL", "2:345/6.7 secret\r\n");
   ctx.settings.passwordFile = Path("PASSWORD.CTL");
@@ -155,9 +195,15 @@ TEST(PacketHeader, TrustedAddressesByProductAndCapability) {
       {"FSC-0048 point", [] {
          Bytes b = TypeTwoPlusBytes(0xFE); SetWord(b, 20, 0xFFFF); SetWord(b, 38, 200); return b;
        }(), "2:200/207.5", "2:200/100.0", true},
-      // A destination point of another product stays 0.
       {"type 2+ destination point", [] {
          Bytes b = TypeTwoPlusBytes(0xFE); SetWord(b, 52, 9); return b;
+       }(), "2:200/207.5", "2:200/100.9", true},
+      // The capability word outranks product 53's points at 38/40.
+      {"product 53 with a capability word", [] {
+         Bytes b = TypeTwoPlusBytes(53); SetWord(b, 38, 0); SetWord(b, 52, 9); return b;
+       }(), "2:200/207.5", "2:200/100.9", true},
+      {"type 2+ without zones at 46/48", [] {
+         Bytes b = TypeTwoPlusBytes(0xFE); SetWord(b, 46, 0); SetWord(b, 48, 0); return b;
        }(), "2:200/207.5", "2:200/100.0", true},
   };
   for (const auto& c : kCases) {

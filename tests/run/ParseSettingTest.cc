@@ -197,6 +197,31 @@ TEST_F(ParseSettingTest, MapKeepsOnlyWordsWithAPointNet) {
   EXPECT_EQ("3:234/5.0~900 ", ChainText(s().pointNetMap));
 }
 
+TEST_F(ParseSettingTest, Packet2PlusListsLinksWithZonesCarriedForward) {
+  Parse("NODE 2:250/10");
+  Parse("PKT2PLUS 250/20 3:100/1 5 garbage");
+  Parse("pkt2plus 2:250/10.7");
+  EXPECT_EQ("2:250/20.0 3:100/1.0 3:0/5.0 2:250/10.7 ", ChainText(s().pkt2PlusLinks));
+}
+
+TEST_F(ParseSettingTest, RouteLinesKeepFileOrderAndDropWhatIsNoRoute) {
+  Parse("NODE 2:250/10");
+  Parse("ROUTE 250/20 2:* 3:100/*");
+  Parse("route 1:1/1 *");
+  Parse("ROUTE 2:250/30 2:x/1");  // no valid pattern: no line
+  Parse("ROUTE");
+  ASSERT_EQ(2u, s().routeLines.size());
+  EXPECT_EQ("2:250/20.0", AddressText(s().routeLines[0].via));
+  ASSERT_EQ(2u, s().routeLines[0].patterns.size());
+  EXPECT_EQ(3, s().routeLines[0].patterns[1].zone);
+  EXPECT_EQ(100, s().routeLines[0].patterns[1].net);
+  EXPECT_EQ("1:1/1.0", AddressText(s().routeLines[1].via));
+  EXPECT_EQ((std::vector<std::string>{"* Bad ROUTE pattern 2:x/1: ROUTE 2:250/30 2:x/1",
+                                      "* Unknown Control File Entry: ROUTE 2:250/30 2:x/1",
+                                      "* Unknown Control File Entry: ROUTE"}),
+            LogEntries());
+}
+
 TEST_F(ParseSettingTest, UnknownEntriesAreLoggedAndIgnored) {
   Parse("XYZZY plugh");
   ParseSetting(ctx, "QQ", kCommandLinePrefix);
