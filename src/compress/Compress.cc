@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr int kSignatureKeyLength = 12;
 
 // One run of compress: the platform services, the backup switch and the two
 // keyed files with their page stack (the files must not move while open).

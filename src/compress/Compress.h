@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/Termination.h"
 #include "platform/Platform.h"
 #include "signatures/SignatureFiles.h"  // the files, all in the current directory
 
@@ -15,7 +16,7 @@ inline constexpr int kCompressCannotCreate = 2;     // the old file untouched
 inline constexpr int kCompressCannotAdd = 3;        // the old file untouched, the new one left
 inline constexpr int kCompressCannotOpen = 4;       // the old file exists but will not open
 inline constexpr int kCompressDamaged = 7;          // the old file's tree is damaged, left as it is
-inline constexpr int kCompressUserBreak = 255;      // as cannot add
+inline constexpr int kCompressUserBreak = kUserBreakCode;  // as cannot add
 // A run of varno or compress holds "varno.lck" here: kRunLockBusyCode (48).
 
 // Rebuilds "VN_Dups.Sig" of the current directory: checks the old file's

@@ -4,6 +4,7 @@
 #include "foundation/Address.h"
 #include "foundation/Bits.h"
 #include "foundation/Dates.h"
+#include "foundation/MessageAttributes.h"
 #include "foundation/Numbers.h"
 #include "foundation/Text.h"
 #include "hudson/HeaderRecords.h"
@@ -16,16 +17,6 @@
 #include "run/PointNetMap.h"
 
 namespace {
-
-constexpr std::uint16_t kCrashBit = 1u << 1;
-constexpr std::uint16_t kFileAttachedBit = 1u << 4;
-constexpr std::uint16_t kHoldBit = 1u << 9;
-
-std::uint8_t AttachFlavour(std::uint16_t attribute) {
-  if (attribute & kHoldBit) return kFlavourHold;
-  if (attribute & kCrashBit) return kFlavourCrash;
-  return kFlavourNormal;
-}
 
 }  // namespace
 
@@ -70,17 +61,17 @@ bool ExportNetmailMessage(RunContext& ctx, std::int32_t record, HudsonHeader& he
   destination.node = header.destNode;
   // The packet's flavour follows the crash and hold bits; the low byte of
   // the attribute word would make every private netmail crash.
-  destination.flavour = AttachFlavour(attribute);
+  destination.flavour = FlavourOfAttribute(attribute, kFlavourNormal);
   FromPointNet(ctx, destination);
   message.destination = destination;
   message.origin = ChooseOwnAddress(ctx, NetAddress{destination.zone, destination.net, destination.node,
                                                     destination.point});
 
-  if (ctx.settings.netPacket && (attribute & kFileAttachedBit) != 0) {
+  if (ctx.settings.netPacket && TestWordBit(attribute, kFileAttachedBit)) {
     if (ctx.attachedFiles != nullptr) ctx.attachedFiles->SendAttachedFiles(ctx, destination, destination.flavour);
     // The files are announced now; a copy still marked as an attach would
     // land in MailPath and announce the bare names again on the next run.
-    attribute = static_cast<std::uint16_t>(attribute & ~kFileAttachedBit);
+    attribute = SetWordBit(attribute, kFileAttachedBit, false);
   }
 
   std::string note = message.noteLine;

@@ -32,6 +32,9 @@ IoResult CloseMessageBase(RunContext& ctx);
 
 // BBSPath + name.
 std::string BaseFileName(const RunContext& ctx, const char* name);
+// The probe the disk-space guard creates in BBSPath before a message is
+// stored; the exit procedure removes it.
+inline constexpr const char* kSpaceProbeName = "X.$$$";
 
 // Reads exactly bytes.size() bytes at `offset`; ReadPastEnd when the file
 // ends first.

@@ -9,7 +9,7 @@ namespace {
 // Ends through the exit procedure that do not say the message itself is at
 // fault: a configuration fault, lack of disk space, a user break, a full disk.
 bool ClearsMark(int termination) {
-  return termination == 207 + 2 || termination == 207 + 3 || termination == kUserBreakCode ||
+  return termination == kConfigurationFatalCode || termination == kDiskSpaceFatalCode || termination == kUserBreakCode ||
          termination == static_cast<int>(DosError::DiskFull);
 }
 

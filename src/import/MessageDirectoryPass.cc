@@ -5,6 +5,7 @@
 #include "foundation/Address.h"
 #include "foundation/Bits.h"
 #include "foundation/FileIo.h"
+#include "foundation/MessageAttributes.h"
 #include "foundation/Numbers.h"
 #include "foundation/Termination.h"
 #include "import/TossDurability.h"
@@ -15,8 +16,6 @@
 
 namespace {
 
-constexpr int kSentBit = 3;
-constexpr int kFileAttachedBit = 4;
 
 // The file-attach message by which the outbound hands a packet or bundle to
 // the mailer: from "ARCmail" to "Varno-" and our version, with the file

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "foundation/MessageAttributes.h"
 #include "foundation/Termination.h"
 #include "foundation/TextFiles.h"
 #include "outbound/AttachMessage.h"
@@ -49,9 +50,9 @@ void AppendMailerLine(RunContext& ctx, const std::string& path, const std::strin
 void AnnounceFile(RunContext& ctx, const std::string& text, std::int16_t zone, std::int16_t net,
                   std::int16_t node, std::uint8_t flavour) {
   std::string where = NodeText(zone, net, node);
-  if (flavour == 9) {
+  if (flavour == kFlavourHold) {
     LogLine(ctx, 5, "Holding " + text + " for " + where);
-  } else if (flavour == 1) {
+  } else if (flavour == kFlavourCrash) {
     LogLine(ctx, 5, "Crashing " + text + " to " + where);
   } else {
     LogLine(ctx, 5, "Sending " + text + " to " + where);

@@ -2,7 +2,9 @@
 
 #include <vector>
 
+#include "foundation/Bits.h"
 #include "foundation/FileIo.h"
+#include "foundation/MessageAttributes.h"
 #include "foundation/Text.h"
 #include "outbound/AttachMessage.h"
 #include "outbound/OutboundNames.h"
@@ -73,8 +75,8 @@ Announcement InAttachMessages(RunContext& ctx, const std::string& wanted, std::u
       result = Announcement::Unknown;
       continue;
     }
-    if ((head.attribute & kAttributeFileAttached) == 0 || UpperText(head.subject) != subject) continue;
-    flavour = (head.attribute & kAttributeCrash) ? 1 : (head.attribute & kAttributeHold) ? 9 : 0;
+    if (!TestWordBit(head.attribute, kFileAttachedBit) || UpperText(head.subject) != subject) continue;
+    flavour = FlavourOfAttribute(head.attribute, kFlavourNormal);
     return Announcement::Announced;
   }
   return result;

@@ -4,12 +4,14 @@
 #include <vector>
 
 #include "foundation/Address.h"
+#include "foundation/Bits.h"
 #include "foundation/Dates.h"
 #include "foundation/DosDate.h"
+#include "foundation/MessageAttributes.h"
 #include "foundation/Numbers.h"
+#include "message/OwnAddress.h"
 #include "msgfile/MessageDirectory.h"
 #include "outbound/OutboundNames.h"
-#include "message/OwnAddress.h"
 
 bool ReadMessageFileHead(RunContext& ctx, const std::string& path, MessageFileHead& head) {
   FileSystem& files = ctx.files();
@@ -44,9 +46,12 @@ void WriteAttachMessage(RunContext& ctx, const std::string& text, std::int16_t z
   DosDateTime stamp = DosDateTimeOf(now);
   message.dateWritten = message.dateArrived = stamp.date;
   message.timeWritten = message.timeArrived = stamp.time;
-  message.attribute = kAttributePrivate | kAttributeFileAttached | kAttributeKillSent | kAttributeLocal;
-  if (flavour == 1) message.attribute |= kAttributeCrash;
-  if (flavour == 9) message.attribute |= kAttributeHold;
+  message.attribute = 0;
+  for (int bit : {kPrivateBit, kFileAttachedBit, kKillSentBit, kLocalBit}) {
+    message.attribute = SetWordBit(message.attribute, bit, true);
+  }
+  message.attribute = SetWordBit(message.attribute, kCrashBit, flavour == kFlavourCrash);
+  message.attribute = SetWordBit(message.attribute, kHoldBit, flavour == kFlavourHold);
 
   std::string body;
   if (zone != PrimaryAddress(ctx).zone || origin.zone != zone) {

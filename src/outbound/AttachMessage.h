@@ -10,13 +10,6 @@
 // Message files as the outbound needs them: the file-attach messages it
 // writes into MailPath, and the two header fields the cleanup reads back.
 
-inline constexpr std::uint16_t kAttributePrivate = 1u << 0;
-inline constexpr std::uint16_t kAttributeCrash = 1u << 1;
-inline constexpr std::uint16_t kAttributeFileAttached = 1u << 4;
-inline constexpr std::uint16_t kAttributeKillSent = 1u << 7;
-inline constexpr std::uint16_t kAttributeLocal = 1u << 8;
-inline constexpr std::uint16_t kAttributeHold = 1u << 9;
-
 // Attribute and subject (up to its first NUL) of a message file header.
 struct MessageFileHead {
   std::uint16_t attribute = 0;

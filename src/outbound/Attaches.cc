@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "foundation/Address.h"
+#include "foundation/Bits.h"
+#include "foundation/MessageAttributes.h"
 #include "foundation/Text.h"
 #include "outbound/AnnounceFile.h"
 #include "outbound/BusyFlag.h"
@@ -12,8 +14,6 @@
 
 namespace {
 
-constexpr std::uint16_t kAttributeFileRequest = 1u << 11;
-constexpr std::uint16_t kAttributeUpdateRequest = 1u << 15;
 
 // The words of a subject field: up to its first NUL (the whole field when
 // there is none), trimmed; runs of blanks make no empty words.
@@ -120,5 +120,6 @@ void OutboundAttachedFiles::SendAttachedFiles(RunContext& ctx, const LinkEntry& 
 
 void OutboundAttachedFiles::WriteFileRequest(RunContext& ctx, const LinkEntry& destination) {
   if (!::WriteFileRequest(ctx, destination, ctx.message.header.subject)) return;
-  ctx.message.header.attribute &= static_cast<std::uint16_t>(~(kAttributeFileRequest | kAttributeUpdateRequest));
+  std::uint16_t& attribute = ctx.message.header.attribute;
+  attribute = SetWordBit(SetWordBit(attribute, kFileRequestBit, false), kFileUpdateBit, false);
 }

@@ -5,6 +5,7 @@
 #include "foundation/Address.h"
 #include "foundation/Dates.h"
 #include "foundation/FileIo.h"
+#include "foundation/MessageAttributes.h"
 #include "foundation/Numbers.h"
 #include "foundation/Termination.h"
 #include "foundation/Text.h"
@@ -120,9 +121,9 @@ void AddWaitingPacketsToBundle(RunContext& ctx, const std::string& bundle, const
   LogLine(ctx, 5, " to     " + work);
   if (!AddToBundle(ctx, bundle, work, flavour, to)) return;
   std::string where = NodeText(to.zone, to.net, to.node);
-  if (flavour == 1) {
+  if (flavour == kFlavourCrash) {
     LogLine(ctx, 5, "File already crashed to " + where);
-  } else if (flavour == 9) {
+  } else if (flavour == kFlavourHold) {
     LogLine(ctx, 5, "File already held for " + where);
   } else {
     LogLine(ctx, 5, "File already going to " + where);

@@ -4,6 +4,7 @@
 
 #include "foundation/Dates.h"
 #include "foundation/FileIo.h"
+#include "foundation/MessageAttributes.h"
 #include "foundation/Numbers.h"
 #include "foundation/Text.h"
 
@@ -47,21 +48,21 @@ std::string BundleBaseName(const RunContext& ctx, std::int16_t net, std::int16_t
 }
 
 std::string PacketExtension(std::uint8_t flavour) {
-  if (flavour == 1) return ".CUT";
-  if (flavour == 9) return ".HUT";
+  if (flavour == kFlavourCrash) return ".CUT";
+  if (flavour == kFlavourHold) return ".HUT";
   return ".OUT";
 }
 
 char FlowLetter(std::uint8_t flavour) {
-  if (flavour == 1) return 'C';
-  if (flavour == 9) return 'H';
+  if (flavour == kFlavourCrash) return 'C';
+  if (flavour == kFlavourHold) return 'H';
   return 'F';
 }
 
 std::uint8_t FlavourOfLetter(char letter) {
-  if (letter == 'C' || letter == 'c') return 1;
-  if (letter == 'H' || letter == 'h') return 9;
-  return 0;
+  if (letter == 'C' || letter == 'c') return kFlavourCrash;
+  if (letter == 'H' || letter == 'h') return kFlavourHold;
+  return kFlavourNormal;
 }
 
 bool IsPreparedPacketName(const std::string& name) {

@@ -7,6 +7,7 @@
 #include "foundation/Dates.h"
 #include "foundation/FileIo.h"
 #include "foundation/LittleEndian.h"
+#include "foundation/MessageAttributes.h"
 #include "foundation/Numbers.h"
 #include "foundation/Termination.h"
 #include "outbound/OutboundNames.h"
@@ -138,7 +139,7 @@ std::string TakeIntoWork(RunContext& ctx, const std::string& prepared, std::uint
   FileSystem& files = ctx.files();
   EnsureWorkDirectory(ctx);
   std::string directory = WorkDirectory(ctx);
-  const char letter = flavour == 1 ? 'C' : flavour == 9 ? 'H' : 'Z';
+  const char letter = flavour == kFlavourCrash ? 'C' : flavour == kFlavourHold ? 'H' : 'Z';
   std::string name = stem.empty() ? std::string() : letter + stem.substr(1);
   if (name.empty() || FileExists(files, directory + name + ".PKT")) {
     name = NewPacketStem(ctx, directory, ".PKT");

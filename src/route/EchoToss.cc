@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "foundation/Bits.h"
+#include "foundation/MessageAttributes.h"
 #include "hudson/StoreMessage.h"
 #include "message/SeenByPath.h"
 #include "msgfile/MessageDirectory.h"
@@ -47,7 +48,7 @@ void CheckAndTossEchomail(RunContext& ctx, bool fromBase) {
   ctx.run.echoTossed = true;
   // Attaches, requests and flavour bits belong to netmail; an echomail copy
   // carrying them would be diverted or sent as crash mail.
-  for (int bit : {4, 9, 1, 15}) message.header.attribute = SetWordBit(message.header.attribute, bit, false);
+  for (int bit : {kFileAttachedBit, kHoldBit, kCrashBit, kFileUpdateBit}) message.header.attribute = SetWordBit(message.header.attribute, bit, false);
   ForwardEchomail(ctx, area, fromBase);
   if (!fromBase) {
     if (area.board <= 0) {

@@ -5,6 +5,7 @@
 
 #include "foundation/Address.h"
 #include "foundation/Bits.h"
+#include "foundation/MessageAttributes.h"
 #include "foundation/Numbers.h"
 #include "message/OwnAddress.h"
 #include "message/SeenByPath.h"
@@ -15,9 +16,6 @@
 
 namespace {
 
-constexpr int kSentBit = 3;
-constexpr int kKillSentBit = 7;
-constexpr int kLocalBit = 8;
 
 NetAddress AddressOf(const LinkEntry& e) { return NetAddress{e.zone, e.net, e.node, e.point}; }
 

@@ -3,6 +3,7 @@
 #include "foundation/Address.h"
 #include "foundation/Bits.h"
 #include "foundation/Dates.h"
+#include "foundation/MessageAttributes.h"
 #include "foundation/Numbers.h"
 #include "message/OwnAddress.h"
 #include "msgfile/MessageDirectory.h"
@@ -12,23 +13,13 @@
 
 namespace {
 
-constexpr int kCrashBit = 1;
-constexpr int kSentBit = 3;
-constexpr int kFileAttachedBit = 4;
-constexpr int kInTransitBit = 5;
-constexpr int kKillSentBit = 7;
-constexpr int kHoldBit = 9;
-constexpr int kFileRequestBit = 11;
-constexpr int kFileUpdateBit = 15;
 
 NetAddress AsNetAddress(const LinkEntry& entry) { return {entry.zone, entry.net, entry.node, entry.point}; }
 
 }  // namespace
 
 std::uint8_t NetmailFlavour(const RunContext& ctx, std::uint16_t attribute) {
-  if (TestWordBit(attribute, kHoldBit)) return kFlavourHold;
-  if (TestWordBit(attribute, kCrashBit)) return kFlavourCrash;
-  return ctx.settings.flavour;
+  return FlavourOfAttribute(attribute, ctx.settings.flavour);
 }
 
 bool DivertsToNetmailDirectory(const RunContext& ctx, std::uint16_t attribute, const LinkEntry& link) {

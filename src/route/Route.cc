@@ -2,6 +2,7 @@
 
 #include "foundation/Address.h"
 #include "foundation/Bits.h"
+#include "foundation/MessageAttributes.h"
 #include "foundation/Numbers.h"
 #include "hudson/StoreMessage.h"
 #include "message/MessageArea.h"
@@ -13,8 +14,6 @@
 
 namespace {
 
-constexpr int kInTransitBit = 5;
-constexpr int kSentBit = 3;
 
 NetAddress AsNetAddress(const LinkEntry& entry) { return {entry.zone, entry.net, entry.node, entry.point}; }
 

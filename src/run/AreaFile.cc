@@ -6,11 +6,10 @@
 #include "foundation/TextFiles.h"
 #include "run/AreaList.h"
 #include "run/Log.h"
+#include "run/MessageBase.h"
 
 namespace {
 
-// Hudson message bases have boards 1 to 200; 0 and below mean pass-through.
-constexpr std::int16_t kHighestBoard = 200;
 
 }  // namespace
 
@@ -37,7 +36,7 @@ void ReadAreaFile(RunContext& ctx) {
     const std::string board = TrimSpaces(ExtractWord(line, 1));
     if (board == "P") {
       area.board = -1;
-    } else if (IsNumber(board) && TextToInt(board) <= kHighestBoard) {
+    } else if (IsNumber(board) && TextToInt(board) <= kHudsonBoards) {
       area.board = TextToInt(board);
     } else {
       // A board the base does not have would store the area's mail nowhere.

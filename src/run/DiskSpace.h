@@ -8,7 +8,6 @@
 
 // Space that must stay free on a disk after a message is added to a file.
 inline constexpr std::int64_t kDiskSpaceMargin = 61440;
-inline constexpr std::int32_t kDefaultMaxPacketKB = 360;
 
 // Opens `name` for reading and writing at its start, creating it empty when
 // it is missing and never truncating it, after checking that its disk keeps

@@ -69,7 +69,7 @@ void LogLine(RunContext& ctx, int level, const std::string& text, bool endOfLine
 
 void FatalError(RunContext& ctx, int level, const std::string& text) {
   LogLine(ctx, level, text, true);
-  throw RunTermination{207 + level};
+  throw RunTermination{kFatalErrorBase + level};
 }
 
 std::string ErrorText(int code) {

@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr std::int32_t kDefaultMaxPacketKB = 360;
 constexpr std::int32_t kDefaultMaxArchiveKB = 1024;
 
 void ReadControlFile(RunContext& ctx) {

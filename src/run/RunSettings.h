@@ -6,7 +6,11 @@
 #include <vector>
 
 #include "foundation/LinkChunk.h"
+#include "foundation/MessageAttributes.h"
 #include "run/RouteLines.h"
+
+// MAXPKT when the control file gives none or 0.
+inline constexpr std::int32_t kDefaultMaxPacketKB = 360;
 
 // Every setting of a run, from the control file and the command line. Filled
 // at start-up and read-only afterwards, except the point-net data that the
@@ -36,7 +40,7 @@ struct RunSettings {
   std::int16_t fileLogLevel = 5;       // LOGLEVEL
   std::int16_t screenLogLevel = 6;     // QS
   std::string beepText = "\x07";       // QB sets " <Ding>"
-  std::int32_t maxPacketKB = 360;      // MAXPKT
+  std::int32_t maxPacketKB = kDefaultMaxPacketKB;  // MAXPKT
   std::int32_t maxArchiveKB = 1024;    // MAXARC
   bool ommmMode = false;               // OMMM
   bool noSeenBy = false;               // NOSEENBY
@@ -65,9 +69,5 @@ struct RunSettings {
   bool scanBad = false;        // S
   bool trafficReport = false;  // T
 };
-
-inline constexpr std::uint8_t kFlavourNormal = 0;
-inline constexpr std::uint8_t kFlavourCrash = 1;
-inline constexpr std::uint8_t kFlavourHold = 9;
 
 #endif  // VARNO_RUN_RUNSETTINGS_H_

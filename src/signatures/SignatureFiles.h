@@ -9,6 +9,8 @@
 inline constexpr const char* kSignatureFileName = "VN_Dups.Sig";
 inline constexpr const char* kNewSignatureFileName = "VN_Dups.New";
 inline constexpr const char* kBackupSignatureFileName = "VN_Dups.Bak";
+// Its keys: the 12-byte signature of a message.
+inline constexpr int kSignatureKeyLength = 12;
 
 // Mends a swap of compress that an earlier build left half done: no
 // "VN_Dups.Sig" in `directory` ("" or ending in "/"), but a complete

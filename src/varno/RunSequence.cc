@@ -35,8 +35,6 @@ void TossPacketsIfRouted(RunContext& ctx, const std::string& directory, bool fro
   if (ctx.router != nullptr) TossPacketDirectory(ctx, directory, fromInbound);
 }
 
-constexpr int kSignatureKeyLength = 12;
-constexpr int kHighestBoard = 200;
 
 std::string Columns(int count, int lowest, int highest) {
   char text[40];
@@ -139,7 +137,7 @@ void StartUp(RunContext& ctx) {
 
   std::int16_t board = ctx.settings.netMailBoard;
   if (board == -1) FatalError(ctx, 2, "NetMailBoard not defined!");
-  if (board < 1 || board > kHighestBoard) {
+  if (board < 1 || board > kHudsonBoards) {
     FatalError(ctx, 2, "NetMailBoard " + IntToText(board) + " is not a board of the message base (1 to 200)!");
   }
   BuildPointNetMap(ctx);
@@ -243,20 +241,20 @@ int ExitProcedure(RunContext& ctx, int t) {
   // The other run owns every file here; this one only says why it stops.
   if (ctx.run.lockRefused) return kRunLockBusyCode;
   int exitCode = t;
-  if (t > 0 && t < 207) {
+  if (t > 0 && t < kFatalErrorBase) {
     ReportDosError(ctx, t);
-    exitCode = 1;
+    exitCode = kExitIoError;
   } else {
-    if (t >= 208) Guarded([&] { LogLine(ctx, 1, ErrorText(t)); });
-    if (t > 0 && t < 255) exitCode = t - 207;
+    if (t > kFatalErrorBase) Guarded([&] { LogLine(ctx, 1, ErrorText(t)); });
+    if (t > 0 && t < kUserBreakCode) exitCode = t - kFatalErrorBase;
   }
   if (exitCode == 0) {
     if (ctx.run.mailTossed && ctx.run.echoTossed) {
-      exitCode = 6;
+      exitCode = kExitBothTossed;
     } else if (ctx.run.mailTossed) {
-      exitCode = 4;
+      exitCode = kExitNetmailTossed;
     } else if (ctx.run.echoTossed) {
-      exitCode = 5;
+      exitCode = kExitEchomailTossed;
     }
   }
 
@@ -269,7 +267,7 @@ int ExitProcedure(RunContext& ctx, int t) {
     } catch (const RunTermination& termination) {
       failed = termination.code;
     } catch (const std::exception&) {
-      failed = 204;
+      failed = kInvalidPointerCode;
     }
     if (failed != 0) {
       // The last commits may be lost or wait in the journal: a run that
@@ -277,9 +275,9 @@ int ExitProcedure(RunContext& ctx, int t) {
       Guarded([&] {
         LogLine(ctx, 1, "Signature file not closed: " + ctx.signatures.file.name + ", " + ErrorText(failed));
       });
-      if (exitCode == 0 || (exitCode >= 4 && exitCode <= 6)) {
+      if (exitCode == 0 || (exitCode >= kExitNetmailTossed && exitCode <= kExitBothTossed)) {
         ReportDosError(ctx, failed);
-        exitCode = 1;
+        exitCode = kExitIoError;
       }
     }
   }
@@ -290,13 +288,13 @@ int ExitProcedure(RunContext& ctx, int t) {
     // a run already ending on another error keeps its code.
     if (t == 0) {
       ReportDosError(ctx, closed.code());
-      exitCode = 1;
+      exitCode = kExitIoError;
     } else {
       Guarded([&] { LogLine(ctx, 1, "Message base info not written back: " + closed.name + ", " + ErrorText(closed.code())); });
     }
   }
   Guarded([&] {
-    std::string probe = ctx.settings.bbsPath + "X.$$$";
+    std::string probe = BaseFileName(ctx, kSpaceProbeName);
     if (FileExists(ctx.files(), probe)) ctx.files().DeleteFile(probe);
   });
   Guarded([&] { SaveCrashFileAtExit(ctx, t); });
@@ -330,9 +328,9 @@ int RunVarno(RunContext& ctx) {
   } catch (const RunTermination& termination) {
     t = termination.code;
   } catch (const std::bad_alloc&) {
-    t = 203;  // heap overflow
+    t = kHeapOverflowCode;
   } catch (const std::exception&) {
-    t = 204;
+    t = kInvalidPointerCode;
   }
   int code = ExitProcedure(ctx, t);
   if (ctx.roomMaker == &roomMaker) ctx.roomMaker = nullptr;
