@@ -56,9 +56,9 @@ std::string Packet(std::int16_t node, int serial) {
 class TimingRunner : public ProgramRunner {
  public:
   ProgramOutcome RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-                            const std::string& directory) override {
+                            const std::string& directory, const ProgramLimits& limits) override {
     auto start = std::chrono::steady_clock::now();
-    ProgramOutcome outcome = RealProgramRunner().RunProgram(program, arguments, directory);
+    ProgramOutcome outcome = RealProgramRunner().RunProgram(program, arguments, directory, limits);
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ++calls;
     return outcome;

@@ -12,9 +12,18 @@ constexpr std::size_t kCopyBufferBytes = 65536;
 
 }  // namespace
 
+bool ListFiles(FileSystem& files, const std::string& pattern, std::vector<DirEntry>& found) {
+  IoResult r = files.FindFiles(pattern, found);
+  if (r.ok()) return true;
+  found.clear();
+  if (r.error == DosError::PathNotFound || r.error == DosError::FileNotFound) return false;
+  RequireIo(r);
+  return false;
+}
+
 bool FileExists(FileSystem& files, const std::string& name) {
   std::vector<DirEntry> found;
-  return files.FindFiles(name, found).ok() && !found.empty();
+  return ListFiles(files, name, found) && !found.empty();
 }
 
 void DeleteFile(FileSystem& files, const std::string& name) { RequireIo(files.DeleteFile(name)); }
@@ -118,7 +127,7 @@ MessageFileCount MessageFileRange(FileSystem& files, const std::string& director
   MessageFileCount range;
   std::vector<DirEntry> found;
   // A missing directory holds no messages; the caller reports the setting.
-  if (!files.FindFiles(directory + "*.MSG", found).ok()) return range;
+  if (!ListFiles(files, directory + "*.MSG", found)) return range;
   for (const DirEntry& entry : found) {
     std::string stem = entry.name.substr(0, entry.name.find('.'));
     if (!IsNumber(stem)) continue;

@@ -4,11 +4,17 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/FileSystem.h"
 
 // Whole-file steps over the platform's file services (copying, reading a
 // buffer full, moving) and the path helpers that build and open directories.
+
+// Lists the files matching `pattern` (wildcards allowed); false, with
+// `found` empty, when its directory does not exist. Any other failure of the
+// lookup ends the run: a directory we cannot read is not a missing one.
+bool ListFiles(FileSystem& files, const std::string& pattern, std::vector<DirEntry>& found);
 
 // True if a directory search for `name` (wildcards allowed) finds anything.
 bool FileExists(FileSystem& files, const std::string& name);

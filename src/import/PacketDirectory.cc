@@ -132,7 +132,7 @@ void FinishPacket(RunContext& ctx, bool clearName) {
 // block the open).
 bool FindEntry(FileSystem& files, const std::string& path, DirEntry& entry) {
   std::vector<DirEntry> found;
-  if (!files.FindFiles(path, found).ok()) return false;
+  if (!ListFiles(files, path, found)) return false;
   std::string leaf = UpperText(path.substr(path.find_last_of('/') + 1));
   for (const DirEntry& e : found) {
     if (UpperText(e.name) == leaf) {
@@ -149,7 +149,7 @@ void TossPacketDirectory(RunContext& ctx, const std::string& directory, bool fro
   std::vector<DirEntry> found;
   // The listing is taken once: packets renamed or made while we toss are
   // not met again in this pass. A missing directory was reported at start-up.
-  if (!ctx.files().FindFiles(directory + "*.Pkt", found).ok()) return;
+  if (!ListFiles(ctx.files(), directory + "*.Pkt", found)) return;
   for (const DirEntry& entry : found) {
     std::string path = directory + entry.name;
     if (!entry.isRegular) {

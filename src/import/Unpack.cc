@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "foundation/Dates.h"
+#include "foundation/FileIo.h"
 #include "foundation/Numbers.h"
 #include "foundation/Termination.h"
 #include "foundation/Text.h"
@@ -15,7 +16,7 @@ namespace {
 std::set<std::string> PacketNames(RunContext& ctx, const std::string& directory) {
   std::vector<DirEntry> found;
   std::set<std::string> names;
-  if (!ctx.files().FindFiles(directory + "*.Pkt", found).ok()) return names;
+  if (!ListFiles(ctx.files(), directory + "*.Pkt", found)) return names;
   for (const DirEntry& e : found) names.insert(e.name);
   return names;
 }
@@ -48,8 +49,7 @@ UnpackOutcome UnpackOneBundle(RunContext& ctx, const std::string& bundle, const 
     return UnpackOutcome::Skipped;
   }
   std::set<std::string> before = PacketNames(ctx, directory);
-  ProgramOutcome outcome =
-      ctx.platform.programs.RunProgram(command.program, command.arguments, AbsolutePath(ctx, directory));
+  ProgramOutcome outcome = RunChild(ctx, command, AbsolutePath(ctx, directory));
   if (!outcome.started) {
     LogLine(ctx, 2, "Error encountered loading UnArchiving utility!");
     LogLine(ctx, 2, "DOS Error = " + IntToText(static_cast<std::int16_t>(outcome.startError)));
@@ -92,7 +92,7 @@ void UnpackBundles(RunContext& ctx, const TossDirectory& toss) {
     for (int step = 1; step <= 7; ++step) {
       int day = (today + step) % 7;
       std::vector<DirEntry> bundles;
-      if (!ctx.files().FindFiles(source.directory + "*." + DayCode(day) + "?", bundles).ok()) continue;
+      if (!ListFiles(ctx.files(), source.directory + "*." + DayCode(day) + "?", bundles)) continue;
       for (const DirEntry& b : bundles) {
         if (!b.isRegular) continue;
         LogLine(ctx, 5, "Extracting " + source.directory + b.name);

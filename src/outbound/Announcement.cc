@@ -34,7 +34,7 @@ Announcement InFlowFiles(RunContext& ctx, const std::string& wanted, const std::
                          std::uint8_t& flavour) {
   FileSystem& files = ctx.files();
   std::vector<DirEntry> flows;
-  if (!files.FindFiles(directory + "*.?LO", flows).ok()) return Announcement::NotAnnounced;
+  if (!ListFiles(files, directory + "*.?LO", flows)) return Announcement::NotAnnounced;
   Announcement result = Announcement::NotAnnounced;
   for (const DirEntry& e : flows) {
     if (!e.isRegular || e.size <= 0) continue;

@@ -66,7 +66,9 @@ bool AddToBundle(RunContext& ctx, const std::string& bundle, const std::string& 
     LogLine(ctx, 2, "No Archive location (%A) specified in ArchiveCommand");
     FatalError(ctx, 2, "ArcCommand");
   }
-  if (!SubstitutePlaceholder(command, 'F', AbsolutePath(ctx, packet))) {
+  // The archiver works in the packet's folder and gets its bare name, so no
+  // archiver stores a directory path in the bundle.
+  if (!SubstitutePlaceholder(command, 'F', NameOf(packet))) {
     MoveBack(ctx, packet, flavour);
     LogLine(ctx, 2, "No File location (%F) specified in ArchiveCommand");
     FatalError(ctx, 2, s.arcCommand);
@@ -76,7 +78,7 @@ bool AddToBundle(RunContext& ctx, const std::string& bundle, const std::string& 
 
   RemoveIfThere(ctx, temporary);
   if (existed) CopyWholeFile(files, bundle, temporary);
-  ProgramOutcome outcome = ctx.platform.programs.RunProgram(command.program, command.arguments);
+  ProgramOutcome outcome = RunChild(ctx, command, AbsolutePath(ctx, DirectoryOf(packet)));
   if (!outcome.started) {
     RemoveIfThere(ctx, temporary);
     LogLine(ctx, 2, "Error encountered loading Archiving utility!");
@@ -165,7 +167,7 @@ void ArchivePass(RunContext& ctx) {
       if (DayOfCode(ext.substr(0, 2)) < 0) continue;
       if (ext.substr(0, 2) == todayCode && ext[2] > highest) highest = ext[2];
       if (b.size == 0) {
-        LogLine(ctx, 5, "Deleting Old Truncated " + directory + b.name);
+        LogLine(ctx, 5, "Deleting Old Truncated " + b.name);
         RequireIo(files.DeleteFile(directory + b.name));
       }
     }

@@ -112,7 +112,12 @@ NodeBusyFlag::~NodeBusyFlag() {
     auto it = held.find(path_);
     if (it == held.end() || --it->second > 0) return;
     held.erase(it);
-    ctx_.files().DeleteFile(path_);
+    IoResult removed = ctx_.files().DeleteFile(path_);
+    // The mailer would see the node busy until a later run takes the flag over.
+    if (!removed.ok() && removed.error != DosError::FileNotFound) {
+      LogLine(ctx_, 2, "Busy flag " + path_ + " could not be removed - DOS Error = " +
+                           std::to_string(static_cast<int>(removed.code())));
+    }
   } catch (...) {
     // A dying process leaves the flag; the next run takes it over.
   }

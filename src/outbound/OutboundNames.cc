@@ -31,8 +31,7 @@ bool EnsureOutboundDirectory(RunContext& ctx, std::int16_t zone, std::string& di
   directory = OutboundDirectory(ctx, zone);
   FileSystem& files = ctx.files();
   std::vector<DirEntry> found;
-  IoResult r = files.FindFiles(StripTrailingSlash(directory), found);
-  if (r.ok() && !found.empty() && found.front().isDirectory) return true;
+  if (ListFiles(files, StripTrailingSlash(directory), found) && !found.empty() && found.front().isDirectory) return true;
   if (zone != PrimaryAddress(ctx).zone && (zone < 1 || zone > 4095)) return false;
   return files.MakeDirectory(StripTrailingSlash(directory)).ok();
 }
@@ -82,7 +81,7 @@ std::vector<ZoneDirectory> ZoneDirectories(RunContext& ctx) {
   std::string parent = DirectoryOf(outbound);
   std::string base = NameOf(outbound);
   std::vector<DirEntry> found;
-  if (!ctx.files().FindFiles(parent + base + ".*", found).ok()) return result;
+  if (!ListFiles(ctx.files(), parent + base + ".*", found)) return result;
   std::int16_t primary = PrimaryAddress(ctx).zone;
   for (const DirEntry& e : found) {
     if (!e.isDirectory) continue;

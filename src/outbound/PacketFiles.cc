@@ -41,7 +41,7 @@ bool EndsInEndWord(FileSystem& files, FileHandle handle, std::int64_t size) {
 void EnsureWorkDirectory(RunContext& ctx) {
   std::string work = StripTrailingSlash(WorkDirectory(ctx));
   std::vector<DirEntry> found;
-  if (ctx.files().FindFiles(work, found).ok() && !found.empty()) return;
+  if (ListFiles(ctx.files(), work, found) && !found.empty()) return;
   RequireIo(ctx.files().MakeDirectory(work));
 }
 

@@ -29,20 +29,35 @@ bool Exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+// errno of a failed lstat that is not "no such entry": the path may exist,
+// but we cannot tell.
+int LookupError(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0) return 0;
+  return errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG ? 0 : errno;
+}
+
 bool IsDirectory(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Looks for `leaf` in `directory` ignoring case; the exact name wins.
-bool FindLeaf(const std::string& directory, const std::string& leaf, std::string& match) {
+// Looks for `leaf` in `directory` ignoring case; the exact name wins. A
+// directory that cannot be read sets `error` (errno): not finding a name
+// there does not mean it is missing.
+bool FindLeaf(const std::string& directory, const std::string& leaf, std::string& match, int& error) {
+  error = 0;
   std::string exact = directory == "/" ? "/" + leaf : directory + "/" + leaf;
   if (Exists(exact)) {
     match = leaf;
     return true;
   }
+  if ((error = LookupError(exact)) != 0) return false;
   DIR* dir = ::opendir(directory.c_str());
-  if (dir == nullptr) return false;
+  if (dir == nullptr) {
+    error = errno == ENOENT || errno == ENOTDIR ? 0 : errno;
+    return false;
+  }
   bool found = false;
   while (dirent* entry = ::readdir(dir)) {
     if (::strcasecmp(entry->d_name, leaf.c_str()) == 0) {
@@ -71,7 +86,10 @@ IoResult ResolveParent(const std::string& path, std::string& resolved) {
   }
   std::string resolvedParent;
   IoResult r = ResolveExistingPath(parent, resolvedParent);
-  if (!r.ok()) return IoFail(DosError::PathNotFound, path);
+  if (!r.ok()) {
+    bool missing = r.error == DosError::FileNotFound || r.error == DosError::PathNotFound;
+    return IoFail(missing ? DosError::PathNotFound : r.error, path);
+  }
   if (!IsDirectory(resolvedParent)) return IoFail(DosError::PathNotFound, path);
   resolved = resolvedParent == "/" ? "/" + leaf : resolvedParent + "/" + leaf;
   return IoOk();
@@ -133,7 +151,9 @@ IoResult ResolveExistingPath(const std::string& path, std::string& resolved) {
     if (!part.empty() && part != ".") {
       std::string directory = current.empty() ? "." : current;
       std::string match;
-      if (part == ".." || !FindLeaf(directory, part, match)) {
+      int error = 0;
+      if (part == ".." || !FindLeaf(directory, part, match, error)) {
+        if (error != 0) return IoFail(DosErrorFromErrno(error), path);
         if (part != ".." || !Exists(Join(current, part))) {
           return IoFail(last ? DosError::FileNotFound : DosError::PathNotFound, path);
         }
@@ -388,9 +408,11 @@ IoResult PosixFileSystem::FindFiles(const std::string& pattern, std::vector<DirE
   std::string leaf = LeafOf(pattern);
   if (pattern.find('/') == std::string::npos) directory = ".";
   std::string resolved;
-  if (!ResolveExistingPath(directory, resolved).ok() || !IsDirectory(resolved)) {
-    return IoFail(DosError::PathNotFound, pattern);
+  IoResult r = ResolveExistingPath(directory, resolved);
+  if (!r.ok() && r.error != DosError::FileNotFound && r.error != DosError::PathNotFound) {
+    return IoFail(r.error, pattern);
   }
+  if (!r.ok() || !IsDirectory(resolved)) return IoFail(DosError::PathNotFound, pattern);
   DIR* dir = ::opendir(resolved.c_str());
   if (dir == nullptr) return IoFail(DosErrorFromErrno(errno), pattern);
   while (dirent* entry = ::readdir(dir)) {

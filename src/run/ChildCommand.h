@@ -29,4 +29,21 @@ std::string AbsolutePath(RunContext& ctx, const std::string& path);
 // The command as one text for log lines.
 std::string CommandText(const ChildCommand& command);
 
+// Runs the command in `directory` (empty: ours) under the run's limits: the
+// child is killed after CHILDLIMIT minutes, and a user break stops it (its
+// process group gets SIGTERM, then SIGKILL); either way the call is a failure
+// for the caller, and the break is acted on at the caller's next safe point.
+// While it runs, "Varno.CHD" in QuarnPath names its process group and this
+// boot, so that a run coming after a kill can end an orphan first. The last
+// line of its output goes to the log at level 4 when it fails.
+ProgramOutcome RunChild(RunContext& ctx, const ChildCommand& command, const std::string& directory);
+
+// The last non-empty line of a child's output, for log lines.
+std::string LastOutputLine(const ProgramOutcome& outcome);
+
+// At start-up, under the run lock: ends the process group a killed run's
+// child left running in this boot ("Varno.CHD"), waits until it is gone and
+// removes the record. A group it cannot end stops the run at level 2.
+void EndOrphanedChild(RunContext& ctx);
+
 #endif  // VARNO_RUN_CHILDCOMMAND_H_

@@ -192,6 +192,8 @@ bool ApplyExactKeyword(RunSettings& s, const std::string& keyword, const std::st
     AddPointNetMappings(s, entry);
   } else if (keyword == "MAXPKT") {
     s.maxPacketKB = TextToInt(word2);
+  } else if (keyword == "CHILDLIMIT") {
+    s.childLimitMinutes = TextToInt(word2);
   } else if (keyword == "MAXARC") {
     s.maxArchiveKB = TextToInt(word2);
   } else if (keyword == "NETMAILBOARD") {

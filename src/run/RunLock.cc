@@ -82,6 +82,27 @@ bool CreateLock(FileSystem& files, System& system, const std::string& path) {
   return true;
 }
 
+// The process id at the end of a private lock name, 0 if it has none.
+std::int32_t PrivateNameOwner(const std::string& name) {
+  std::string prefix = std::string(kRunLockName) + ".";
+  if (name.size() <= prefix.size()) return 0;
+  std::string rest = name.substr(prefix.size());
+  if (rest.compare(0, 3, "old") == 0) rest = rest.substr(3);
+  if (rest.empty() || rest.size() > 10 || rest.find_first_not_of("0123456789") != std::string::npos) return 0;
+  long pid = std::strtol(rest.c_str(), nullptr, 10);
+  return pid > 0 && pid <= 0x7FFFFFFF ? static_cast<std::int32_t>(pid) : 0;
+}
+
+void RemoveLeftovers(FileSystem& files, System& system, const std::string& directory, RunLockResult& result) {
+  std::vector<DirEntry> found;
+  if (!files.FindFiles(directory + kRunLockName + ".*", found).ok()) return;
+  for (const DirEntry& e : found) {
+    std::int32_t pid = PrivateNameOwner(e.name);
+    if (pid == 0 || pid == system.ProcessId() || system.ProcessAlive(pid)) continue;
+    if (files.DeleteFile(directory + e.name).ok()) result.leftoversRemoved.push_back(directory + e.name);
+  }
+}
+
 }  // namespace
 
 RunLockResult TakeRunLock(FileSystem& files, System& system, const std::string& directory) {
@@ -94,6 +115,7 @@ RunLockResult TakeRunLock(FileSystem& files, System& system, const std::string& 
   for (int round = 0; round < 4; ++round) {
     if (CreateLock(files, system, result.path)) {
       result.outcome = tookOver ? RunLockOutcome::TakenOver : RunLockOutcome::Taken;
+      RemoveLeftovers(files, system, directory, result);
       return result;
     }
     LockOwner owner = ReadLockOwner(files, result.path);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/FileSystem.h"
 #include "platform/System.h"
@@ -27,13 +28,17 @@ struct RunLockResult {
   RunLockOutcome outcome = RunLockOutcome::Busy;
   std::int32_t ownerPid = 0;  // the previous owner for TakenOver and Busy
   std::string path;
+  // Names a killed run left behind while taking the lock, now removed.
+  std::vector<std::string> leftoversRemoved;
 };
 
 // Takes the lock in `directory` (ending in "/"). A lock is taken over when
 // its process no longer exists, when it was written in another boot of the
 // machine, or when it names this very process (a process id reused after the
 // owner died). I/O failures other than the lock being there end the run
-// (RunTermination with the DOS error).
+// (RunTermination with the DOS error). Once the lock is ours, the private
+// names of runs that died while taking it ("varno.lck.<pid>",
+// "varno.lck.old<pid>" of a process that is gone) are removed.
 RunLockResult TakeRunLock(FileSystem& files, System& system, const std::string& directory);
 
 // Removes the lock if it is still ours; never throws.

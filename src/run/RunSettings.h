@@ -42,6 +42,7 @@ struct RunSettings {
   std::string beepText = "\x07";       // QB sets " <Ding>"
   std::int32_t maxPacketKB = kDefaultMaxPacketKB;  // MAXPKT
   std::int32_t maxArchiveKB = 1024;    // MAXARC
+  std::int32_t childLimitMinutes = 10; // CHILDLIMIT: an archiver or unarchiver running longer is killed
   bool ommmMode = false;               // OMMM
   bool noSeenBy = false;               // NOSEENBY
   bool noPath = false;                 // NOPATH

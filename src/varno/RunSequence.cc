@@ -20,6 +20,7 @@
 #include "signatures/TrafficReport.h"
 #include "platform/SelfCheck.h"
 #include "run/AreaList.h"
+#include "run/ChildCommand.h"
 #include "run/Log.h"
 #include "run/NewMailList.h"
 #include "outbound/Attaches.h"
@@ -106,6 +107,7 @@ void TakeLock(RunContext& ctx) {
     LogLine(ctx, 4, "Lock " + lock.path + " of process " + std::to_string(lock.ownerPid) +
                         " taken over; that run is gone");
   }
+  for (const std::string& name : lock.leftoversRemoved) LogLine(ctx, 4, "Removed " + name + " left by a run that was killed");
 }
 
 void StartUp(RunContext& ctx) {
@@ -130,6 +132,7 @@ void StartUp(RunContext& ctx) {
 
   ReadSettings(ctx);
   TakeLock(ctx);
+  EndOrphanedChild(ctx);
   if (!OwnExecutableReadable()) LogLine(ctx, 2, "Program file could not be read back for its self-check");
   run.messageTextAllocated = true;
   OpenSignatureFile(ctx);

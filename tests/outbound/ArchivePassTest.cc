@@ -22,7 +22,7 @@ class ArchivePassTest : public OutboundFixture {
     ctx.settings.arcCommand = "zip -j %A %F";
     programs.action = [this](const FakeProgramRunner::Call& call) {
       if (call.arguments.size() < 3) return;
-      std::ifstream packet(call.arguments[2], std::ios::binary);
+      std::ifstream packet(call.directory + call.arguments[2], std::ios::binary);
       std::string bytes((std::istreambuf_iterator<char>(packet)), {});
       std::ofstream bundle(call.arguments[1], std::ios::binary | std::ios::app);
       bundle << "[" << Messages(bytes).size() << "]";
@@ -48,7 +48,10 @@ TEST_F(ArchivePassTest, PacketGoesIntoTodaysFirstBundleAnnouncedForTruncation) {
   EXPECT_EQ(call.arguments[0], "-j");
   // The archiver works on a temporary name that keeps an extension.
   EXPECT_EQ(call.arguments[1], Path("out/vnbundle.tmp"));
-  EXPECT_EQ(call.arguments[2].substr(0, Path("arc/VN_Work/").size()), Path("arc/VN_Work/"));
+  // The archiver works in the packet's folder with its bare name: no bundle
+  // carries a path.
+  EXPECT_EQ(call.directory, Path("arc/VN_Work/"));
+  EXPECT_EQ(call.arguments[2].find('/'), std::string::npos);
 }
 
 TEST_F(ArchivePassTest, SequenceCharacters) {
@@ -199,7 +202,7 @@ TEST_F(ArchivePassTest, PathsWithBlanksAndShellCharactersStayOneArgument) {
   const auto& call = programs.calls.front();
   EXPECT_EQ(call.program, "Zip");
   ASSERT_EQ(call.arguments.size(), 3u);
-  EXPECT_EQ(call.arguments[2].substr(0, odd.size()), odd);
+  EXPECT_EQ(call.directory.substr(0, odd.size()), odd);
   EXPECT_EQ(ReadFile(bundle0), "[1]");
   EXPECT_FALSE(FileThere("pwned"));
 }

@@ -79,7 +79,7 @@ class OutboundFaultTest : public OutboundFixture {
 
   void EveryKill(bool ommm, bool archive) {
     programs.action = [](const FakeProgramRunner::Call& call) {
-      std::ifstream packet(call.arguments[1], std::ios::binary);
+      std::ifstream packet(call.directory + call.arguments[1], std::ios::binary);
       std::string bytes((std::istreambuf_iterator<char>(packet)), {});
       std::ofstream bundle(call.arguments[0], std::ios::binary | std::ios::app);
       for (const std::string& t : Messages(bytes)) bundle << "<" << t << ">";

@@ -183,3 +183,33 @@ TEST_F(AttachPassTest, PacketNamesNeverRepeatWhenTheClockGoesBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// Answers the lookup of one directory with an I/O error, as a disk that
+// cannot read its parent would.
+class UnreadableOutbound : public ForwardingFileSystem {
+ public:
+  UnreadableOutbound(FileSystem& base, std::string prefix) : ForwardingFileSystem(base), prefix_(std::move(prefix)) {}
+  IoResult FindFiles(const std::string& pattern, std::vector<DirEntry>& found) override {
+    if (pattern == prefix_) return IoFail(DosError::HardwareFailure, pattern);
+    return ForwardingFileSystem::FindFiles(pattern, found);
+  }
+
+ private:
+  std::string prefix_;
+};
+
+TEST_F(PlainPassTest, OutboundThatCannotBeReadEndsTheRunAndKeepsThePacket) {
+  std::string prepared = Prepare(2, 250, 20, 2, "a");
+  UnreadableOutbound fs(files, Path("out"));
+  RunContext run(Platform{fs, clock, console, userBreak, RealSystem(), programs});
+  Configure(run);
+  run.settings.ommmMode = true;
+  EXPECT_NE(TerminationOf([&] { SendPreparedPackets(run); }), 0);
+  // A lookup error is no missing directory: nothing becomes a bad packet.
+  EXPECT_EQ(Listing("in"), (Texts{}));
+  EXPECT_FALSE(FileThere("in/BadPkt.000"));
+}
+
+}  // namespace

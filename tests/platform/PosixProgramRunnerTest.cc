@@ -3,6 +3,10 @@
 #include "platform/ProgramRunner.h"
 #include "platform/System.h"
 
+#include <unistd.h>
+
+#include <string>
+
 TEST(PosixProgramRunnerTest, ExitCodesSignalsAndProgramsThatCannotStart) {
   PosixProgramRunner runner;
   ProgramOutcome ok = runner.RunProgram("sh", {"-c", "exit 0"});
@@ -43,4 +47,46 @@ TEST(PosixProgramRunnerTest, DirectoryStandardInputSignalAndStartError) {
   // it is not an exit code of 127.
   EXPECT_FALSE(runner.RunProgram("/etc/hostname", {}).started);
   EXPECT_FALSE(runner.RunProgram("", {}).started);
+}
+
+TEST(PosixProgramRunnerTest, OutputIsCapturedAndOnlyItsLastTwoKilobytesKept) {
+  PosixProgramRunner runner;
+  ProgramOutcome quiet = runner.RunProgram("sh", {"-c", "echo out; echo err >&2"});
+  EXPECT_EQ(quiet.output, "out\nerr\n");
+  ProgramOutcome loud = runner.RunProgram("sh", {"-c", "i=0; while [ $i -lt 500 ]; do echo line$i; i=$((i+1)); done"});
+  EXPECT_EQ(loud.output.size(), 2048u);
+  EXPECT_EQ(loud.output.substr(loud.output.size() - 8), "line499\n");
+}
+
+TEST(PosixProgramRunnerTest, TimeLimitAndStopEndTheWholeProcessGroup) {
+  PosixProgramRunner runner;
+  std::int32_t group = 0;
+  ProgramLimits limits;
+  limits.seconds = 1;
+  limits.started = [&](std::int32_t pid) { group = pid; };
+  // The grandchild keeps the pipe open: the limit still ends it.
+  ProgramOutcome hung = runner.RunProgram("sh", {"-c", "sleep 60 & sleep 60"}, "", limits);
+  EXPECT_TRUE(hung.started);
+  EXPECT_TRUE(hung.timedOut);
+  EXPECT_GT(group, 1);
+  EXPECT_FALSE(ProcessGroupAlive(group));
+
+  int asked = 0;
+  ProgramLimits stop;
+  stop.stopRequested = [&] { return ++asked > 2; };
+  ProgramOutcome stopped = runner.RunProgram("sh", {"-c", "sleep 60"}, "", stop);
+  EXPECT_TRUE(stopped.interrupted);
+  EXPECT_FALSE(stopped.timedOut);
+  EXPECT_TRUE(stopped.signalled);
+}
+
+TEST(PosixProgramRunnerTest, OrphanedGroupIsKilled) {
+  PosixProgramRunner runner;
+  // setsid leaves the sleeper in a group of its own that outlives the call.
+  ProgramOutcome outcome = runner.RunProgram("sh", {"-c", "setsid sleep 60 >/dev/null 2>&1 & echo $!; sleep 0.3"});
+  std::int32_t orphan = std::stoi(outcome.output);
+  for (int i = 0; i < 100 && !ProcessGroupAlive(orphan); ++i) ::usleep(10000);
+  ASSERT_TRUE(ProcessGroupAlive(orphan));
+  EXPECT_TRUE(KillProcessGroup(orphan));
+  EXPECT_FALSE(ProcessGroupAlive(orphan));
 }

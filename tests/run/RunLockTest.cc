@@ -102,3 +102,22 @@ TEST_F(RunLockTest, MissingDirectoryEndsTheRun) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RunLockTest, PrivateNamesOfKilledRunsAreRemovedOnceTheLockIsOurs) {
+  system.alive = {77};
+  Write("varno.lck.99", "99 boot-1\n");      // died while taking the lock
+  Write("varno.lck.old98", "12 boot-1\n");   // died while taking a dead lock over
+  Write("varno.lck.77", "77 boot-1\n");      // a live run taking the lock right now
+  Write("varno.lck.notes", "kept");          // no process id: not ours to judge
+  RunLockResult lock = TakeRunLock(files, system, dir);
+  ASSERT_EQ(RunLockOutcome::Taken, lock.outcome);
+  EXPECT_FALSE(There("varno.lck.99"));
+  EXPECT_FALSE(There("varno.lck.old98"));
+  EXPECT_TRUE(There("varno.lck.77"));
+  EXPECT_TRUE(There("varno.lck.notes"));
+  EXPECT_EQ(2u, lock.leftoversRemoved.size());
+}
+
+}  // namespace

@@ -16,11 +16,12 @@ class FakeProgramRunner : public ProgramRunner {
     std::string program;
     std::vector<std::string> arguments;
     std::string directory;
+    int seconds = 0;  // the time limit it was given
   };
 
   ProgramOutcome RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-                            const std::string& directory = "") override {
-    calls.push_back({program, arguments, directory});
+                            const std::string& directory = "", const ProgramLimits& limits = {}) override {
+    calls.push_back({program, arguments, directory, limits.seconds});
     if (action) action(calls.back());
     return outcome;
   }
