@@ -21,6 +21,7 @@ struct CompressRun {
   Console& console;
   UserBreak& userBreak;
   bool deleteBackup = false;
+  std::int32_t copied = 0;
   KeyedFileEngine engine;
   KeyedFile oldFile;
   KeyedFile newFile;
@@ -138,27 +139,35 @@ int CopySignatures(CompressRun& run) {
     while (more) {
       // SignalUserBreak only raises a flag; without this Ctrl-C would be ignored.
       if (run.userBreak.Requested()) {
-        run.console.Write("\n");
+        if (run.console.Terminal()) run.console.Write("\n");
         CloseBoth(run);
         return Stop(run, kCompressUserBreak, ErrorText(kCompressUserBreak));
       }
       ++counter;
-      run.console.Write("\rSignature:" + CounterText(counter));
+      // Rewritten in place on a terminal, sent every 256 keys so that the
+      // screen does not cost more than the copy; in a file it would be a line
+      // per key.
+      if (run.console.Terminal()) {
+        run.console.Write("\rSignature:" + CounterText(counter));
+        if (counter % 256 == 0) run.console.Flush();
+      }
       std::int32_t newValue = value;
       std::string newKey = key;
       if (!InsertKey(run.newFile, newValue, newKey)) {
-        run.console.Write("\n");
+        if (run.console.Terminal()) run.console.Write("\n");
         CloseBoth(run);
         return Stop(run, kCompressCannotAdd, "Unable to continue to add to new file. - Disk Full?");
       }
       more = StepNext(run.oldFile, value, key);
     }
+    if (counter > 0 && run.console.Terminal()) run.console.Write("\n");
     run.console.Flush();
+    run.copied = counter;
     CloseKeyedFile(run.oldFile);
     // Closing forces the new file to the disk before it replaces the old one.
     CloseKeyedFile(run.newFile);
   } catch (const RunTermination& termination) {
-    run.console.Write("\n");
+    if (run.console.Terminal()) run.console.Write("\n");
     CloseBoth(run);
     return Stop(run, termination.code,
                 "Unable to build the new signature file: " + ErrorText(termination.code));
@@ -209,13 +218,15 @@ int CompressLocked(CompressRun& run) {
   }
   if (int code = OpenSignatureFiles(run); code != 0) return code;
   if (int code = CopySignatures(run); code != 0) return code;
-  return SwapSignatureFiles(run);
+  if (int code = SwapSignatureFiles(run); code != 0) return code;
+  WriteLine(run.console, LongToText(run.copied) + (run.copied == 1 ? " signature copied" : " signatures copied"));
+  return 0;
 }
 
 }  // namespace
 
 int RunCompress(const Platform& platform, const std::vector<std::string>& arguments) {
-  CompressRun run{platform.files, platform.console, platform.userBreak, false, {}, {}, {}};
+  CompressRun run{platform.files, platform.console, platform.userBreak, false, 0, {}, {}, {}};
   WriteLine(run.console, "Compress;  Program to compress the Varno 1.1x signature file");
   WriteLine(run.console, "           Version 1.01");
   WriteLine(run.console, "");
@@ -240,5 +251,6 @@ int RunCompress(const Platform& platform, const std::vector<std::string>& argume
   }
   int code = CompressLocked(run);
   ReleaseRunLock(run.files, platform.system, "");
+  run.console.Drain();
   return code;
 }

@@ -40,7 +40,9 @@ void ReadInfo(RunContext& ctx) {
   FileSystem& files = ctx.files();
   std::string name = BaseFileName(ctx, kInfoName);
   FileHandle handle;
-  if (!files.OpenFile(name, OpenMode::Read, handle).ok()) FatalError(ctx, 2, "Unable to open " + name + "!");
+  if (IoResult opened = files.OpenFile(name, OpenMode::Read, handle); !opened.ok()) {
+    FatalOpenError(ctx, name, opened);
+  }
   std::array<std::uint8_t, kHudsonInfoBytes> record{};
   IoResult read = ReadAt(files, handle, 0, record);
   files.CloseFile(handle);
@@ -244,11 +246,11 @@ void OpenMessageBase(RunContext& ctx) {
   ReadInfo(ctx);
   for (const RecordFile& file : kRecordFiles) {
     std::string name = BaseFileName(ctx, file.name);
-    if (!ctx.files().OpenFile(name, OpenMode::ReadWrite, base.*file.handle).ok()) {
+    if (IoResult opened = ctx.files().OpenFile(name, OpenMode::ReadWrite, base.*file.handle); !opened.ok()) {
       base.*file.handle = kNoFile;
       IoResult ignored;
       CloseRecordFiles(ctx, ignored);
-      FatalError(ctx, 2, "Unable to open " + name + "!");
+      FatalOpenError(ctx, name, opened, true);
     }
   }
   RepairRecordFiles(ctx);

@@ -126,6 +126,7 @@ void FinishPacket(RunContext& ctx, bool clearName) {
   if (clearName) crash.packetName.clear();
   ClearResumeMark(ctx);
   RemoveCrashFile(ctx);
+  EndOfUnitScreen(ctx);
 }
 
 // The directory entry of a path, found without opening it (a FIFO would

@@ -18,9 +18,9 @@ void ReadAreaFile(RunContext& ctx) {
   LogLine(ctx, 6, " ");
   LogLine(ctx, 6, "Reading areas file (" + name + ") ...");
   std::vector<std::string> lines;
-  if (!ReadTextLines(ctx.files(), name, lines).ok()) {
+  if (IoResult read = ReadTextLines(ctx.files(), name, lines); !read.ok()) {
     LogLine(ctx, 6, " ");
-    FatalError(ctx, 2, "Unable to open " + name + "!");
+    FatalOpenError(ctx, name, read);
   }
 
   AreaList& areas = ctx.areas;

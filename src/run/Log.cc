@@ -8,6 +8,7 @@
 #include "foundation/Termination.h"
 #include "foundation/Text.h"
 #include "foundation/TextFiles.h"
+#include "platform/PathAccess.h"
 
 namespace {
 
@@ -35,9 +36,13 @@ void CheckUserBreak(RunContext& ctx) {
 
 void ScreenLine(RunContext& ctx, const std::string& text) {
   CheckUserBreak(ctx);
-  ctx.platform.console.Write(text);
-  ctx.platform.console.Write("\n");
-  ctx.platform.console.Flush();
+  Console& console = ctx.platform.console;
+  std::string line;
+  line.reserve(text.size() + 1);
+  line += text;
+  line += '\n';
+  console.Write(line);
+  console.Flush();
 }
 
 bool LogLevelShown(const RunContext& ctx, int level) {
@@ -49,17 +54,23 @@ void LogLine(RunContext& ctx, int level, const std::string& text, bool endOfLine
   if (level > 6) level = 6;
   CheckUserBreak(ctx);
   const RunSettings& settings = ctx.settings;
-  if (level <= settings.screenLogLevel) {
-    Console& console = ctx.platform.console;
+  Console& console = ctx.platform.console;
+  const bool shown = level <= settings.screenLogLevel;
+  if (shown) {
+    // One write for the bells, the text and the line end.
+    std::string screen;
     if (level >= 1 && level <= 4) {
-      for (int i = 0; i < 5 - level; ++i) {
-        console.Write(settings.beepText);
-        console.Flush();
-      }
+      for (int i = 0; i < 5 - level; ++i) screen += settings.beepText;
     }
-    console.Write(text);
-    if (endOfLine) console.Write("\n");
+    screen += text;
+    if (endOfLine) screen += '\n';
+    console.Write(screen);
     console.Flush();
+  }
+  // Under cron the screen goes to mail or nowhere: errors must still reach
+  // standard error, once, and even when the screen level hides them.
+  if ((level == 1 || level == 2) && !console.Terminal() && (!shown || console.ErrorSeparate())) {
+    console.WriteError(text + "\n");
   }
   if (level <= settings.fileLogLevel && !ctx.run.logFile.empty()) {
     // A log that cannot be written must not stop the mail.
@@ -69,7 +80,27 @@ void LogLine(RunContext& ctx, int level, const std::string& text, bool endOfLine
 
 void FatalError(RunContext& ctx, int level, const std::string& text) {
   LogLine(ctx, level, text, true);
+  // The screen held back for a file or a pipe is not lost with the run.
+  ctx.platform.console.Drain();
   throw RunTermination{kFatalErrorBase + level};
+}
+
+void EndOfUnitScreen(RunContext& ctx) { ctx.platform.console.Drain(); }
+
+std::string FullPath(RunContext& ctx, const std::string& name) {
+  if (!name.empty() && name[0] == '/') return name;
+  std::string current;
+  if (!ctx.files().CurrentDirectory(current).ok()) return name;
+  if (current.empty() || current.back() != '/') current += '/';
+  return current + name;
+}
+
+void FatalOpenError(RunContext& ctx, const std::string& name, const IoResult& failure, bool forWriting) {
+  const std::string path = FullPath(ctx, name);
+  std::string reason = OpenFailureReason(path, forWriting);
+  if (reason.empty()) reason = ErrorText(failure.code());
+  LogLine(ctx, 2, "Unable to open " + name + "!");
+  FatalError(ctx, 2, "  " + path + ": " + reason);
 }
 
 std::string ErrorText(int code) {

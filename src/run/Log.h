@@ -10,7 +10,9 @@
 // at most the file level. With endOfLine false the screen cursor stays behind
 // the text; the log file always gets a whole line. A log file that cannot be
 // written loses the line silently. Screen output is a safe point for a user
-// break, as Ctrl-Break was on DOS.
+// break, as Ctrl-Break was on DOS. When the screen is no terminal, lines of
+// level 1 and 2 also go to standard error if that is another file, and there
+// alone if the screen level hides them.
 void LogLine(RunContext& ctx, int level, const std::string& text, bool endOfLine = true);
 
 // True if a message of this level reaches the screen or the log file, so a
@@ -21,8 +23,20 @@ bool LogLevelShown(const RunContext& ctx, int level);
 // Writes one line to the screen only (banners and reports).
 void ScreenLine(RunContext& ctx, const std::string& text);
 
+// Writes the screen lines held for a file or a pipe; the toss calls it at the
+// end of each unit of work.
+void EndOfUnitScreen(RunContext& ctx);
+
 // Logs the text at `level` and ends the run with termination code 207 + level.
 [[noreturn]] void FatalError(RunContext& ctx, int level, const std::string& text);
+
+// "Unable to open " + name + "!" and a second line with the full path and
+// the system's reason, both at level 2; then ends the run as FatalError does.
+[[noreturn]] void FatalOpenError(RunContext& ctx, const std::string& name, const IoResult& failure,
+                                 bool forWriting = false);
+
+// `name` with the current directory in front unless it is absolute.
+std::string FullPath(RunContext& ctx, const std::string& name);
 
 // Ends the run with code 255 if a user break is pending (and the exit
 // procedure has not begun).

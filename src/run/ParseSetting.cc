@@ -5,6 +5,7 @@
 #include "foundation/FileIo.h"
 #include "foundation/Numbers.h"
 #include "foundation/Text.h"
+#include "run/Keywords.h"
 #include "run/Log.h"
 #include "run/ReadSettings.h"
 
@@ -243,7 +244,7 @@ bool ApplyPrefixKeyword(RunSettings& s, const std::string& keyword, const std::s
 
 }  // namespace
 
-void ParseSetting(RunContext& ctx, const std::string& entry, const std::string& prefix) {
+void ParseSetting(RunContext& ctx, const std::string& entry, const std::string& prefix, const std::string& where) {
   const std::string keyword = UpperText(ExtractWord(entry, 1));
   // No exact keyword begins with the letters of a prefix keyword, so trying
   // the exact ones first gives the same first match as the keyword table.
@@ -254,4 +255,6 @@ void ParseSetting(RunContext& ctx, const std::string& entry, const std::string& 
   if (ApplyExactKeyword(ctx.settings, keyword, entry)) return;
   if (ApplyPrefixKeyword(ctx.settings, keyword, entry)) return;
   LogLine(ctx, 2, prefix + entry);
+  LogLine(ctx, 2, "  " + (where.empty() ? std::string("command line") : where) + ": nearest keyword " +
+                      std::string(NearestKeyword(keyword)));
 }

@@ -13,13 +13,15 @@ constexpr std::int32_t kDefaultMaxArchiveKB = 1024;
 void ReadControlFile(RunContext& ctx) {
   const std::string name = ctx.settings.controlFile;
   std::vector<std::string> lines;
-  if (!ReadTextLines(ctx.files(), name, lines).ok()) FatalError(ctx, 2, "Unable to open " + name + "!");
+  if (IoResult read = ReadTextLines(ctx.files(), name, lines); !read.ok()) FatalOpenError(ctx, name, read);
   LogLine(ctx, 5, "Reading Control File " + name);
-  for (std::string& line : lines) {
+  const std::string path = FullPath(ctx, name);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::string& line = lines[i];
     std::size_t comment = line.find(';');
     if (comment != std::string::npos) line.erase(comment);
     line = TrimSpaces(line);
-    if (!line.empty()) ParseSetting(ctx, line, kControlFilePrefix);
+    if (!line.empty()) ParseSetting(ctx, line, kControlFilePrefix, path + ":" + std::to_string(i + 1));
   }
 }
 
@@ -37,7 +39,9 @@ void ReadSettings(RunContext& ctx) {
   }
   ReadControlFile(ctx);
   // Parameters come after the file so that the batch file overrides it.
-  for (const std::string& parameter : parameters) ParseSetting(ctx, parameter, kCommandLinePrefix);
+  for (std::size_t i = 0; i < parameters.size(); ++i) {
+    ParseSetting(ctx, parameters[i], kCommandLinePrefix, "command line:" + std::to_string(i + 1));
+  }
   if (ctx.settings.maxPacketKB == 0) ctx.settings.maxPacketKB = kDefaultMaxPacketKB;
   if (ctx.settings.maxArchiveKB == 0) ctx.settings.maxArchiveKB = kDefaultMaxArchiveKB;
   ValidateSettings(ctx);

@@ -17,8 +17,11 @@ inline constexpr const char* kCommandLinePrefix = "Unknown Command Line Paramete
 void ReadSettings(RunContext& ctx);
 
 // Applies one control-file line or command-line parameter. An entry that is
-// no setting is logged at level 2 as prefix + entry and otherwise ignored.
-void ParseSetting(RunContext& ctx, const std::string& entry, const std::string& prefix);
+// no setting is logged at level 2 as prefix + entry, followed by a line with
+// `where` (file:line, "command line:N" or nothing) and the nearest keyword,
+// and otherwise ignored.
+void ParseSetting(RunContext& ctx, const std::string& entry, const std::string& prefix,
+                  const std::string& where = "");
 
 // Checks the settings in their fixed order and shows the primary address;
 // the first fault is fatal at level 2.

@@ -158,6 +158,12 @@ void PrepareMessageDirectoryRun(RunContext& ctx) {
   ctx.crash.fromInbound = 0;
 }
 
+// The screen held for a file or a pipe goes out between phases.
+void PhaseDone(RunContext& ctx) {
+  EndOfUnitScreen(ctx);
+  CheckUserBreak(ctx);
+}
+
 void ProcessingPhases(RunContext& ctx) {
   const RunSettings& s = ctx.settings;
   RunState& run = ctx.run;
@@ -166,19 +172,19 @@ void ProcessingPhases(RunContext& ctx) {
     LogLine(ctx, 6, "Sending previously created packets");
     SendPreparedPackets(ctx);
   }
-  CheckUserBreak(ctx);
+  PhaseDone(ctx);
   if (run.badHighMsg > 0 && s.scanBad) {
     PrepareMessageDirectoryRun(ctx);
     TossMessageDirectory(ctx, s.badPath, "Bad Messages");
   }
-  CheckUserBreak(ctx);
+  PhaseDone(ctx);
   // With netmail security on, files in the netmail directory are never tossed.
   if (run.netHighMsg > 0 && !s.netSecurity &&
       (s.netImport || s.netForward || s.echoImport || s.echoForward)) {
     PrepareMessageDirectoryRun(ctx);
     TossMessageDirectory(ctx, s.mailPath, "Net Mail");
   }
-  CheckUserBreak(ctx);
+  PhaseDone(ctx);
   if (s.pktImport) {
     // Without a router nothing could be done with a packet's messages: the
     // packets, and any crash record, wait for a build that routes them.
@@ -194,18 +200,18 @@ void ProcessingPhases(RunContext& ctx) {
       TossPacketsIfRouted(ctx, s.expressPath, false);
     }
   }
-  CheckUserBreak(ctx);
+  PhaseDone(ctx);
   if (s.pktUnarchive) UnpackBundles(ctx, TossPacketsIfRouted);
-  CheckUserBreak(ctx);
+  PhaseDone(ctx);
   if (s.netExport) NetmailScan(ctx);
-  CheckUserBreak(ctx);
+  PhaseDone(ctx);
   if (s.echoExport) EchomailScan(ctx);
-  CheckUserBreak(ctx);
+  PhaseDone(ctx);
   if ((s.echoPacket || s.netPacket) && PreparedPacketsWaiting(ctx)) SendPreparedPackets(ctx);
-  CheckUserBreak(ctx);
+  PhaseDone(ctx);
   RequireIo(CloseMessageBase(ctx));
   if (s.cleanSigs) CleanSignatures(ctx);
-  CheckUserBreak(ctx);
+  PhaseDone(ctx);
   if (s.trafficReport) WriteTrafficReport(ctx);
   LogLine(ctx, 6, " ");
 }
@@ -242,7 +248,10 @@ void WriteListFileAndReleaseAreas(RunContext& ctx) {
 int ExitProcedure(RunContext& ctx, int t) {
   ctx.run.exiting = true;
   // The other run owns every file here; this one only says why it stops.
-  if (ctx.run.lockRefused) return kRunLockBusyCode;
+  if (ctx.run.lockRefused) {
+    Guarded([&] { EndOfUnitScreen(ctx); });
+    return kRunLockBusyCode;
+  }
   int exitCode = t;
   if (t > 0 && t < kFatalErrorBase) {
     ReportDosError(ctx, t);
@@ -310,6 +319,7 @@ int ExitProcedure(RunContext& ctx, int t) {
     ctx.run.lockHeld = false;
     ReleaseRunLock(ctx.files(), ctx.platform.system, ctx.settings.quarnPath);
   }
+  Guarded([&] { EndOfUnitScreen(ctx); });
   return exitCode;
 }
 

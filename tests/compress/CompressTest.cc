@@ -133,7 +133,7 @@ TEST_F(CompressTest, RebuildKeepsEverySignatureAndDropsFreeRecords) {
   const std::string& screen = Screen();
   ASSERT_EQ(0u, screen.rfind(kBanner + "\n\rSignature:       1\rSignature:       2", 0)) << screen;
   EXPECT_EQ(model.size(), static_cast<std::size_t>(std::count(screen.begin(), screen.end(), '\r')));
-  EXPECT_EQ("\rSignature:    2000", screen.substr(screen.size() - 19));
+  EXPECT_EQ("\rSignature:    2000\n2000 signatures copied\n", screen.substr(screen.size() - 43));
 }
 
 TEST_F(CompressTest, FirstParameterDecidesAboutTheBackup) {
@@ -189,7 +189,7 @@ TEST_F(CompressTest, NamesAreFoundWhateverTheirCase) {
 TEST_F(CompressTest, EmptyDatabaseIsSwappedAsUsual) {
   MakeSignatureFile("VN_Dups.Sig", 0);
   EXPECT_EQ(0, Compress({}));
-  EXPECT_EQ(kBanner + "\n", Screen());
+  EXPECT_EQ(kBanner + "\n0 signatures copied\n", Screen());
   EXPECT_TRUE(ReadSignatures("VN_Dups.Sig").empty());
   EXPECT_EQ(1055u, ReadFile("VN_Dups.Sig").size());
   EXPECT_TRUE(FileThere("VN_Dups.Bak"));
@@ -468,13 +468,18 @@ TEST_F(CompressTest, UserBreakStopsTheCopy) {
 TEST_F(CompressTest, ProgramTakesItsParametersFromTheCommandLine) {
   ProcessResult missing = RunProgram(COMPRESS_BINARY, {}, dir);
   EXPECT_EQ(1, missing.exitCode);
-  EXPECT_EQ(kBanner + "\x07Signature file not in current directory\n", missing.output);
+  // Standard output is a pipe here: no bell.
+  EXPECT_EQ(kBanner + "Signature file not in current directory\n", missing.output);
 
   Signatures model = MakeSignatureFile("VN_Dups.Sig", 120, 5);
   ProcessResult done = RunProgram(COMPRESS_BINARY, {"backup"}, dir);
   EXPECT_EQ(0, done.exitCode) << done.output;
   EXPECT_FALSE(FileThere("VN_Dups.Bak"));
   EXPECT_EQ(AsList(model), ReadSignatures("VN_Dups.Sig"));
+  // No counter in a pipe, and the count as the last line.
+  EXPECT_EQ(kBanner + "Deleting Backups when finished\n\n" + std::to_string(AsList(model).size()) +
+                " signatures copied\n",
+            done.output);
 }
 
 }  // namespace

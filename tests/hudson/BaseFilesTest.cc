@@ -104,7 +104,10 @@ TEST_F(BaseFilesTest, EachFatalText) {
     auto run = ContextOn(files);
     std::remove(Path("Varno.log").c_str());
     EXPECT_EQ(209, TerminationOf([&] { OpenMessageBase(*run); }));
-    EXPECT_EQ(std::vector<std::string>{c.message}, LogEntries());
+    std::vector<std::string> expected{c.message};
+    // A file that will not open also gets its full path and the reason.
+    if (c.content == nullptr) expected.push_back("*   " + bbs + c.file + ": No such file or directory");
+    EXPECT_EQ(expected, LogEntries());
     EXPECT_TRUE(CloseMessageBase(*run).ok());
     EXPECT_EQ(kNoFile, run->base.index);
   }

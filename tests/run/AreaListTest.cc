@@ -133,7 +133,9 @@ TEST_F(AreaListTest, LongTagsAreCutAndStillMerge) {
 
 TEST_F(AreaListTest, MissingOrEmptyAreaFileIsFatal) {
   EXPECT_EQ(209, TerminationOf([&] { ReadAreaFile(ctx); }));
-  EXPECT_EQ((std::vector<std::string>{"* Unable to open AREAS.BBS!"}), LogEntries());
+  EXPECT_EQ((std::vector<std::string>{"* Unable to open AREAS.BBS!",
+                                      "*   " + Path("AREAS.BBS") + ": No such file or directory"}),
+            LogEntries());
 
   const struct {
     const char* name;

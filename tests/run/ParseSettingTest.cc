@@ -226,9 +226,15 @@ TEST_F(ParseSettingTest, UnknownEntriesAreLoggedAndIgnored) {
   Parse("XYZZY plugh");
   ParseSetting(ctx, "QQ", kCommandLinePrefix);
   ParseSetting(ctx, "MAILPATHX /m", kCommandLinePrefix);
+  ParseSetting(ctx, "PASWORDFILE p.pwd", kControlFilePrefix, "/n/VARNO.CTL:7");
   EXPECT_EQ((std::vector<std::string>{"* Unknown Control File Entry: XYZZY plugh",
+                                      "*   command line: nearest keyword SYSOP",
                                       "* Unknown Command Line Parameter: QQ",
-                                      "* Unknown Command Line Parameter: MAILPATHX /m"}),
+                                      "*   command line: nearest keyword QB",
+                                      "* Unknown Command Line Parameter: MAILPATHX /m",
+                                      "*   command line: nearest keyword MAILPATH",
+                                      "* Unknown Control File Entry: PASWORDFILE p.pwd",
+                                      "*   /n/VARNO.CTL:7: nearest keyword PASSWORDFILE"}),
             LogEntries());
   EXPECT_TRUE(s().mailPath.empty());
 }

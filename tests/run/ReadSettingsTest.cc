@@ -91,7 +91,9 @@ TEST_F(ReadSettingsTest, UpperCaseFcNamesTheControlFileBeforeItIsRead) {
 TEST_F(ReadSettingsTest, LowerCaseFcActsOnlyAfterTheControlFile) {
   WriteControl({"EE"}, "", "ALT.CTL");
   EXPECT_EQ(209, Read({"fcALT.CTL"}));
-  EXPECT_EQ((std::vector<std::string>{"* Unable to open VARNO.CTL!"}), LogEntries());
+  EXPECT_EQ((std::vector<std::string>{"* Unable to open VARNO.CTL!",
+                                      "*   " + Path("VARNO.CTL") + ": No such file or directory"}),
+            LogEntries());
 
   WriteControl();
   ASSERT_EQ(0, Read({"fcALT.CTL"}));
@@ -101,7 +103,9 @@ TEST_F(ReadSettingsTest, LowerCaseFcActsOnlyAfterTheControlFile) {
 
 TEST_F(ReadSettingsTest, MissingControlFileIsFatal) {
   EXPECT_EQ(209, Read({"FC" + Path("none.ctl")}));
-  EXPECT_EQ((std::vector<std::string>{"* Unable to open " + Path("none.ctl") + "!"}), LogEntries());
+  EXPECT_EQ((std::vector<std::string>{"* Unable to open " + Path("none.ctl") + "!",
+                                      "*   " + Path("none.ctl") + ": No such file or directory"}),
+            LogEntries());
 }
 
 TEST_F(ReadSettingsTest, UnknownEntriesAreLoggedAndTheRunGoesOn) {
@@ -109,7 +113,9 @@ TEST_F(ReadSettingsTest, UnknownEntriesAreLoggedAndTheRunGoesOn) {
   ASSERT_EQ(0, Read({"ZZ"}));
   EXPECT_EQ((std::vector<std::string>{"  Reading Control File VARNO.CTL",
                                       "* Unknown Control File Entry: XYZZY",
-                                      "* Unknown Command Line Parameter: ZZ"}),
+                                      "*   " + Path("VARNO.CTL") + ":6: nearest keyword SYSOP",
+                                      "* Unknown Command Line Parameter: ZZ",
+                                      "*   command line:1: nearest keyword C"}),
             LogEntries());
   EXPECT_EQ("1:234/5.0 2:250/10.0 ", ChainText(ctx.settings.ownAddresses));
 }

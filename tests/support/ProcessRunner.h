@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
-// Runs a program in a directory and collects its standard output.
+// Runs a program in a directory and collects its standard output (a pipe)
+// and its standard error (a file of its own).
 struct ProcessResult {
   int exitCode = -1;  // -1 if it did not exit normally
   std::string output;
+  std::string errors;
 };
 
 // `whileRunning`, if given, is called with the child's pid once it has

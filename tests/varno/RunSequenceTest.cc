@@ -54,12 +54,12 @@ TEST_F(RunSequenceTest, ConfigurationFaultsEndWithExitCodeTwo) {
     const char* name;
     const char* extraControl;
     const char* areaFile;  // nullptr: none
-    const char* message;
+    std::string message;
   } kCases[] = {
       {"no board", "NETMAILBOARD -1\r\n", "x\r\n1 A\r\n", "NetMailBoard not defined!"},
       {"board too high", "NETMAILBOARD 201\r\n", "x\r\n1 A\r\n",
        "NetMailBoard 201 is not a board of the message base (1 to 200)!"},
-      {"missing area file", "", nullptr, "Unable to open AREAS.BBS!"},
+      {"missing area file", "", nullptr, "  " + dir + "AREAS.BBS: No such file or directory"},
       {"empty area file", "", "", "No areas defined!"},
       {"missing directory", "DUPPATH /nonexistent/dups\r\n", "x\r\n1 A\r\n",
        "Directory /nonexistent/dups/ not found!"},
@@ -77,7 +77,7 @@ TEST_F(RunSequenceTest, ConfigurationFaultsEndWithExitCodeTwo) {
     EXPECT_EQ(2, RunVarno(fresh));
     std::vector<std::string> log = LogEntries();
     ASSERT_GE(log.size(), 3u);
-    EXPECT_EQ(std::string("* ") + c.message, log[log.size() - 3]);
+    EXPECT_EQ("* " + c.message, log[log.size() - 3]);
     EXPECT_EQ("! Configuration Error", log[log.size() - 2]);
     EXPECT_FALSE(FileThere("VN_ERROR.LOG"));
   }
@@ -86,6 +86,7 @@ TEST_F(RunSequenceTest, ConfigurationFaultsEndWithExitCodeTwo) {
 TEST_F(RunSequenceTest, MissingControlFileTouchesNothing) {
   EXPECT_EQ(2, Run());
   EXPECT_EQ((std::vector<std::string>{"- VarnoH 1.16 --- begin Run", "* Unable to open VARNO.CTL!",
+                                      "*   " + dir + "VARNO.CTL: No such file or directory",
                                       "! Configuration Error", "- VarnoH 1.16 --- Run complete"}),
             LogEntries());
   EXPECT_FALSE(FileThere("VN_Dups.Sig"));

@@ -15,6 +15,7 @@
 #include <set>
 #include <thread>
 
+#include "support/MailMaker.h"
 #include "support/ProcessRunner.h"
 #include "support/RunFixture.h"
 #include "support/SampleNode.h"
@@ -42,6 +43,71 @@ std::map<std::string, std::string> ContentsUnder(const std::string& root) {
 }
 
 class VarnoProgramTest : public RunFixture {};
+
+// Help, version and unknown options end before the node is looked at: no
+// log, no lock, no signature file, MSGINFO.BBS unchanged.
+TEST_F(VarnoProgramTest, OptionsAreSettledBeforeAnythingIsTouched) {
+  WriteSampleNode(dir);
+  const std::map<std::string, std::string> before = ContentsUnder(dir);
+  const struct {
+    std::string program;
+    std::vector<std::string> arguments;
+    int exitCode;
+    std::string output;  // the start of standard output
+    std::string errors;  // all of standard error
+  } kCases[] = {
+      {VARNO_BINARY, {"--help"}, 0, "Usage: varno [PARAMETERS...]\n", ""},
+      {VARNO_BINARY, {"PI", "-h"}, 0, "Usage: varno [PARAMETERS...]\n", ""},
+      {VARNO_BINARY, {"--version"}, 0, "varno H 1.16\n", ""},
+      {VARNO_BINARY, {"EI", "-x"}, 2, "", "varno: unknown option -x (varno --help lists the parameters)\n"},
+      {VARNO_BINARY, {"--toss"}, 2, "", "varno: unknown option --toss (varno --help lists the parameters)\n"},
+      {COMPRESS_BINARY, {"--help"}, 0, "Usage: compress [B]\n", ""},
+      {COMPRESS_BINARY, {"-h"}, 0, "Usage: compress [B]\n", ""},
+      {COMPRESS_BINARY, {"--version"}, 0, "compress 1.01\n", ""},
+      {COMPRESS_BINARY, {"-B"}, 2, "", "compress: unknown option -B (compress --help shows the usage)\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.program + " " + c.arguments.back());
+    // compress works in the current directory: give it the signature directory.
+    ProcessResult result = RunProgram(c.program, c.arguments, c.program == VARNO_BINARY ? dir : dir + "quarn");
+    EXPECT_EQ(c.exitCode, result.exitCode);
+    EXPECT_EQ(0u, result.output.rfind(c.output, 0)) << result.output;
+    if (c.output.empty()) {
+      EXPECT_EQ("", result.output);
+    }
+    EXPECT_EQ(c.errors, result.errors);
+    EXPECT_EQ(before, ContentsUnder(dir));
+    EXPECT_FALSE(FileThere("Varno.log"));
+  }
+}
+
+// With standard output a pipe: no bells, no carriage returns or backspaces,
+// and the level-2 lines on standard error too (and only there under QS).
+TEST_F(VarnoProgramTest, OutputIntoAPipeSuitsCron) {
+  WriteSampleNode(dir, "XYZZY\r\n");
+  for (int i = 1; i <= 3; ++i) {
+    TestMail mail;
+    mail.text = "Note " + std::to_string(i) + "\r";
+    WriteFile("mail/" + std::to_string(i) + ".MSG", MessageFileOf(mail));
+  }
+  const std::string fault = "Unknown Control File Entry: XYZZY\n  " + dir + "VARNO.CTL:11: nearest keyword SYSOP\n";
+  ProcessResult shown = RunProgram(VARNO_BINARY, {"NI", "QB"}, dir);
+  EXPECT_EQ(4, shown.exitCode) << shown.output;
+  ProcessResult belled = RunProgram(VARNO_BINARY, {"NI"}, dir);
+  for (const ProcessResult* result : {&shown, &belled}) {
+    EXPECT_EQ(std::string::npos, result->output.find_first_of("\a\r\b")) << result->output;
+    EXPECT_NE(std::string::npos, result->output.find(fault)) << result->output;
+    EXPECT_EQ(fault, result->errors);
+  }
+  // The counter reads as a terminal would have shown it.
+  EXPECT_NE(std::string::npos, shown.output.find("\nNet Mail: 1 - Imported (1)\n")) << shown.output;
+
+  // The screen level of the control file acts from its line on.
+  WriteFile("VARNO.CTL", "QS0\r\n" + ReadFile("VARNO.CTL"));
+  ProcessResult quiet = RunProgram(VARNO_BINARY, {"NI"}, dir);
+  EXPECT_EQ(std::string::npos, quiet.output.find("XYZZY")) << quiet.output;
+  EXPECT_EQ("Unknown Control File Entry: XYZZY\n  " + dir + "VARNO.CTL:12: nearest keyword SYSOP\n", quiet.errors);
+}
 
 TEST_F(VarnoProgramTest, SampleNodeRunWithoutSwitches) {
   WriteSampleNode(dir);
