@@ -62,6 +62,12 @@ bool ExportNetmailMessage(RunContext& ctx, std::int32_t record, HudsonHeader& he
   // The packet's flavour follows the crash and hold bits; the low byte of
   // the attribute word would make every private netmail crash.
   destination.flavour = FlavourOfAttribute(attribute, kFlavourNormal);
+  // The base has no point field: mail that the board writes to one of our 4D
+  // points names our node and gives the point on a TOPT line.
+  if (AddressInList(destination.zone, destination.net, destination.node, 0, ctx.settings.ownAddresses)) {
+    std::size_t p = FindLineStart(message.text, "\x01TOPT", 1);
+    if (p != 0) destination.point = TakeKludgeNumber(message.text, p);
+  }
   FromPointNet(ctx, destination);
   message.destination = destination;
   message.origin = ChooseOwnAddress(ctx, NetAddress{destination.zone, destination.net, destination.node,

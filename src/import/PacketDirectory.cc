@@ -68,6 +68,26 @@ void RunMessageLoop(RunContext& ctx, FileHandle file, std::int32_t start) {
   if (file != kNoFile) ctx.files().CloseFile(file);
 }
 
+void NotePacketAddresses(RunContext& ctx, const PacketHeader& header) {
+  const PacketAddresses trusted = TrustedPacketAddresses(header);
+  ctx.inbound.packetTypeTwoPlus = trusted.typeTwoPlus;
+  ctx.inbound.packetOrigin = trusted.origin;
+  ctx.inbound.packetDestination = trusted.destination;
+}
+
+// A packet resumed in its middle: its header is read again for the
+// addresses it vouches for. A header that cannot be read vouches for none.
+void NoteResumedPacketAddresses(RunContext& ctx, FileHandle file) {
+  std::array<std::uint8_t, kPacketHeaderBytes> bytes{};
+  PacketHeader header;
+  IoResult sought = ctx.files().Seek(file, 0);
+  if (!sought.ok()) ctx.files().CloseFile(file);
+  RequireIo(sought);
+  if (ReadFully(ctx.files(), file, bytes) == bytes.size() && DecodePacketHeader(bytes, header)) {
+    NotePacketAddresses(ctx, header);
+  }
+}
+
 // The header checks of a packet taken up from its start. False when the
 // packet was deleted as empty (its name stays in the crash record).
 bool TossFromHeader(RunContext& ctx, FileHandle file) {
@@ -90,6 +110,7 @@ bool TossFromHeader(RunContext& ctx, FileHandle file) {
     SetAside(ctx, file, " Bad Packet - Packet Header is Short");
     return true;
   }
+  NotePacketAddresses(ctx, header);
   switch (CheckPacketHeader(ctx, header)) {
     case PacketVerdict::Forward:
       files.CloseFile(file);
@@ -124,6 +145,9 @@ void FinishPacket(RunContext& ctx, bool clearName) {
   }
   crash.inProgress = 0;
   if (clearName) crash.packetName.clear();
+  ctx.inbound.packetTypeTwoPlus = false;
+  ctx.inbound.packetOrigin = NetAddress{};
+  ctx.inbound.packetDestination = NetAddress{};
   ClearResumeMark(ctx);
   RemoveCrashFile(ctx);
   EndOfUnitScreen(ctx);
@@ -183,6 +207,7 @@ void TossPacket(RunContext& ctx) {
   bool clearName = true;
   if (crash.resumeOffset > 0) {
     LogLine(ctx, 5, "Resuming " + crash.packetName + " at offset " + LongToText(crash.resumeOffset));
+    NoteResumedPacketAddresses(ctx, file);
     IoResult sought = files.Seek(file, crash.resumeOffset);
     if (!sought.ok()) files.CloseFile(file);
     RequireIo(sought);

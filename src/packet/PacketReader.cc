@@ -10,6 +10,7 @@
 #include "run/Log.h"
 #include "message/MessageAddresses.h"
 #include "message/MessageArea.h"
+#include "run/Links.h"
 #include "run/PointNetMap.h"
 
 namespace {
@@ -93,6 +94,32 @@ void SkipToNul(RunContext& ctx, PacketReader& r) {
   }
 }
 
+bool SameNode(const LinkEntry& e, const NetAddress& a) {
+  return (e.zone == 0 || a.zone == 0 || e.zone == a.zone) && e.net == a.net && e.node == a.node;
+}
+
+// A type-2+ header names points that the packed messages cannot: the boss
+// writes its net/node as the destination of mail for its point, a point its
+// boss's net/node (or net -1) as the origin. A packet to one of our 4D point
+// addresses carries mail for us, and a packet from one of our 4D point links
+// carries that point's mail.
+void TakePacketPoints(RunContext& ctx, MessageRecord& m) {
+  const InboundState& in = ctx.inbound;
+  if (!in.packetTypeTwoPlus) return;
+  const NetAddress& to = in.packetDestination;
+  if (to.point != 0 && m.destination.point == 0 && SameNode(m.destination, to) &&
+      AddressInList(to.zone, to.net, to.node, to.point, ctx.settings.ownAddresses)) {
+    m.destination.point = to.point;
+  }
+  const NetAddress& from = in.packetOrigin;
+  if (from.point == 0 || m.origin.point != 0) return;
+  const bool bossForm = SameNode(m.origin, from) || (m.origin.net == -1 && m.origin.node == from.node);
+  if (!bossForm || !IsOwnPointLink(ctx, from)) return;
+  m.origin.net = from.net;
+  m.origin.point = from.point;
+  m.header.origNet = from.net;
+}
+
 }  // namespace
 
 void StartPacketReader(PacketReader& reader, FileHandle file, std::int64_t offset) {
@@ -166,6 +193,7 @@ PacketReadResult ReadPackedMessage(RunContext& ctx, PacketReader& r, std::int32_
   TakeAreaLine(m.text, m.areaTag, m.oldFormAreaTag);
   const AreaEntry* area = FindMessageArea(ctx.areas, m);
   ResolveAddresses(ctx, m, area);
+  TakePacketPoints(ctx, m);
   NormalizeMessageDate(h.date.data());
   FromPointNet(ctx, m.origin);
   bool forged = ctx.crash.fromInbound == 1 &&

@@ -36,7 +36,11 @@ void ForwardEchomail(RunContext& ctx, const AreaEntry& area, bool fromBase) {
   MessageRecord& message = ctx.message;
   std::vector<LinkEntry>& targets = ctx.packetWriter.targets;
   targets.clear();
+  // SEEN-BY cannot name a point: a 4D point that sent the message is kept
+  // from its copy by its address.
+  const LinkEntry& from = message.origin;
   ForEachLink(area.links, [&](const LinkEntry& link) {
+    if (from.point != 0 && link.point == from.point && !fromBase && SameAddress(link, from)) return true;
     if (InsertSorted(link, message.seenBy, nullptr, &message.spareChunks)) targets.push_back(link);
     return true;
   });

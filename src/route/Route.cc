@@ -23,6 +23,25 @@ bool HeaderAddressIn(std::int16_t net, std::int16_t node, const LinkChain& list)
   return AddressInList(0, net, node, 0, list);
 }
 
+// A 4D point's echomail carries its boss's net/node with the point beside
+// it (the packet reader put it there): it is judged by its full address. A
+// point known by its point net shows that net in the header instead.
+bool OriginIn(const MessageRecord& m, const LinkChain& list) {
+  const LinkEntry& o = m.origin;
+  if (o.point != 0 && m.header.origNet == o.net && m.header.origNode == o.node) {
+    return AddressInList(o.zone, o.net, o.node, o.point, list);
+  }
+  return HeaderAddressIn(m.header.origNet, m.header.origNode, list);
+}
+
+// Echomail to one of our 4D point addresses names the boss's net/node in
+// its header; the packet reader gave it our point.
+bool DestinationIsOwn(const MessageRecord& m, const LinkChain& own) {
+  const LinkEntry& d = m.destination;
+  if (HeaderAddressIn(m.header.destNet, m.header.destNode, own)) return true;
+  return d.point != 0 && AddressInList(d.zone, d.net, d.node, d.point, own);
+}
+
 bool RouteEchomail(RunContext& ctx, MessageSource source) {
   MessageRecord& message = ctx.message;
   const RunSettings& s = ctx.settings;
@@ -33,11 +52,11 @@ bool RouteEchomail(RunContext& ctx, MessageSource source) {
     return BadMessage(ctx, source);
   }
   StoredMessage& header = message.header;
-  if (HeaderAddressIn(header.destNet, header.destNode, s.ownAddresses)) {
+  if (DestinationIsOwn(message, s.ownAddresses)) {
     // Without EI our own earlier toss put this copy into the netmail
     // directory; tossing it again would only find its own signature.
     if (!s.echoImport && source == MessageSource::NetmailDirectory) return false;
-    if (!s.echoSecurity || HeaderAddressIn(header.origNet, header.origNode, area->links)) {
+    if (!s.echoSecurity || OriginIn(message, area->links)) {
       CheckAndTossEchomail(ctx, false);
       return fromDirectory;
     }
@@ -45,7 +64,7 @@ bool RouteEchomail(RunContext& ctx, MessageSource source) {
     return BadMessage(ctx, source);
   }
 
-  bool ownOrigin = HeaderAddressIn(header.origNet, header.origNode, s.ownAddresses);
+  bool ownOrigin = OriginIn(message, s.ownAddresses);
   if (!s.echoForward && !ownOrigin) {
     LogLine(ctx, 4, " Message violates echo message forwarding security", false);
     return BadMessage(ctx, source);

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "foundation/Address.h"
 #include "platform/FileSystem.h"
 
 // The state of the packet directory phase beside the crash record itself.
@@ -14,6 +15,12 @@ struct InboundState {
   bool bootIdWritten = false;
   // The side file marks the message in hand as tried once already.
   bool marked = false;
+  // The header of the packet being tossed vouched for these addresses with
+  // a valid type-2+ capability word (points included); the message rules of
+  // 4D points read them. Cleared when the packet ends.
+  bool packetTypeTwoPlus = false;
+  NetAddress packetOrigin;
+  NetAddress packetDestination;
 };
 
 #endif  // VARNO_RUN_INBOUNDSTATE_H_
