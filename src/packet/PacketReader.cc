@@ -41,10 +41,10 @@ bool Need(RunContext& ctx, PacketReader& r, std::size_t n) {
 }
 
 // Reads a NUL-terminated string into `field`, keeping at most N - 1 bytes
-// and consuming the rest up to the NUL however long it is. False only when
-// the file ends before the NUL.
+// and consuming the rest up to the NUL however long it is; a cut sets
+// `cutBit` in r.cutFields. False only when the file ends before the NUL.
 template <std::size_t N>
-bool ReadString(RunContext& ctx, PacketReader& r, std::array<std::uint8_t, N>& field) {
+bool ReadString(RunContext& ctx, PacketReader& r, std::array<std::uint8_t, N>& field, std::uint8_t cutBit) {
   const std::uint8_t* buffer = ctx.message.text.data();
   std::size_t kept = 0;
   for (;;) {
@@ -57,6 +57,7 @@ bool ReadString(RunContext& ctx, PacketReader& r, std::array<std::uint8_t, N>& f
     const void* nul = std::memchr(start, 0, available);
     std::size_t take = nul != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - start) : available;
     std::size_t copy = std::min(take, N - 1 - kept);
+    if (copy < take) r.cutFields = static_cast<std::uint8_t>(r.cutFields | cutBit);
     std::memcpy(field.data() + kept, start, copy);
     kept += copy;
     r.position = static_cast<std::uint16_t>(r.position + take);
@@ -158,8 +159,9 @@ PacketReadResult ReadPackedMessage(RunContext& ctx, PacketReader& r, std::int32_
   h.destNet = head.destNet;
   h.attribute = head.attribute;
   h.cost = head.cost;
-  if (!ReadString(ctx, r, h.date) || !ReadString(ctx, r, h.to) || !ReadString(ctx, r, h.from) ||
-      !ReadString(ctx, r, h.subject)) {
+  r.cutFields = 0;
+  if (!ReadString(ctx, r, h.date, kCutDate) || !ReadString(ctx, r, h.to, kCutTo) ||
+      !ReadString(ctx, r, h.from, kCutFrom) || !ReadString(ctx, r, h.subject, kCutSubject)) {
     return ShortPacket(ctx);
   }
 

@@ -19,7 +19,12 @@ struct PacketReader {
   std::int64_t fileOffset = 0; // file offset behind the last byte read
   bool fileAtEnd = false;
   std::uint16_t badType = 0;   // the message type a BadType result met
+  // Strings of the last message longer than their fields, cut on reading:
+  // kCutDate, kCutTo, kCutFrom, kCutSubject.
+  std::uint8_t cutFields = 0;
 };
+
+inline constexpr std::uint8_t kCutDate = 1, kCutTo = 2, kCutFrom = 4, kCutSubject = 8;
 
 enum class PacketReadResult {
   Message,  // the message in hand holds the next message (its text may be empty)
