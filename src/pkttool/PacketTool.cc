@@ -14,6 +14,7 @@
 #include "packet/PacketHeader.h"
 #include "packet/PacketReader.h"
 #include "run/Log.h"
+#include "run/PacketPasswords.h"
 #include "run/ReadSettings.h"
 #include "run/RunContext.h"
 
@@ -27,8 +28,10 @@ constexpr const char* kUsage =
     "  check FILE [--control CTL]\n"
     "                           what varno's reader objects to: a short packet, a wrong\n"
     "                           packet or message type, a message over 15K, fields cut;\n"
-    "                           with --control, also the header checks a run with PS makes\n"
-    "                           for that node (addressed to it, the password of its origin)\n"
+    "                           with --control, also the header checks for that node: a\n"
+    "                           packet to it as a run with PS checks it (addressed to it, the\n"
+    "                           password of its origin), one from it for the password its\n"
+    "                           password file gives the destination\n"
     "  -h, --help               this text\n"
     "  --version                the version\n"
     "Exit codes: 0 done (check: no fault), 1 faults found or the file unreadable, 2 usage error.\n";
@@ -314,18 +317,27 @@ int Run(const Platform& platform, const Options& o, std::ostream& out, std::ostr
   }
   if (!o.control.empty()) {
     PacketAddresses a = TrustedPacketAddresses(header);
+    const RunSettings& s = ctx.settings;
     try {
-      switch (CheckPacketHeader(ctx, header)) {
-        case PacketVerdict::FailedSecurity:
-          faults.push_back("addressed to " + AddressText(a.destination) + ", none of the addresses of " +
-                           o.control + " (a run with PS refuses it)");
-          break;
-        case PacketVerdict::FailedPassword:
-          faults.push_back("its password is not the one " + ctx.settings.passwordFile + " holds for " +
-                           AddressText(a.origin) + " (a run with PS refuses it)");
-          break;
-        default:
-          break;
+      if (AddressInList(a.origin.zone, a.origin.net, a.origin.node, a.origin.point, s.ownAddresses)) {
+        // One of the node's own: it must carry the password the link expects.
+        if (PacketPasswordFor(ctx, a.destination) != header.password) {
+          faults.push_back("its password is not the one " + (s.passwordFile.empty() ? o.control : s.passwordFile) +
+                           " gives for " + AddressText(a.destination) + " (that link would refuse it)");
+        }
+      } else {
+        switch (CheckPacketHeader(ctx, header)) {
+          case PacketVerdict::FailedSecurity:
+            faults.push_back("addressed to " + AddressText(a.destination) + ", none of the addresses of " +
+                             o.control + " (a run with PS refuses it)");
+            break;
+          case PacketVerdict::FailedPassword:
+            faults.push_back("its password is not the one " + s.passwordFile + " holds for " +
+                             AddressText(a.origin) + " (a run with PS refuses it)");
+            break;
+          default:
+            break;
+        }
       }
     } catch (const RunTermination&) {
       err << "varno-pkt: " << run.LastLine() << "\n";

@@ -21,10 +21,10 @@ struct ToolRun {
   std::string err;
 };
 
-// A header of product 53 from 2:250/20 to 2:250/10 with `password`.
-std::string Head(const std::string& password = "", std::int16_t destNode = 10) {
+// A header of product 53 from 2:250/origNode to 2:250/destNode with `password`.
+std::string Head(const std::string& password = "", std::int16_t destNode = 10, std::int16_t origNode = 20) {
   std::string h = PacketHead();
-  h.replace(0, 2, Word(20));
+  h.replace(0, 2, Word(static_cast<std::uint16_t>(origNode)));
   h.replace(2, 2, Word(static_cast<std::uint16_t>(destNode)));
   h.replace(20, 2, Word(250));
   h.replace(22, 2, Word(250));
@@ -201,6 +201,11 @@ TEST_F(PacketToolTest, CheckWithAControlFileMakesTheNodesHeaderChecks) {
        "its password is not the one " + dir + "PASSWORD.LST holds for 2:250/20.0 (a run with PS refuses it)"},
       {"for another node", Head("SECRET", 99), 1,
        "addressed to 2:250/99.0, none of the addresses of VARNO.CTL (a run with PS refuses it)"},
+      // Packets the node sends: the password its file gives the link.
+      {"sent with the link's password", Head("SECRET", 20, 10), 0, "no fault found"},
+      {"sent with another password", Head("OTHER", 20, 10), 1,
+       "its password is not the one " + dir + "PASSWORD.LST gives for 2:250/20.0 (that link would refuse it)"},
+      {"sent without a password", Head("", 21, 10), 0, "no fault found"},
   };
   for (const auto& c : kCases) {
     WriteFile("p.pkt", c.head + Packed(EchoText()) + Word(0));
