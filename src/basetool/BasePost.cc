@@ -33,13 +33,19 @@ struct Refused {
   int code = 1;
 };
 
-std::string LastLineOf(const std::string& screen) {
+// The fatal line a run ended with, and the line before it when the fatal
+// one only gives the full path and the reason of "Unable to open ...!".
+std::string FatalLinesOf(const std::string& screen) {
   std::string text;
   for (char c : screen) {
     if (c != '\x07') text += c;
   }
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
   std::size_t start = text.rfind('\n');
+  if (start != std::string::npos && text.compare(start + 1, 2, "  ") == 0) {
+    std::size_t before = text.rfind('\n', start - 1);
+    start = before == std::string::npos || start == 0 ? std::string::npos : before;
+  }
   return start == std::string::npos ? text : text.substr(start + 1);
 }
 
@@ -356,7 +362,7 @@ PostOutcome PostMessage(const Platform& platform, const PostRequest& request) {
     outcome.report = RepairLines(screen.text()) + refused.text + "\n";
   } catch (const RunTermination& termination) {
     outcome.exitCode = 1;
-    std::string last = LastLineOf(screen.text());
+    std::string last = FatalLinesOf(screen.text());
     outcome.report = RepairLines(screen.text()) +
                      (termination.code >= 207 && !last.empty() ? last : ErrorText(termination.code)) + "\n";
   }

@@ -254,6 +254,11 @@ class QuietRun {
     }
     while (!text.empty() && text.back() == '\n') text.pop_back();
     std::size_t start = text.rfind('\n');
+    // "Unable to open ...!" is followed by the full path and the reason.
+    if (start != std::string::npos && text.compare(start + 1, 2, "  ") == 0) {
+      std::size_t before = start == 0 ? std::string::npos : text.rfind('\n', start - 1);
+      start = before;
+    }
     return start == std::string::npos ? text : text.substr(start + 1);
   }
 

@@ -293,7 +293,7 @@ TEST_F(BaseToolTest, PostRefusesAndLeavesTheNodeAsItWas) {
       {"empty to", {"post", "--board", "2", "--from", "A", "--to", "", "--subject", "S"}, "", "", 1, "--to is empty"},
       {"long origin", Post("2", "S", {"--origin", std::string(60, 'o')}), "", "", 1,
        "--origin has 60 characters; the origin line holds 55 beside the address"},
-      {"missing control file", Post("2", "S", {"--control", "NOTHERE.CTL"}), "", "", 1, "Unable to open NOTHERE.CTL!"},
+      {"missing control file", Post("2", "S", {"--control", "NOTHERE.CTL"}), "", "", 1, "Unable to open NOTHERE.CTL!\n  " + dir + "NOTHERE.CTL: No such file or directory"},
       {"interrupted run", Post("2", "S"), "quarn/Varno.CRF", std::string(262, '\0'), 1,
        "an interrupted varno run is not recovered yet (" + dir + "quarn/Varno.CRF exists); run varno first, then post"},
       {"run lock held", Post("2", "S"), "quarn/varno.lck", "1\n", kRunLockBusyCode,

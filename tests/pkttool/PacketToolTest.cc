@@ -218,7 +218,8 @@ TEST_F(PacketToolTest, CheckWithAControlFileMakesTheNodesHeaderChecks) {
   }
   ToolRun noNode = Pkt({"check", "p.pkt", "--control", "NONE.CTL"});
   EXPECT_EQ(1, noNode.code);
-  EXPECT_EQ("varno-pkt: NONE.CTL: Unable to open NONE.CTL!\n", noNode.err);
+  EXPECT_EQ("varno-pkt: NONE.CTL: Unable to open NONE.CTL!\n  " + dir + "NONE.CTL: No such file or directory\n",
+            noNode.err);
 }
 
 }  // namespace
