@@ -74,7 +74,7 @@ bool ExportNetmailMessage(RunContext& ctx, std::int32_t record, HudsonHeader& he
                                                     destination.point});
 
   if (ctx.settings.netPacket && TestWordBit(attribute, kFileAttachedBit)) {
-    if (ctx.attachedFiles != nullptr) ctx.attachedFiles->SendAttachedFiles(ctx, destination, destination.flavour);
+    if (ctx.attachedFiles != nullptr) ctx.attachedFiles->SendAttachedFiles(ctx, destination, destination.flavour, true);
     // The files are announced now; a copy still marked as an attach would
     // land in MailPath and announce the bare names again on the next run.
     attribute = SetWordBit(attribute, kFileAttachedBit, false);

@@ -168,6 +168,21 @@ bool FindEntry(FileSystem& files, const std::string& path, DirEntry& entry) {
   return false;
 }
 
+// Whether `path` names a file directly inside one of the directories this
+// run tosses packets from.
+bool InsidePacketDirectories(const RunContext& ctx, const std::string& path) {
+  const RunSettings& s = ctx.settings;
+  std::string directory = UpperText(DirectoryOf(path));
+  std::string name = path.substr(DirectoryOf(path).size());
+  if (name.empty() || name == "." || name == "..") return false;
+  std::vector<std::string> allowed = {s.filesPath, s.unArcPath.empty() ? s.filesPath : s.unArcPath};
+  if (s.expressMail) allowed.push_back(s.expressPath);
+  for (const std::string& a : allowed) {
+    if (!a.empty() && UpperText(a) == directory) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void TossPacketDirectory(RunContext& ctx, const std::string& directory, bool fromInbound) {
@@ -229,6 +244,15 @@ void ResumePacket(RunContext& ctx) {
   }
   DirEntry entry;
   if (crash.packetName.empty() || !FindEntry(files, crash.packetName, entry) || !entry.isRegular) {
+    crash.inProgress = 0;
+    crash.packetName.clear();
+    RemoveCrashFile(ctx);
+    return;
+  }
+  if (!InsidePacketDirectories(ctx, crash.packetName)) {
+    // The record is a file anyone with access to QuarnPath can write: it
+    // must not make us toss, move or delete files elsewhere.
+    LogLine(ctx, 4, "Crash record names " + crash.packetName + " outside the packet directories - ignored");
     crash.inProgress = 0;
     crash.packetName.clear();
     RemoveCrashFile(ctx);

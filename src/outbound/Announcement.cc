@@ -90,3 +90,16 @@ Announcement IsAnnounced(RunContext& ctx, const std::string& path, std::uint8_t&
   if (ctx.settings.ommmMode) return InFlowFiles(ctx, wanted, DirectoryOf(path), flavour);
   return InAttachMessages(ctx, wanted, flavour);
 }
+
+Announcement IsAnnouncedAnywhere(RunContext& ctx, const std::string& path) {
+  std::uint8_t flavour = 0;
+  std::string wanted = UpperText(path);
+  if (!ctx.settings.ommmMode) return InAttachMessages(ctx, wanted, flavour);
+  Announcement result = Announcement::NotAnnounced;
+  for (const ZoneDirectory& zone : ZoneDirectories(ctx)) {
+    Announcement here = InFlowFiles(ctx, wanted, zone.path, flavour);
+    if (here == Announcement::Announced) return here;
+    if (here == Announcement::Unknown) result = here;
+  }
+  return result;
+}

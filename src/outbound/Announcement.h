@@ -15,4 +15,8 @@ enum class Announcement { Announced, NotAnnounced, Unknown };
 // leaves the file alone. `flavour` is set when announced.
 Announcement IsAnnounced(RunContext& ctx, const std::string& path, std::uint8_t& flavour);
 
+// The same for a file outside the outbound: whether the flow file of any
+// node in any zone directory names it (OMMM mode), or an attach message.
+Announcement IsAnnouncedAnywhere(RunContext& ctx, const std::string& path);
+
 #endif  // VARNO_OUTBOUND_ANNOUNCEMENT_H_

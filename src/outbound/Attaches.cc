@@ -7,12 +7,21 @@
 #include "foundation/Bits.h"
 #include "foundation/MessageAttributes.h"
 #include "foundation/Text.h"
+#include "foundation/FileIo.h"
 #include "outbound/AnnounceFile.h"
+#include "outbound/Announcement.h"
 #include "outbound/BusyFlag.h"
 #include "outbound/OutboundNames.h"
 #include "run/Log.h"
 
 namespace {
+
+// What the toss, the unpacking and the outbound keep in FilesPath: packets,
+// bundles of every day, set-aside packets and bundles, our own records.
+constexpr const char* kOwnInboundNames[] = {
+    "*.PKT", "*.MO?", "*.TU?", "*.WE?", "*.TH?", "*.FR?", "*.SA?", "*.SU?", "BADPKT.*", "BADARC.*",
+    "*.BAD*", "VARNO.*", "VN_*", "*.?UT",  "*.?LO", "*.REQ", "*.BSY", "*.CSY",  "*.TMP",
+};
 
 
 // The words of a subject field: up to its first NUL (the whole field when
@@ -42,10 +51,16 @@ std::string Refusal(RunContext& ctx, const std::string& word, bool fromRemote) {
   if (word == "." || word == ".." || word.find_first_of("/\\:") != std::string::npos) {
     return "is not a bare file name";
   }
+  for (const char* own : kOwnInboundNames) {
+    if (MatchesDosPattern(word, own)) return "is a file of the mail processor";
+  }
   std::vector<DirEntry> found;
-  if (!ctx.files().FindFiles(ctx.settings.filesPath + word, found).ok() || found.size() != 1 ||
+  if (!ListFiles(ctx.files(), ctx.settings.filesPath + word, found) || found.size() != 1 ||
       !found.front().isRegular) {
     return "is no file in the inbound";
+  }
+  if (IsAnnouncedAnywhere(ctx, ctx.settings.filesPath + found.front().name) != Announcement::NotAnnounced) {
+    return "is announced already";
   }
   return "";
 }
@@ -109,13 +124,10 @@ bool WriteFileRequest(RunContext& ctx, const LinkEntry& destination,
 }
 
 void OutboundAttachedFiles::SendAttachedFiles(RunContext& ctx, const LinkEntry& destination,
-                                              std::uint8_t flavour) {
-  // Our own netmail (the scan, or a file of ours in the netmail directory)
-  // names local paths; anything else came from another system. The toss
-  // sets aside mail from elsewhere that claims one of our addresses.
-  const LinkEntry& o = ctx.message.origin;
-  bool fromRemote = !AddressInList(o.zone, o.net, o.node, o.point, ctx.settings.ownAddresses);
-  ::SendAttachedFiles(ctx, destination, ctx.message.header.subject, flavour, fromRemote);
+                                              std::uint8_t flavour, bool originatedHere) {
+  // Only where the message was read decides: an origin address is what the
+  // sender wrote.
+  ::SendAttachedFiles(ctx, destination, ctx.message.header.subject, flavour, !originatedHere);
 }
 
 void OutboundAttachedFiles::WriteFileRequest(RunContext& ctx, const LinkEntry& destination) {

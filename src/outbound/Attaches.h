@@ -15,8 +15,11 @@
 // with `flavour` and rewrites the subject to the bare names, each followed by
 // a blank, cut to 71 characters and a NUL. A name from a remote system
 // (`fromRemote`) may only be a bare name of a regular file directly in
-// FilesPath: anything else is left out with a level-4 line, so that no sender
-// can have a local file sent, deleted or truncated. Local names may be paths
+// FilesPath that is no name the mail processor itself reads or writes there
+// (packets, bundles, bad packets and bundles, crash files) and that the
+// mailer does not have to send already: anything else is left out with a
+// level-4 line, so that no sender can have a local file sent, deleted or
+// truncated. Local names may be paths
 // (a name without "/" is taken from FilesPath). Either kind is refused when
 // it holds a byte below 32 or begins with a character the mailer reads as a
 // flow-file command ("#", "^", "-", "~", "!", "@"). An empty list leaves the
@@ -32,12 +35,12 @@ bool WriteFileRequest(RunContext& ctx, const LinkEntry& destination,
                       const std::array<std::uint8_t, kSubjectBytes>& subject);
 
 // The handler the toss and the netmail scan call: works on the message in
-// hand, whose names count as local when its origin is one of our addresses;
-// after a request it clears the request bits (11 and 15) so that the request
+// hand, whose names count as local when it originated here; after a request it clears the request bits (11 and 15) so that the request
 // is not written again by the next run.
 class OutboundAttachedFiles : public AttachedFiles {
  public:
-  void SendAttachedFiles(RunContext& ctx, const LinkEntry& destination, std::uint8_t flavour) override;
+  void SendAttachedFiles(RunContext& ctx, const LinkEntry& destination, std::uint8_t flavour,
+                         bool originatedHere) override;
   void WriteFileRequest(RunContext& ctx, const LinkEntry& destination) override;
 };
 

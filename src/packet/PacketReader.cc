@@ -198,8 +198,8 @@ PacketReadResult ReadPackedMessage(RunContext& ctx, PacketReader& r, std::int32_
   TakePacketPoints(ctx, m);
   NormalizeMessageDate(h.date.data());
   FromPointNet(ctx, m.origin);
-  bool forged = ctx.crash.fromInbound == 1 &&
-                AddressInList(m.origin.zone, m.origin.net, m.origin.node, m.origin.point, ctx.settings.ownAddresses);
+  // Also in ExpressPath: a packet from elsewhere must never pass for our own mail.
+  bool forged = AddressInList(m.origin.zone, m.origin.net, m.origin.node, m.origin.point, ctx.settings.ownAddresses);
   FromPointNet(ctx, m.destination);
   if (forged) {
     LogLine(ctx, 4, " Packeted Message supposedly from this system!");

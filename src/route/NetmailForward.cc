@@ -8,13 +8,25 @@
 #include "message/OwnAddress.h"
 #include "msgfile/MessageDirectory.h"
 #include "packet/WorkingPacket.h"
+#include "foundation/Text.h"
 #include "run/AttachedFiles.h"
+#include "run/PacketPasswords.h"
 #include "run/Log.h"
 
 namespace {
 
 
 NetAddress AsNetAddress(const LinkEntry& entry) { return {entry.zone, entry.net, entry.node, entry.point}; }
+
+// Files named by mail from elsewhere go on only for a link the sysop
+// trusts with this (ATTACHLINKS), whose packet proved itself by its password.
+bool RemoteAttachAllowed(RunContext& ctx) {
+  const NetAddress& sender = ctx.inbound.packetOrigin;
+  if (!ctx.settings.pktSecurity || (sender.net == 0 && sender.node == 0)) return false;
+  if (!AddressInList(sender.zone, sender.net, sender.node, sender.point, ctx.settings.attachLinks)) return false;
+  PacketPassword password = PacketPasswordFor(ctx, sender);
+  return password[0] != 0;
+}
 
 }  // namespace
 
@@ -44,10 +56,16 @@ bool ForwardNetmail(RunContext& ctx, MessageSource source) {
     return BadMessage(ctx, source);
   }
   message.noteLine.clear();
+  const bool originatedHere = source == MessageSource::NetmailDirectory;
   if (!ownOrigin) {
     if (TestWordBit(attribute, kFileAttachedBit)) {
-      if (ctx.attachedFiles != nullptr) ctx.attachedFiles->SendAttachedFiles(ctx, to, kFlavourHold);
-      message.noteLine = "\r\nFile(s) are on hold at " + AddressText(AsNetAddress(own));
+      if (originatedHere || RemoteAttachAllowed(ctx)) {
+        if (ctx.attachedFiles != nullptr) ctx.attachedFiles->SendAttachedFiles(ctx, to, kFlavourHold, originatedHere);
+        message.noteLine = "\r\nFile(s) are on hold at " + AddressText(AsNetAddress(own));
+      } else {
+        LogLine(ctx, 4, "File attach from " + AddressText(AsNetAddress(from)) + " refused (not an ATTACHLINKS link): " +
+                            TrimSpaces(FieldText(message.header.subject)));
+      }
       attribute = SetWordBit(attribute, kFileAttachedBit, false);
     }
     attribute = SetWordBit(attribute, kInTransitBit, true);
@@ -65,7 +83,7 @@ bool ForwardNetmail(RunContext& ctx, MessageSource source) {
   } else if (s.ommmMode) {
     if (TestWordBit(attribute, kFileAttachedBit)) {
       if (ctx.attachedFiles != nullptr) {
-        ctx.attachedFiles->SendAttachedFiles(ctx, to, NetmailFlavour(ctx, attribute));
+        ctx.attachedFiles->SendAttachedFiles(ctx, to, NetmailFlavour(ctx, attribute), originatedHere);
       }
       attribute = SetWordBit(attribute, kFileAttachedBit, false);
     }

@@ -15,8 +15,11 @@ class AttachedFiles {
  public:
   virtual ~AttachedFiles() = default;
   // Sends the files named in the subject of the message in hand to
-  // `destination` with `flavour` (0 normal, 1 crash, 9 hold).
-  virtual void SendAttachedFiles(RunContext& ctx, const LinkEntry& destination, std::uint8_t flavour) = 0;
+  // `destination` with `flavour` (0 normal, 1 crash, 9 hold). Names of mail
+  // that did not originate here (`originatedHere` false: not read from our
+  // base or from MailPath) are held to the strict rule of the outbound.
+  virtual void SendAttachedFiles(RunContext& ctx, const LinkEntry& destination, std::uint8_t flavour,
+                                 bool originatedHere) = 0;
   // Adds the files named in the subject to the request file of `destination`.
   virtual void WriteFileRequest(RunContext& ctx, const LinkEntry& destination) = 0;
 };

@@ -109,7 +109,9 @@ void AddPointNetMappings(RunSettings& settings, const std::string& entry) {
 
 // Addresses without a zone take the one before them, the first the primary
 // address's; a word that names no node is skipped.
-void AddPacket2PlusLinks(RunSettings& settings, const std::string& entry) {
+// Addresses of a keyword line, each zone defaulting to the one before (the
+// first to our primary zone).
+void AddAddressList(RunSettings& settings, const std::string& entry, LinkChain& chain) {
   std::int16_t defaultZone = PrimaryZone(settings);
   for (int n = 2, words = WordCount(entry); n <= words; ++n) {
     LinkEntry link;
@@ -119,7 +121,7 @@ void AddPacket2PlusLinks(RunSettings& settings, const std::string& entry) {
     } else {
       link.zone = defaultZone;
     }
-    if (link.net != 0 || link.node != 0) AddLinkEntry(settings.pkt2PlusLinks) = link;
+    if (link.net != 0 || link.node != 0) AddLinkEntry(chain) = link;
   }
 }
 
@@ -193,6 +195,8 @@ bool ApplyExactKeyword(RunSettings& s, const std::string& keyword, const std::st
     AddPointNetMappings(s, entry);
   } else if (keyword == "MAXPKT") {
     s.maxPacketKB = TextToInt(word2);
+  } else if (keyword == "ATTACHLINKS") {
+    AddAddressList(s, entry, s.attachLinks);
   } else if (keyword == "CHILDLIMIT") {
     s.childLimitMinutes = TextToInt(word2);
   } else if (keyword == "MAXARC") {
@@ -202,7 +206,7 @@ bool ApplyExactKeyword(RunSettings& s, const std::string& keyword, const std::st
   } else if (keyword == "NODE") {
     AddOwnAddresses(s, entry);
   } else if (keyword == "PKT2PLUS") {
-    AddPacket2PlusLinks(s, entry);
+    AddAddressList(s, entry, s.pkt2PlusLinks);
   } else if (keyword == "PASSWORDFILE") {
     s.passwordFile = word2;
   } else if (keyword == "PC") {

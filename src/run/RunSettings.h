@@ -49,6 +49,7 @@ struct RunSettings {
   LinkChain ownAddresses = std::make_unique<LinkChunk>();  // NODE; first entry is primary
   LinkChain pointNetMap;               // MAP
   LinkChain pkt2PlusLinks;             // PKT2PLUS: links sent type-2+ headers
+  LinkChain attachLinks;               // ATTACHLINKS: links whose netmail may route files through us
   std::vector<RouteLine> routeLines;   // ROUTE, in file order
 
   bool pktForward = false;     // PF

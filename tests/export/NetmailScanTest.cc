@@ -14,7 +14,7 @@ namespace {
 // rewrites the subject to the bare names, as the outbound does.
 class RecordingAttachments : public AttachedFiles {
  public:
-  void SendAttachedFiles(RunContext& ctx, const LinkEntry& to, std::uint8_t flavour) override {
+  void SendAttachedFiles(RunContext& ctx, const LinkEntry& to, std::uint8_t flavour, bool) override {
     calls.push_back(AddressText({to.zone, to.net, to.node, to.point}) + " " +
                     FieldText(ctx.message.header.subject) + " " + std::to_string(flavour));
     SetFieldText(ctx.message.header.subject, "A.ZIP B.ARC ");

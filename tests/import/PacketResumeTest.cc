@@ -211,4 +211,37 @@ TEST_F(PacketResumeTest, AShortRecordIsDroppedAndThePacketTossedFromItsStart) {
   ExpectClean();
 }
 
+TEST_F(PacketResumeTest, ARecordNamingAFileOutsideThePacketDirectoriesIsIgnored) {
+  MakeDir("elsewhere");
+  const struct {
+    const char* what;
+    std::string name;
+  } kCases[] = {
+      {"a packet in another directory", dir + "elsewhere/00000002.PKT"},
+      {"a file that is no packet", dir + "elsewhere/notes.txt"},
+      {"a way out of the inbound", in + "../elsewhere/00000002.PKT"},
+  };
+  for (const auto& c : kCases) {
+    WriteFile("elsewhere/00000002.PKT", PacketBytes(kTexts));
+    WriteFile("elsewhere/notes.txt", "private");
+    std::filesystem::remove_all(in);
+    MakeDir("in");
+    WriteFile("Varno.log", "");
+    WriteRecord(c.name, MessageOffset(kTexts, 1));
+    RecordingRouter router;
+    TossRun(files, router);
+    EXPECT_EQ(std::vector<std::string>{}, router.routed) << c.what;
+    EXPECT_TRUE(FileThere("elsewhere/00000002.PKT")) << c.what;
+    EXPECT_EQ("private", ReadFile("elsewhere/notes.txt")) << c.what;
+    EXPECT_EQ(std::vector<std::string>{}, Names("in")) << c.what;
+    std::vector<std::string> lines;
+    for (const std::string& e : LogEntries()) {
+      if (e.find("Crash record") != std::string::npos) lines.push_back(e);
+    }
+    EXPECT_EQ(std::vector<std::string>{": Crash record names " + c.name + " outside the packet directories - ignored"},
+              lines) << c.what;
+    EXPECT_FALSE(FileThere("quarn/Varno.CRF")) << c.what;
+  }
+}
+
 }  // namespace

@@ -112,18 +112,20 @@ TEST_F(AttachesTest, HandlerClearsBothRequestBitsOnceWritten) {
 
 namespace {
 
-TEST_F(AttachesTest, HandlerTrustsPathsOnlyInOurOwnNetmail) {
+TEST_F(AttachesTest, HandlerTrustsPathsOnlyInMailThatOriginatedHere) {
   OutboundAttachedFiles handler;
-  const struct { std::int16_t originNode; const char* flow; } kCases[] = {
-      {10, "/srv/up/x.zip\r\n"},  // ours: the netmail scan, or a file of our netmail directory
-      {99, ""},                   // passing through from 2:250/99
+  const struct { std::int16_t originNode; bool originatedHere; const char* flow; } kCases[] = {
+      {10, true, "/srv/up/x.zip\r\n"},  // the netmail scan, or a file of our netmail directory
+      {99, true, "/srv/up/x.zip\r\n"},  // read from MailPath, whatever its origin says
+      {99, false, ""},                  // passing through from 2:250/99
+      {10, false, ""},                  // from a packet, claiming to be ours
   };
   for (const auto& c : kCases) {
     std::filesystem::remove(Path("out/00FA0014.FLO"));
     ctx.message.origin = LinkEntry{2, 250, c.originNode, 0, 0, false, 0};
     SetFieldText(ctx.message.header.subject, "/srv/up/x.zip");
-    handler.SendAttachedFiles(ctx, to, 0);
-    EXPECT_EQ(ReadFile("out/00FA0014.FLO"), c.flow) << c.originNode;
+    handler.SendAttachedFiles(ctx, to, 0, c.originatedHere);
+    EXPECT_EQ(ReadFile("out/00FA0014.FLO"), c.flow) << c.originNode << c.originatedHere;
   }
 }
 

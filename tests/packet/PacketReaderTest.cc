@@ -213,11 +213,11 @@ TEST_F(PacketReaderTest, AreaLineAndForgedOrigin) {
   EXPECT_TRUE(ctx.message.skipped);
   EXPECT_EQ("Hello\r", std::string(ctx.message.text.view()));  // kept for the bad-message directory
   EXPECT_EQ((std::vector<std::string>{":  Packeted Message supposedly from this system!"}), Logged());
-  // The same from the express directory is not checked.
+  // The same from the express directory: a packet there is no more ours.
   ctx.crash.fromInbound = 0;
   StartPacketReader(reader, h, 58);
   ASSERT_TRUE(files.Seek(h, 58).ok());
-  EXPECT_EQ(PacketReadResult::Message, ReadPackedMessage(ctx, reader, next));
+  EXPECT_EQ(PacketReadResult::Forged, ReadPackedMessage(ctx, reader, next));
   files.CloseFile(h);
 }
 
