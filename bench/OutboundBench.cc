@@ -17,6 +17,7 @@
 #include <string>
 
 #include "foundation/Address.h"
+#include "foundation/OutboundFileNames.h"
 #include "outbound/SendPackets.h"
 #include "platform/Clock.h"
 #include "platform/Console.h"

@@ -92,7 +92,7 @@ bool ExportNetmailMessage(RunContext& ctx, std::int32_t record, HudsonHeader& he
   // Back to the form the base stores points in.
   LinkEntry& to = message.destination;
   LinkEntry& from = message.origin;
-  std::int16_t key = to.point > 0 && IsOwnPointNet(ctx, to.pointNet) ? to.pointNet : from.pointNet;
+  std::int16_t key = to.point > 0 && IsOwnPointNet(ctx.settings.ownAddresses, to.pointNet) ? to.pointNet : from.pointNet;
   ToPointNet(to, key);
   ToPointNet(from, to.net);
 

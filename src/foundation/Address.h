@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/Clock.h"
 #include "foundation/LinkChunk.h"
 
 // A FidoNet address. 0 in zone or net means "not given" to the callers that
@@ -32,13 +31,5 @@ bool AddressInList(std::int16_t zone, std::int16_t net, std::int16_t node, std::
                    const LinkChain& chain);
 // "zone:net/node.point", the point written also when 0.
 std::string AddressText(const NetAddress& address);
-// "Z_nnnNNN.zzz": flavour letter, base-32 net, node and zone.
-std::string DestinationFileName(std::int16_t zone, std::int16_t net, std::int16_t node,
-                                std::uint8_t flavour);
-// The inverse of DestinationFileName, for a name in any case.
-void ParseDestinationFileName(const std::string& name, std::int16_t& zone, std::int16_t& net,
-                              std::int16_t& node, std::uint8_t& flavour);
-// Eight-character stem for a new outgoing packet: "Z", day in base 32, HHMMSS.
-std::string PacketFileName(const ClockReading& now);
 
 #endif  // VARNO_FOUNDATION_ADDRESS_H_

@@ -1,5 +1,7 @@
 #include "foundation/LinkChunk.h"
 
+#include <tuple>
+
 LinkChunk::~LinkChunk() {
   // A SEEN-BY list of a busy echo can run to many chunks; unwind iteratively.
   std::unique_ptr<LinkChunk> rest = std::move(next);
@@ -49,4 +51,11 @@ void RecycleLinkChain(LinkChain& chain, LinkChain& spares) {
   }
   last->next = std::move(spares);
   spares = std::move(chain);
+}
+
+int CompareAddresses(const LinkEntry& a, const LinkEntry& b) {
+  const auto ka = std::tie(a.zone, a.net, a.node, a.point);
+  const auto kb = std::tie(b.zone, b.net, b.node, b.point);
+  if (ka < kb) return -1;
+  return ka == kb ? 0 : 1;
 }

@@ -70,4 +70,8 @@ bool ForEachLink(const LinkChain& chain, F f) {
 // Number of entries in the chain.
 int CountLinks(const LinkChain& chain);
 
+// -1, 0 or 1 as `a` sorts before, with or after `b` by zone, net, node and
+// point (the point net and the flags are not compared).
+int CompareAddresses(const LinkEntry& a, const LinkEntry& b);
+
 #endif  // VARNO_FOUNDATION_LINKCHUNK_H_

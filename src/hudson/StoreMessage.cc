@@ -12,6 +12,7 @@
 #include "foundation/Text.h"
 #include "hudson/BaseFiles.h"
 #include "hudson/HudsonRecords.h"
+#include "message/OwnAddress.h"
 #include "run/DiskSpace.h"
 #include "run/Log.h"
 #include "run/MessageRecord.h"
@@ -96,18 +97,13 @@ void PackBlocks(std::vector<std::uint8_t>& out, std::initializer_list<std::strin
   }
 }
 
-bool IsOwnPointNet(const RunContext& ctx, std::int16_t net) {
-  if (net <= 0) return false;
-  return !ForEachLink(ctx.settings.ownAddresses, [&](const LinkEntry& own) { return own.pointNet != net; });
-}
-
 void NetmailFields(RunContext& ctx, HudsonHeader& h) {
   MessageRecord& message = ctx.message;
   h.msgAttr = static_cast<std::uint8_t>(h.msgAttr | 1u << kMsgAttrNetmail);
   if (h.toName.view() == "Sysop") h.toName.Assign(ctx.settings.sysopName);
   LinkEntry& dest = message.destination;
   LinkEntry& orig = message.origin;
-  std::int16_t key = IsOwnPointNet(ctx, dest.pointNet) && dest.point > 0 ? dest.pointNet : orig.pointNet;
+  std::int16_t key = IsOwnPointNet(ctx.settings.ownAddresses, dest.pointNet) && dest.point > 0 ? dest.pointNet : orig.pointNet;
   ToPointNet(dest, key);
   ToPointNet(orig, dest.net);
   h.destZone = static_cast<std::uint8_t>(dest.zone & 0xFF);

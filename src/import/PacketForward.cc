@@ -7,6 +7,7 @@
 #include "foundation/Address.h"
 #include "foundation/FileIo.h"
 #include "foundation/Numbers.h"
+#include "foundation/OutboundFileNames.h"
 #include "foundation/Termination.h"
 #include "packet/BadFiles.h"
 #include "packet/PacketHeader.h"

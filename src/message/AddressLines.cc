@@ -2,7 +2,8 @@
 
 #include <cstring>
 #include <string_view>
-#include <tuple>
+
+#include "message/OwnAddress.h"
 
 namespace {
 
@@ -76,13 +77,6 @@ class AddressLineWriter {
   bool hasEntry_ = false;
 };
 
-int CompareAddresses(const LinkEntry& a, const LinkEntry& b) {
-  const auto ka = std::tie(a.zone, a.net, a.node, a.point);
-  const auto kb = std::tie(b.zone, b.net, b.node, b.point);
-  if (ka < kb) return -1;
-  return ka == kb ? 0 : 1;
-}
-
 // Walks the sorted chain and the sorted extra entries as one sorted list
 // without repeats.
 template <typename F>
@@ -104,16 +98,11 @@ void ForEachMerged(const LinkChain& chain, std::span<const LinkEntry> added, F f
 
 }  // namespace
 
-bool IsOwnPointNet(const RunContext& ctx, std::int16_t net) {
-  if (net <= 0) return false;
-  return !ForEachLink(ctx.settings.ownAddresses, [&](const LinkEntry& own) { return own.pointNet != net; });
-}
-
 void WriteSeenByLines(const RunContext& ctx, const LinkChain& seenBy, std::span<const LinkEntry> added,
                       std::int16_t originZone, std::int16_t destZone, std::int16_t destNet,
                       std::vector<std::uint8_t>& out) {
   AddressLineWriter line("SEEN-BY:", out);
-  if (IsOwnPointNet(ctx, destNet)) {
+  if (IsOwnPointNet(ctx.settings.ownAddresses, destNet)) {
     ForEachMerged(seenBy, added, [&](const LinkEntry& e) {
       if (e.zone == destZone && e.pointNet == destNet) line.Add(e.pointNet, e.point);
     });
@@ -141,7 +130,7 @@ void WriteSeenByLines(const RunContext& ctx, const LinkChain& seenBy, std::span<
 void WritePathLines(const RunContext& ctx, const LinkChain& path, const LinkEntry* appended,
                     std::int16_t destNet, std::vector<std::uint8_t>& out) {
   AddressLineWriter line("\x01PATH:", out);
-  const bool toOwnPoint = IsOwnPointNet(ctx, destNet);
+  const bool toOwnPoint = IsOwnPointNet(ctx.settings.ownAddresses, destNet);
   auto add = [&](const LinkEntry& e) {
     if (toOwnPoint && e.pointNet == destNet) {
       line.Add(e.pointNet, e.point);

@@ -31,7 +31,4 @@ void WriteSeenByLines(const RunContext& ctx, const LinkChain& seenBy, std::span<
 void WritePathLines(const RunContext& ctx, const LinkChain& path, const LinkEntry* appended,
                     std::int16_t destNet, std::vector<std::uint8_t>& out);
 
-// True if `net` is above 0 and the point net of one of our own addresses.
-bool IsOwnPointNet(const RunContext& ctx, std::int16_t net);
-
 #endif  // VARNO_MESSAGE_ADDRESSLINES_H_

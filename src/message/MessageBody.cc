@@ -6,6 +6,7 @@
 
 #include "foundation/Address.h"
 #include "message/AddressLines.h"
+#include "message/OwnAddress.h"
 #include "run/PointNetMap.h"
 
 namespace {
@@ -36,11 +37,6 @@ void AppendZoneNetNode(std::vector<std::uint8_t>& out, const LinkEntry& a) {
   AppendNumber(out, a.node);
 }
 
-const LinkEntry* FirstOwnAddress(const RunContext& ctx) {
-  const LinkChunk* own = ctx.settings.ownAddresses.get();
-  return own != nullptr && own->count > 0 ? &own->entries[0] : nullptr;
-}
-
 }  // namespace
 
 MessageCopy CopyOf(const MessageRecord& message) {
@@ -54,7 +50,7 @@ MessageCopy CopyOf(const MessageRecord& message) {
 }
 
 void RewritePointNets(const RunContext& ctx, LinkEntry& origin, LinkEntry& destination) {
-  if (destination.point > 0 && IsOwnPointNet(ctx, destination.pointNet)) {
+  if (destination.point > 0 && IsOwnPointNet(ctx.settings.ownAddresses, destination.pointNet)) {
     ToPointNet(destination, destination.pointNet);
   } else {
     ToPointNet(destination, origin.pointNet);
@@ -66,8 +62,7 @@ void AppendMessageBody(RunContext& ctx, const MessageCopy& copy, bool intlForEch
   const MessageRecord& m = *copy.message;
   const LinkEntry& origin = copy.origin;
   const LinkEntry& destination = copy.destination;
-  const LinkEntry* first = FirstOwnAddress(ctx);
-  const std::int16_t firstZone = first != nullptr ? first->zone : 0;
+  const std::int16_t firstZone = PrimaryAddress(ctx.settings).zone;
   const bool echomail = !m.areaTag.empty();
 
   bool intl = false;

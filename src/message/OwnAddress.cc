@@ -20,3 +20,8 @@ LinkEntry ChooseOwnAddress(const RunContext& ctx, const NetAddress& destination)
   }
   return LinkEntry{};
 }
+
+bool IsOwnPointNet(const LinkChain& ownAddresses, std::int16_t net) {
+  if (net <= 0) return false;
+  return !ForEachLink(ownAddresses, [&](const LinkEntry& own) { return own.pointNet != net; });
+}

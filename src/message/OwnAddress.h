@@ -11,4 +11,7 @@
 // else the primary address. All zero if no own address is defined.
 LinkEntry ChooseOwnAddress(const RunContext& ctx, const NetAddress& destination);
 
+// True if `net` is above 0 and the point net of one of our own addresses.
+bool IsOwnPointNet(const LinkChain& ownAddresses, std::int16_t net);
+
 #endif  // VARNO_MESSAGE_OWNADDRESS_H_

@@ -1,7 +1,6 @@
 #include "message/SeenByPath.h"
 
 #include <string>
-#include <tuple>
 
 #include "foundation/Numbers.h"
 #include "run/PointNetMap.h"
@@ -9,13 +8,6 @@
 namespace {
 
 constexpr char kSoftCrByte = static_cast<char>(kSoftCr);
-
-int CompareAddresses(const LinkEntry& a, const LinkEntry& b) {
-  const auto ka = std::tie(a.zone, a.net, a.node, a.point);
-  const auto kb = std::tie(b.zone, b.net, b.node, b.point);
-  if (ka < kb) return -1;
-  return ka == kb ? 0 : 1;
-}
 
 LinkEntry& Slot(LinkChunk& chunk, int i) { return chunk.entries[static_cast<std::size_t>(i)]; }
 

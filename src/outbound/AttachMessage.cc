@@ -54,7 +54,7 @@ void WriteAttachMessage(RunContext& ctx, const std::string& text, std::int16_t z
   message.attribute = SetWordBit(message.attribute, kHoldBit, flavour == kFlavourHold);
 
   std::string body;
-  if (zone != PrimaryAddress(ctx).zone || origin.zone != zone) {
+  if (zone != PrimaryAddress(ctx.settings).zone || origin.zone != zone) {
     body += "\x01INTL " + NodeText(zone, net, node) + " " + NodeText(origin.zone, origin.net, origin.node) + "\r";
   }
   if (origin.point > 0) body += "\x01" "FMPT " + IntToText(origin.point) + "\r";

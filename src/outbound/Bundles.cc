@@ -7,6 +7,7 @@
 #include "foundation/FileIo.h"
 #include "foundation/MessageAttributes.h"
 #include "foundation/Numbers.h"
+#include "foundation/OutboundFileNames.h"
 #include "foundation/Termination.h"
 #include "foundation/Text.h"
 #include "outbound/AnnounceFile.h"

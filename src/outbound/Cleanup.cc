@@ -5,6 +5,7 @@
 #include "foundation/Address.h"
 #include "foundation/Dates.h"
 #include "foundation/Numbers.h"
+#include "foundation/OutboundFileNames.h"
 #include "foundation/Termination.h"
 #include "foundation/Text.h"
 #include "outbound/AnnounceFile.h"
@@ -33,7 +34,7 @@ void MergeHeld(RunContext& ctx, const std::string& waiting, std::uint8_t flavour
 }
 
 OutboundNode BundleDestination(RunContext& ctx, const std::string& name, std::int16_t zone) {
-  LinkEntry primary = PrimaryAddress(ctx);
+  LinkEntry primary = PrimaryAddress(ctx.settings);
   std::uint16_t dnet = 0, dnode = 0;
   ParseHexNetNode(UpperText(name.substr(0, 8)), dnet, dnode);
   OutboundNode to;

@@ -15,15 +15,9 @@ bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'
 
 }  // namespace
 
-LinkEntry PrimaryAddress(const RunContext& ctx) {
-  const LinkChain& own = ctx.settings.ownAddresses;
-  if (own && own->count > 0) return own->entries[0];
-  return LinkEntry{};
-}
-
 std::string OutboundDirectory(const RunContext& ctx, std::int16_t zone) {
   const std::string& outbound = ctx.settings.outboundPath;
-  if (zone == PrimaryAddress(ctx).zone) return outbound;
+  if (zone == PrimaryAddress(ctx.settings).zone) return outbound;
   return StripTrailingSlash(outbound) + "." + HexZone(static_cast<std::uint16_t>(zone)) + "/";
 }
 
@@ -32,7 +26,7 @@ bool EnsureOutboundDirectory(RunContext& ctx, std::int16_t zone, std::string& di
   FileSystem& files = ctx.files();
   std::vector<DirEntry> found;
   if (ListFiles(files, StripTrailingSlash(directory), found) && !found.empty() && found.front().isDirectory) return true;
-  if (zone != PrimaryAddress(ctx).zone && (zone < 1 || zone > 4095)) return false;
+  if (zone != PrimaryAddress(ctx.settings).zone && (zone < 1 || zone > 4095)) return false;
   return files.MakeDirectory(StripTrailingSlash(directory)).ok();
 }
 
@@ -41,7 +35,7 @@ std::string NodeName(std::int16_t net, std::int16_t node) {
 }
 
 std::string BundleBaseName(const RunContext& ctx, std::int16_t net, std::int16_t node) {
-  LinkEntry primary = PrimaryAddress(ctx);
+  LinkEntry primary = PrimaryAddress(ctx.settings);
   return HexNetNode(static_cast<std::uint16_t>(primary.net - net),
                     static_cast<std::uint16_t>(primary.node - node));
 }
@@ -82,7 +76,7 @@ std::vector<ZoneDirectory> ZoneDirectories(RunContext& ctx) {
   std::string base = NameOf(outbound);
   std::vector<DirEntry> found;
   if (!ListFiles(ctx.files(), parent + base + ".*", found)) return result;
-  std::int16_t primary = PrimaryAddress(ctx).zone;
+  std::int16_t primary = PrimaryAddress(ctx.settings).zone;
   for (const DirEntry& e : found) {
     if (!e.isDirectory) continue;
     if (e.name.size() == base.size() && UpperText(e.name) == UpperText(base)) {

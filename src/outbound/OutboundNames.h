@@ -10,9 +10,6 @@
 
 // Names and places of the binkley-style outbound the mailer reads.
 
-// The first own address; all zero when none is defined.
-LinkEntry PrimaryAddress(const RunContext& ctx);
-
 // OutboundPath for the primary zone, else its sibling "<outbound>.zzz/" with
 // three hex digits of the zone.
 std::string OutboundDirectory(const RunContext& ctx, std::int16_t zone);

@@ -9,6 +9,7 @@
 #include "foundation/LittleEndian.h"
 #include "foundation/MessageAttributes.h"
 #include "foundation/Numbers.h"
+#include "foundation/OutboundFileNames.h"
 #include "foundation/Termination.h"
 #include "outbound/OutboundNames.h"
 #include "packet/PacketWalk.h"

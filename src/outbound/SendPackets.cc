@@ -3,14 +3,15 @@
 #include <vector>
 
 #include "foundation/Address.h"
+#include "foundation/OutboundFileNames.h"
 #include "foundation/Termination.h"
 #include "outbound/AnnounceFile.h"
-#include "packet/BadFiles.h"
 #include "outbound/Bundles.h"
 #include "outbound/BusyFlag.h"
 #include "outbound/Cleanup.h"
 #include "outbound/OutboundNames.h"
 #include "outbound/PacketFiles.h"
+#include "packet/BadFiles.h"
 #include "run/Log.h"
 
 void SendPreparedPackets(RunContext& ctx) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "foundation/OutboundFileNames.h"
 #include "message/MessageBody.h"
 #include "run/RunContext.h"
 

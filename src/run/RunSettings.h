@@ -72,4 +72,14 @@ struct RunSettings {
   bool trafficReport = false;  // T
 };
 
+// The first own address, the primary one; all zero when none is defined.
+inline LinkEntry PrimaryAddress(const RunSettings& settings) {
+  LinkEntry primary;
+  ForEachLink(settings.ownAddresses, [&](const LinkEntry& entry) {
+    primary = entry;
+    return false;
+  });
+  return primary;
+}
+
 #endif  // VARNO_RUN_RUNSETTINGS_H_

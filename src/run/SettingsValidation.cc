@@ -8,15 +8,6 @@
 
 namespace {
 
-const LinkEntry* PrimaryAddress(const RunSettings& settings) {
-  const LinkEntry* primary = nullptr;
-  ForEachLink(settings.ownAddresses, [&](const LinkEntry& entry) {
-    primary = &entry;
-    return false;
-  });
-  return primary;
-}
-
 bool SameDirectory(const std::string& a, const std::string& b) { return UpperText(a) == UpperText(b); }
 
 // The outbound directory or one of its zone directories (outbound + ".zzz").
@@ -52,8 +43,8 @@ void CheckDirectory(RunContext& ctx, const std::string& directory, const std::st
 
 void ValidateSettings(RunContext& ctx) {
   const RunSettings& s = ctx.settings;
-  const LinkEntry* primary = PrimaryAddress(s);
-  if (primary == nullptr) FatalError(ctx, 2, "Address Not Defined!");
+  if (CountLinks(s.ownAddresses) == 0) FatalError(ctx, 2, "Address Not Defined!");
+  const LinkEntry primary = PrimaryAddress(s);
   if (s.pktArchive && s.arcCommand.empty()) {
     FatalError(ctx, 2, "No ARCing command specified in control file!");
   }
@@ -74,7 +65,7 @@ void ValidateSettings(RunContext& ctx) {
   CheckDirectory(ctx, s.archivePath, "ArchivePath not defined!");
   CheckDirectory(ctx, s.unArcPath, "UnArcPath not defined!");
 
-  NetAddress shown{primary->zone, primary->net, primary->node, primary->point};
+  NetAddress shown{primary.zone, primary.net, primary.node, primary.point};
   ScreenLine(ctx, "  Operating as node " + AddressText(shown));
 
   if (SameDirectory(s.mailPath, s.badPath)) {

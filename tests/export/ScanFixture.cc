@@ -5,6 +5,7 @@
 
 #include "foundation/Address.h"
 #include "foundation/LittleEndian.h"
+#include "foundation/OutboundFileNames.h"
 #include "hudson/BaseFiles.h"
 #include "keyedfile/KeyedFile.h"
 #include "run/PointNetMap.h"

@@ -6,8 +6,9 @@
 #include <vector>
 
 #include "foundation/Address.h"
-#include "route/Forward.h"
+#include "foundation/OutboundFileNames.h"
 #include "message/SeenByPath.h"
+#include "route/Forward.h"
 #include "run/AreaList.h"
 #include "run/PointNetMap.h"
 #include "run/ReadSettings.h"

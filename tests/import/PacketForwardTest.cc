@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/Address.h"
+#include "foundation/OutboundFileNames.h"
 #include "import/PacketForward.h"
 #include "outbound/OutboundFixture.h"
 #include "support/FaultFileSystems.h"

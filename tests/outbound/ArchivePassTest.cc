@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "foundation/Address.h"
+#include "foundation/OutboundFileNames.h"
 #include "outbound/Bundles.h"
 #include "outbound/OutboundFixture.h"
 #include "outbound/SendPackets.h"

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "foundation/Address.h"
+#include "foundation/OutboundFileNames.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "foundation/Address.h"
+#include "foundation/OutboundFileNames.h"
 #include "outbound/OutboundFixture.h"
 #include "outbound/SendPackets.h"
 

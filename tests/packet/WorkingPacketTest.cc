@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "foundation/Address.h"
+#include "foundation/OutboundFileNames.h"
 #include "packet/WorkingPacket.h"
 #include "run/PointNetMap.h"
 #include "run/ReadSettings.h"

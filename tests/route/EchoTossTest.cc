@@ -4,8 +4,9 @@
 #include <vector>
 
 #include "foundation/Address.h"
-#include "route/Forward.h"
+#include "foundation/OutboundFileNames.h"
 #include "route/EchoToss.h"
+#include "route/Forward.h"
 #include "run/AreaList.h"
 #include "run/PointNetMap.h"
 #include "run/ReadSettings.h"
