@@ -141,6 +141,107 @@ TEST_F(ImportMessageTest, AddressLinesWrapAt70AndCrossBlocks) {
   EXPECT_EQ(TextBlocksFor(static_cast<std::int64_t>(expected.size())), Header(0).blockCount);
 }
 
+// The stored form of SEEN-BY and PATH: byte 01 before each keyword, CR LF
+// after each line, the entries in chain order with repeats and points kept
+// as they came. The expected texts were recorded from the build before this
+// form shared the line folding of the packed one; the whole MSGTXT.BBS is
+// compared with blocks built here from them.
+TEST_F(ImportMessageTest, StoredAddressLinesKeepTheirBytes) {
+  struct Entry { int net, node, point; };
+  // 9 + 7 + 10 * 5 + 4: the SEEN-BY line is full at 70, the next node wraps.
+  std::vector<Entry> fill70{{100, 10, 0}};
+  for (int n = 1000; n < 1010; ++n) fill70.push_back({100, n, 0});
+  fill70.push_back({100, 100, 0});
+  fill70.push_back({100, 1010, 0});
+  // 9 + 7 + 9 * 5 + 6 = 67: the next " 100" would make 71.
+  std::vector<Entry> fill71{{100, 10, 0}};
+  for (int n = 1000; n < 1009; ++n) fill71.push_back({100, n, 0});
+  fill71.push_back({100, 10000, 0});
+  fill71.push_back({100, 100, 0});
+  std::vector<Entry> many;
+  for (int i = 1; i <= 150; ++i) many.push_back({200 + i / 7, i, 0});
+  const struct {
+    const char* what;
+    std::vector<Entry> seenBy, path;
+    const char* expected;
+  } kCases[] = {
+      {"unsorted, repeats, a net coming back",
+       {{5, 1, 0}, {3, 2, 0}, {5, 1, 0}, {5, 3, 0}, {3, 2, 0}}, {{3, 2, 0}, {3, 2, 0}},
+       "\x01SEEN-BY: 5/1 3/2 5/1 3 3/2\r\n"
+       "\x01PATH: 3/2 2\r\n"},
+      {"points written as their node", {{250, 20, 1}, {250, 20, 0}, {250, 21, 7}}, {{250, 20, 3}},
+       "\x01SEEN-BY: 250/20 20 21\r\n"
+       "\x01PATH: 250/20\r\n"},
+      {"negative and widest numbers", {{-1, -1, 0}, {32767, 32767, 0}, {32767, -32768, 0}}, {{-32768, -32768, 0}},
+       "\x01SEEN-BY: -1/-1 32767/32767 -32768\r\n"
+       "\x01PATH: -32768/-32768\r\n"},
+      {"net 0 first and later", {{0, 5, 0}, {0, 6, 0}, {1, 1, 0}, {0, 7, 0}}, {{0, 9, 0}},
+       "\x01SEEN-BY: 5 6 1/1 0/7\r\n"
+       "\x01PATH: 9\r\n"},
+      {"path only", {}, {{250, 20, 0}, {251, 1, 0}}, "\x01PATH: 250/20 251/1\r\n"},
+      {"seen-by only", {{250, 20, 0}}, {}, "\x01SEEN-BY: 250/20\r\n"},
+      {"a line of exactly 70 and one of 71", fill70, fill71,
+       "\x01SEEN-BY: 100/10 1000 1001 1002 1003 1004 1005 1006 1007 1008 1009 100\r\n"
+       "\x01SEEN-BY: 100/1010\r\n"
+       "\x01PATH: 100/10 1000 1001 1002 1003 1004 1005 1006 1007 1008 10000 100\r\n"},
+      {"a SEEN-BY line that would be 71", fill71, {},
+       "\x01SEEN-BY: 100/10 1000 1001 1002 1003 1004 1005 1006 1007 1008 10000\r\n"
+       "\x01SEEN-BY: 100/100\r\n"},
+      {"many lines over several blocks", many, many,
+       "\x01SEEN-BY: 200/1 2 3 4 5 6 201/7 8 9 10 11 12 13 202/14 15 16 17 18 19\r\n"
+       "\x01SEEN-BY: 202/20 203/21 22 23 24 25 26 27 204/28 29 30 31 32 33 34\r\n"
+       "\x01SEEN-BY: 205/35 36 37 38 39 40 41 206/42 43 44 45 46 47 48 207/49 50\r\n"
+       "\x01SEEN-BY: 207/51 52 53 54 55 208/56 57 58 59 60 61 62 209/63 64 65 66\r\n"
+       "\x01SEEN-BY: 209/67 68 69 210/70 71 72 73 74 75 76 211/77 78 79 80 81 82\r\n"
+       "\x01SEEN-BY: 211/83 212/84 85 86 87 88 89 90 213/91 92 93 94 95 96 97\r\n"
+       "\x01SEEN-BY: 214/98 99 100 101 102 103 104 215/105 106 107 108 109 110\r\n"
+       "\x01SEEN-BY: 215/111 216/112 113 114 115 116 117 118 217/119 120 121 122\r\n"
+       "\x01SEEN-BY: 217/123 124 125 218/126 127 128 129 130 131 132 219/133 134\r\n"
+       "\x01SEEN-BY: 219/135 136 137 138 139 220/140 141 142 143 144 145 146\r\n"
+       "\x01SEEN-BY: 221/147 148 149 150\r\n"
+       "\x01PATH: 200/1 2 3 4 5 6 201/7 8 9 10 11 12 13 202/14 15 16 17 18 19 20\r\n"
+       "\x01PATH: 203/21 22 23 24 25 26 27 204/28 29 30 31 32 33 34 205/35 36 37\r\n"
+       "\x01PATH: 205/38 39 40 41 206/42 43 44 45 46 47 48 207/49 50 51 52 53 54\r\n"
+       "\x01PATH: 207/55 208/56 57 58 59 60 61 62 209/63 64 65 66 67 68 69 210/70\r\n"
+       "\x01PATH: 210/71 72 73 74 75 76 211/77 78 79 80 81 82 83 212/84 85 86 87\r\n"
+       "\x01PATH: 212/88 89 90 213/91 92 93 94 95 96 97 214/98 99 100 101 102 103\r\n"
+       "\x01PATH: 214/104 215/105 106 107 108 109 110 111 216/112 113 114 115 116\r\n"
+       "\x01PATH: 216/117 118 217/119 120 121 122 123 124 125 218/126 127 128 129\r\n"
+       "\x01PATH: 218/130 131 132 219/133 134 135 136 137 138 139 220/140 141 142\r\n"
+       "\x01PATH: 220/143 144 145 146 221/147 148 149 150\r\n"},
+  };
+  std::size_t record = 0;
+  for (const auto& c : kCases) {
+    SetMessage("Body\r");
+    ctx.message.tail = " * Origin: x (2:250/20)\r";
+    for (const Entry& e : c.seenBy) {
+      LinkEntry& l = AddLinkEntry(ctx.message.seenBy);
+      l = LinkEntry{};
+      l.net = static_cast<std::int16_t>(e.net), l.node = static_cast<std::int16_t>(e.node);
+      l.point = static_cast<std::int16_t>(e.point);
+    }
+    for (const Entry& e : c.path) {
+      LinkEntry& l = AddLinkEntry(ctx.message.path);
+      l = LinkEntry{};
+      l.net = static_cast<std::int16_t>(e.net), l.node = static_cast<std::int16_t>(e.node);
+      l.point = static_cast<std::int16_t>(e.point);
+    }
+    ASSERT_EQ(0, Import(2)) << c.what;
+    const HudsonHeader h = Header(record++);
+    std::string text = TextOf(h);
+    std::string expected = std::string("Body\r * Origin: x (2:250/20)\r") + c.expected;
+    std::string blocks;
+    for (std::size_t at = 0; at < expected.size(); at += 255) {
+      std::string part = expected.substr(at, 255);
+      blocks += static_cast<char>(part.size()) + part + std::string(255 - part.size(), '\0');
+    }
+    EXPECT_EQ(expected, text) << c.what;
+    EXPECT_TRUE(blocks == BaseFile("MSGTXT.BBS").substr(static_cast<std::size_t>(h.startBlock) * 256,
+                                                        static_cast<std::size_t>(h.blockCount) * 256))
+        << c.what;
+  }
+}
+
 TEST_F(ImportMessageTest, NoSeenByAndNoPathKeepTextAndTail) {
   ctx.settings.noSeenBy = true;
   ctx.settings.noPath = true;
