@@ -201,7 +201,9 @@ Composed Compose(RunContext& ctx, const PostRequest& request, const std::string&
   std::string body = StoredLines(request.text);
   if (netmail) {
     // The scan takes the origin from the own address facing the destination
-    // and writes INTL itself; a point at either end travels in the text.
+    // and writes INTL, and FMPT for a point origin, itself: an FMPT line here
+    // would reach the link twice. The base has no field for the
+    // destination's point: that travels in the text.
     LinkEntry origin = ChooseOwnAddress(ctx, destination);
     h.msgAttr = static_cast<std::uint8_t>(h.msgAttr | 1u << kMsgAttrNetmailWaiting | 1u << kMsgAttrNetmail |
                                           1u << kMsgAttrPrivate);
@@ -211,7 +213,6 @@ Composed Compose(RunContext& ctx, const PostRequest& request, const std::string&
     h.destZone = static_cast<std::uint8_t>(destination.zone & 0xFF);
     h.destNet = destination.net;
     h.destNode = destination.node;
-    if (origin.point > 0) c.text += PointLine("FMPT", origin.point);
     if (destination.point > 0) c.text += PointLine("TOPT", destination.point);
     c.text += MessageIdLine(AsAddress(origin), now, h.msgNumber);
     c.text += body;

@@ -225,7 +225,7 @@ TEST_F(BaseToolTest, PostedMessagesListShowAndReadByTheIndependentLister) {
   EXPECT_EQ("bbs/: no damage found, 3 messages\n", check.out);
 }
 
-// The scans as the brief's sysop runs them: EE EP for echomail, NE NP for
+// The scans as a sysop runs them after a post: EE EP for echomail, NE NP for
 // netmail, each a run of its own.
 TEST_F(BaseToolTest, ThePostedMessagesLeaveWithVarnosScans) {
   WriteSampleNode(dir);
@@ -269,6 +269,31 @@ TEST_F(BaseToolTest, ThePostedMessagesLeaveWithVarnosScans) {
 
   ToolRun check = Base({"check", "bbs"});
   EXPECT_EQ(0, check.code) << check.out;
+}
+
+// A point's netmail: the export writes the FMPT line, once; the point it is
+// to travels on the stored TOPT line.
+TEST_F(BaseToolTest, NetmailOfAPointCarriesOneFmptAndItsTopt) {
+  WriteSampleNode(dir);
+  std::string control = SampleControlFile(dir);
+  control.replace(control.find("NODE 2:250/10\r\n"), 15, "NODE 2:250/10.5\r\n");
+  WriteFile("VARNO.CTL", control);
+  ASSERT_EQ(0, Base({"post", "--board", "1", "--from", "Jane Sysop", "--to", "Joe", "--subject", "From a point",
+                     "--net", "2:250/20.3"},
+                    "Hello.\n")
+                   .code);
+  ProcessResult run = RunProgram(VARNO_BINARY, {"NE", "NP"}, dir);
+  EXPECT_TRUE(run.exitCode >= 0 && run.exitCode < 8) << run.exitCode << run.output;
+  std::string shown;
+  for (const auto& e : fs::recursive_directory_iterator(dir + "out")) {
+    if (e.is_regular_file()) shown += RunProgram(VARNO_PKT_BINARY, {"show", e.path().string()}, dir).output;
+  }
+  EXPECT_NE(std::string::npos, shown.find("  from       Jane Sysop, 2:250/10.5\n  to         Joe, 2:250/20.3\n"))
+      << shown;
+  std::size_t fmpt = shown.find("^AFMPT 5");
+  ASSERT_NE(std::string::npos, fmpt) << shown;
+  EXPECT_EQ(std::string::npos, shown.find("^AFMPT", fmpt + 1)) << shown;
+  EXPECT_NE(std::string::npos, shown.find("  kludge     ^ATOPT 3\n")) << shown;
 }
 
 TEST_F(BaseToolTest, PostRefusesAndLeavesTheNodeAsItWas) {
