@@ -1,5 +1,8 @@
 // compress of a signature file of one million keys, in-process: wall-clock
-// seconds per run and the peak resident memory of the process.
+// seconds per run and the peak resident memory of the process, beside the
+// floor it is measured against: copying the same file and forcing the copy
+// to the disk (copy_force_seconds; ratio_to_copy = seconds_per_run over it,
+// the aim is at most 2).
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -80,6 +83,16 @@ void CopyFile(FileSystem& files, const std::string& from, const std::string& to)
   files.CloseFile(destination);
 }
 
+// The floor: a copy of the file forced to the disk, in seconds.
+double CopyAndForce(FileSystem& files, const std::string& from, const std::string& to) {
+  auto begin = std::chrono::steady_clock::now();
+  CopyFile(files, from, to);
+  files.ForceWrittenFiles();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  files.DeleteFile(to);
+  return seconds;
+}
+
 // The scratch directory with the input file, built once for all repetitions.
 struct BenchDirectory {
   PosixFileSystem files;
@@ -94,7 +107,7 @@ struct BenchDirectory {
   }
   ~BenchDirectory() {
     for (const char* name : {kSignatureFileName, kNewSignatureFileName,
-                             kBackupSignatureFileName, "pristine.sig"}) {
+                             kBackupSignatureFileName, "pristine.sig", "copy.sig"}) {
       files.DeleteFile(directory + name);
     }
     // The directory itself is left to the temp cleaner; FileSystem has no rmdir.
@@ -117,10 +130,13 @@ void BM_CompressMillionKeys(benchmark::State& state) {
   const std::vector<std::string> arguments{"B"};
   state.counters["rss_before_MiB"] = PeakResidentMegabytes();
   double seconds = 0;
+  double copySeconds = 0;
   int runs = 0;
   for (auto _ : state) {
     state.PauseTiming();
+    copySeconds += CopyAndForce(files, "pristine.sig", "copy.sig");
     CopyFile(files, "pristine.sig", kSignatureFileName);
+    files.ForceWrittenFiles();  // the compress run forces its own writes only
     state.ResumeTiming();
     auto begin = std::chrono::steady_clock::now();
     int code = RunCompress(Platform{files, clock, console, userBreak}, arguments);
@@ -129,6 +145,8 @@ void BM_CompressMillionKeys(benchmark::State& state) {
     if (code != 0) state.SkipWithError(("compress ended with " + std::to_string(code)).c_str());
   }
   state.counters["seconds_per_run"] = seconds / (runs > 0 ? runs : 1);
+  state.counters["copy_force_seconds"] = copySeconds / (runs > 0 ? runs : 1);
+  state.counters["ratio_to_copy"] = copySeconds > 0 ? seconds / copySeconds : 0;
   state.counters["peak_rss_MiB"] = PeakResidentMegabytes();
   state.counters["keys"] = kSignatureCount;
   state.counters["old_MiB"] = FileMegabytes(files, "pristine.sig");

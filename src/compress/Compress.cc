@@ -1,12 +1,16 @@
 #include "compress/Compress.h"
 
+#include <charconv>
 #include <cstdint>
+#include <cstring>
+#include <string_view>
 
 #include "foundation/FileIo.h"
 #include "foundation/Numbers.h"
 #include "foundation/Termination.h"
 #include "foundation/Text.h"
 #include "keyedfile/KeyedFile.h"
+#include "keyedfile/KeyedFileBuild.h"
 #include "keyedfile/KeyedFileCheck.h"
 #include "run/Log.h"
 #include "run/RunLock.h"
@@ -68,20 +72,6 @@ int OpenSignatureFiles(CompressRun& run) {
     return Stop(run, termination.code,
                 "Unable to open signature file: " + ErrorText(termination.code) + why);
   }
-  // Copying walks the tree: a damaged one would lose signatures without a word.
-  std::string fault;
-  try {
-    fault = CheckKeyedFile(run.oldFile);
-  } catch (const RunTermination& termination) {
-    CloseQuietly(run.oldFile);
-    return Stop(run, termination.code,
-                "Unable to read signature file: " + ErrorText(termination.code));
-  }
-  if (!fault.empty()) {
-    CloseQuietly(run.oldFile);
-    return Stop(run, kCompressDamaged,
-                "Signature file is damaged (" + fault + "); it is left as it is");
-  }
   bool created = false;
   try {
     CreateKeyedFile(run.engine, run.newFile, kNewSignatureFileName, kSignatureKeyLength, false);
@@ -121,53 +111,108 @@ IoResult KeepBackup(FileSystem& files) {
   return r;
 }
 
-std::string CounterText(std::int32_t counter) {
-  std::string count = LongToText(counter);
-  return std::string(count.size() < 8 ? 8 - count.size() : 0, ' ') + count;
+// The count of signatures copied, and the text that shows it: "\rSignature:"
+// and the count right-aligned in 8 columns, rewritten in place; made once
+// per signature, so without building a text each time.
+class SignatureCounter {
+ public:
+  void Count() { ++count_; }
+  std::int32_t count() const { return count_; }
+  std::string_view Text() {
+    char digits[12];
+    const auto end = std::to_chars(digits, digits + sizeof digits, count_).ptr;
+    const auto length = static_cast<std::size_t>(end - digits);
+    const std::size_t width = length < 8 ? 8 : length;
+    std::memset(text_ + kPrefix, ' ', width - length);
+    std::memcpy(text_ + kPrefix + width - length, digits, length);
+    return {text_, kPrefix + width};
+  }
+
+ private:
+  static constexpr std::size_t kPrefix = 11;
+  char text_[kPrefix + 12] = "\rSignature:";
+  std::int32_t count_ = 0;
+};
+
+// Throws the new file away after a failed build; the old one stays as it is.
+void DiscardNewFile(CompressRun& run) {
+  run.newFile.failed = true;  // nothing of it is worth forcing
+  CloseQuietly(run.newFile);
+  run.files.DeleteFile(kNewSignatureFileName);
 }
 
-// Keys arrive in ascending order, so every split happens at the right edge of
-// the new tree and it gets no free records.
+// One walk of the old tree checks it and feeds its items, in ascending
+// order, to the new tree, built bottom-up: pages three quarters full written
+// in record order, no free records. A damaged old tree would lose signatures
+// without a word: the copy is then thrown away and the old file left alone.
 int CopySignatures(CompressRun& run) {
+  enum class Stopped { No, UserBreak, Refused };
+  Stopped stopped = Stopped::No;
+  std::string fault;
+  SignatureCounter counter;
+  const bool terminal = run.console.Terminal();
+  const auto endCounterLine = [&] {
+    if (terminal) run.console.Write("\n");
+  };
   try {
     WriteLine(run.console, "");
-    ResetPosition(run.oldFile);
-    std::int32_t value = 0;
-    std::string key;
-    std::int32_t counter = 0;
-    bool more = StepNext(run.oldFile, value, key);
-    while (more) {
+    KeyedFileBuilder builder;
+    StartKeyedFileBuild(builder, run.newFile);
+    fault = CheckKeyedFile(run.oldFile, [&](std::int32_t value, std::string_view key) {
       // SignalUserBreak only raises a flag; without this Ctrl-C would be ignored.
       if (run.userBreak.Requested()) {
-        if (run.console.Terminal()) run.console.Write("\n");
-        CloseBoth(run);
-        return Stop(run, kCompressUserBreak, ErrorText(kCompressUserBreak));
+        stopped = Stopped::UserBreak;
+        return false;
       }
-      ++counter;
+      counter.Count();
       // Rewritten in place on a terminal, sent every 256 keys so that the
       // screen does not cost more than the copy; in a file it would be a line
       // per key.
-      if (run.console.Terminal()) {
-        run.console.Write("\rSignature:" + CounterText(counter));
-        if (counter % 256 == 0) run.console.Flush();
+      if (terminal) {
+        run.console.Write(counter.Text());
+        if (counter.count() % 256 == 0) run.console.Flush();
       }
-      std::int32_t newValue = value;
-      std::string newKey = key;
-      if (!InsertKey(run.newFile, newValue, newKey)) {
-        if (run.console.Terminal()) run.console.Write("\n");
-        CloseBoth(run);
-        return Stop(run, kCompressCannotAdd, "Unable to continue to add to new file. - Disk Full?");
+      // Only a tree out of order, which the check rules out before, refuses an item.
+      if (!AddBuildItem(builder, value, key)) {
+        stopped = Stopped::Refused;
+        return false;
       }
-      more = StepNext(run.oldFile, value, key);
-    }
-    if (counter > 0 && run.console.Terminal()) run.console.Write("\n");
+      return true;
+    });
+    if (fault.empty()) FinishKeyedFileBuild(builder);
+  } catch (const RunTermination& termination) {
+    endCounterLine();
+    const bool writing = run.newFile.failed;
+    CloseBoth(run);
+    return Stop(run, termination.code,
+                std::string(writing ? "Unable to build the new signature file: " : "Unable to read signature file: ") +
+                    ErrorText(termination.code));
+  }
+  if (stopped == Stopped::UserBreak) {
+    endCounterLine();
+    CloseBoth(run);
+    return Stop(run, kCompressUserBreak, ErrorText(kCompressUserBreak));
+  }
+  if (stopped == Stopped::Refused) {
+    endCounterLine();
+    CloseBoth(run);
+    return Stop(run, kCompressCannotAdd, "Unable to continue to add to new file. - Disk Full?");
+  }
+  if (!fault.empty()) {
+    endCounterLine();
+    DiscardNewFile(run);
+    CloseQuietly(run.oldFile);
+    return Stop(run, kCompressDamaged, "Signature file is damaged (" + fault + "); it is left as it is");
+  }
+  try {
+    if (counter.count() > 0) endCounterLine();
     run.console.Flush();
-    run.copied = counter;
+    run.copied = counter.count();
     CloseKeyedFile(run.oldFile);
     // Closing forces the new file to the disk before it replaces the old one.
     CloseKeyedFile(run.newFile);
   } catch (const RunTermination& termination) {
-    if (run.console.Terminal()) run.console.Write("\n");
+    endCounterLine();
     CloseBoth(run);
     return Stop(run, termination.code,
                 "Unable to build the new signature file: " + ErrorText(termination.code));

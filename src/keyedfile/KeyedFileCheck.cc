@@ -1,5 +1,6 @@
 #include "keyedfile/KeyedFileCheck.h"
 
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -10,9 +11,12 @@ namespace {
 
 struct TreeWalk {
   KeyedFile& file;
+  const CheckedItem& onItem;
   std::vector<bool> reached;
+  std::vector<std::vector<std::uint8_t>> records;  // one per depth
   std::int64_t pages = 0;
-  std::vector<std::uint8_t> lastKey;
+  std::array<std::uint8_t, kMaxKeyLen> lastKey{};
+  std::size_t lastLength = 0;
   std::int32_t lastValue = 0;
   bool anyKey = false;
   std::string fault;
@@ -35,13 +39,14 @@ struct TreeWalk {
   // Keys in order: unsigned bytes, a proper prefix first.
   bool Ascends(const std::uint8_t* key, std::size_t length, std::int32_t value) {
     if (anyKey) {
-      const std::size_t common = std::min(length, lastKey.size());
+      const std::size_t common = std::min(length, lastLength);
       int order = common == 0 ? 0 : std::memcmp(lastKey.data(), key, common);
-      if (order == 0 && lastKey.size() != length) order = lastKey.size() < length ? -1 : 1;
+      if (order == 0 && lastLength != length) order = lastLength < length ? -1 : 1;
       if (order == 0 && file.allowDuplicates) order = lastValue < value ? -1 : (lastValue > value ? 1 : 0);
       if (order >= 0) return false;
     }
-    lastKey.assign(key, key + length);
+    std::memcpy(lastKey.data(), key, length);
+    lastLength = length;
     lastValue = value;
     anyKey = true;
     return true;
@@ -55,7 +60,9 @@ struct TreeWalk {
     if (!Reach(page, "page")) return false;
     ++pages;
     const std::size_t itemBytes = static_cast<std::size_t>(file.keyLength) + 9;
-    std::vector<std::uint8_t> record(file.recordSize);
+    // Sized for the deepest walk up front: a reference into it must survive the recursion.
+    std::vector<std::uint8_t>& record = records[static_cast<std::size_t>(depth)];
+    record.resize(file.recordSize);
     ReadNewestRecord(file, page, record);
     const int count = record[0];
     if (count > kPageItems) {
@@ -80,6 +87,10 @@ struct TreeWalk {
         fault = "a page both leaf and inner" + Where(page);
         return false;
       }
+      if (onItem && !onItem(GetInt32Le(item), std::string_view(reinterpret_cast<const char*>(item + 9), length))) {
+        fault = kCheckStopped;
+        return false;
+      }
       if (child != 0 && !Walk(child, depth + 1)) return false;
     }
     return true;
@@ -88,8 +99,9 @@ struct TreeWalk {
 
 }  // namespace
 
-std::string CheckKeyedFile(KeyedFile& file) {
-  TreeWalk walk{file, std::vector<bool>(static_cast<std::size_t>(file.fileLength), false), 0, {}, 0, false, {}};
+std::string CheckKeyedFile(KeyedFile& file, const CheckedItem& onItem) {
+  TreeWalk walk{file, onItem, std::vector<bool>(static_cast<std::size_t>(file.fileLength), false),
+                std::vector<std::vector<std::uint8_t>>(kMaxTreeDepth + 1), 0, {}, 0, 0, false, {}};
   if (file.currentRoot != 0 && !walk.Walk(file.currentRoot, 1)) return walk.fault;
   std::int64_t free = 0;
   std::vector<std::uint8_t> record(file.recordSize);

@@ -16,6 +16,7 @@
 #include "keyedfile/KeyedFile.h"
 #include "keyedfile/KeyedFileHeader.h"
 #include "support/FaultFileSystems.h"
+#include "support/KeyedTreeCheck.h"
 #include "support/ProcessRunner.h"
 #include "support/RunFixture.h"
 
@@ -116,9 +117,18 @@ TEST_F(CompressTest, RebuildKeepsEverySignatureAndDropsFreeRecords) {
   ASSERT_GT(HeaderOf("VN_Dups.Sig").freeCount, 0) << "the fixture should leave free records";
   const std::string oldBytes = ReadFile("VN_Dups.Sig");
 
-  EXPECT_EQ(0, Compress({}));
+  CountingFileSystem counting(files);
+  EXPECT_EQ(0, Compress({}, &counting));
 
   EXPECT_EQ(AsList(model), ReadSignatures("VN_Dups.Sig"));
+  // Built bottom-up: pages three quarters full, written in one go.
+  const KeyedTreeReport tree = CheckKeyedTree(files, Path("VN_Dups.Sig"), 12, false);
+  ASSERT_EQ("", tree.fault);
+  EXPECT_EQ("", FillFault(tree, 37));
+  EXPECT_EQ(3, tree.height);
+  EXPECT_EQ(1 + tree.pages, tree.records);
+  // The lock file, the new file's header twice and its 55 pages in one write.
+  EXPECT_LE(counting.writes, 4);
   KeyedFileHeader header = HeaderOf("VN_Dups.Sig");
   EXPECT_EQ(0, header.freeCount);
   EXPECT_EQ(-1, header.freeHead);
@@ -320,7 +330,7 @@ class FillingFileSystem : public ForwardingFileSystem {
 TEST_F(CompressTest, DiskFullWhileCopyingKeepsTheOldFile) {
   MakeSignatureFile("VN_Dups.Sig", 2000);
   const std::string oldBytes = ReadFile("VN_Dups.Sig");
-  FillingFileSystem full(files, "VN_Dups.New", 5);
+  FillingFileSystem full(files, "VN_Dups.New", 0);
   EXPECT_EQ(101, Compress({"B"}, &full));
   EXPECT_NE(std::string::npos,
             Screen().find("\n\x07Unable to build the new signature file: Disk write error - "

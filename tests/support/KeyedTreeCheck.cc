@@ -40,6 +40,8 @@ struct Walk {
     if (count < least || count > 50) {
       return Fail("page " + std::to_string(page) + " holds " + std::to_string(count) + " items");
     }
+    if (report.pageItems.size() < static_cast<std::size_t>(depth)) report.pageItems.resize(static_cast<std::size_t>(depth));
+    report.pageItems[static_cast<std::size_t>(depth - 1)].push_back(count);
     const std::int32_t left = GetInt32Le(p + 1);
     const bool leaf = left == 0;
     if (leaf) {
@@ -123,4 +125,17 @@ KeyedTreeReport CheckKeyedTree(FileSystem& files, const std::string& path, int k
               std::to_string(report.freeRecords) + " free");
   }
   return report;
+}
+
+std::string FillFault(const KeyedTreeReport& report, int perPage) {
+  for (std::size_t level = 1; level < report.pageItems.size(); ++level) {
+    const std::vector<int>& pages = report.pageItems[level];
+    for (std::size_t i = 0; i + 2 < pages.size(); ++i) {
+      if (pages[i] != perPage) {
+        return "page " + std::to_string(i + 1) + " of " + std::to_string(pages.size()) + " at depth " +
+               std::to_string(level + 1) + " holds " + std::to_string(pages[i]) + " items";
+      }
+    }
+  }
+  return "";
 }

@@ -17,6 +17,8 @@ struct KeyedTreeReport {
   std::int64_t pages = 0;
   std::int64_t freeRecords = 0;
   std::int64_t records = 0;
+  // [depth - 1]: the item count of each page of that level, left to right.
+  std::vector<std::vector<int>> pageItems;
 };
 
 // Reads the file through `files` and checks: record size and length; every
@@ -28,5 +30,10 @@ struct KeyedTreeReport {
 // only the last item is kept (for files of millions of keys).
 KeyedTreeReport CheckKeyedTree(FileSystem& files, const std::string& path, int keyLength,
                                bool allowDuplicates, bool keepItems = true);
+
+// Empty if every page below the root holds `perPage` items, except the last
+// two of each level (a bottom-up build's tail); else the first page that
+// does not.
+std::string FillFault(const KeyedTreeReport& report, int perPage);
 
 #endif  // VARNO_TESTS_SUPPORT_KEYEDTREECHECK_H_
