@@ -12,6 +12,7 @@
 #include "packet/BadFiles.h"
 #include "packet/PacketHeader.h"
 #include "packet/PacketWalk.h"
+#include "route/NetmailRoute.h"
 #include "run/Log.h"
 
 namespace {
@@ -51,7 +52,19 @@ ForwardOutcome ForwardWholePacket(RunContext& ctx, const std::string& packetPath
     return ForwardOutcome::SetAside;
   }
   NetAddress to{header.destZone, header.destNet, header.destNode, 0};
-  LogLine(ctx, 5, "Forwarding Packet to " + IntToText(to.zone) + ":" + IntToText(to.net) + "/" + IntToText(to.node));
+  std::string forwarding =
+      "Forwarding Packet to " + IntToText(to.zone) + ":" + IntToText(to.net) + "/" + IntToText(to.node);
+  // A packet for a system that is no link goes on to the next hop of the
+  // ROUTE lines, whole; never back to its sender.
+  const NetAddress sender = TrustedPacketAddresses(header).origin;
+  LinkEntry via;
+  std::uint8_t flavour = ctx.settings.flavour;
+  if (ChooseNetmailRoute(ctx, to, 0, false, &sender, via)) {
+    to = NetAddress{via.zone, via.net, via.node, 0};
+    flavour = via.flavour;
+    forwarding += " via " + IntToText(to.zone) + ":" + IntToText(to.net) + "/" + IntToText(to.node);
+  }
+  LogLine(ctx, 5, forwarding);
 
   std::uint64_t room = 0;
   r = files.FreeSpace(ctx.settings.archivePath, room);
@@ -62,7 +75,7 @@ ForwardOutcome ForwardWholePacket(RunContext& ctx, const std::string& packetPath
   }
 
   std::string workingPath =
-      ctx.settings.archivePath + DestinationFileName(to.zone, to.net, to.node, ctx.settings.flavour);
+      ctx.settings.archivePath + DestinationFileName(to.zone, to.net, to.node, flavour);
   FileHandle working = kNoFile;
   bool created = false;
   r = files.OpenFile(workingPath, OpenMode::ReadWrite, working);

@@ -23,17 +23,19 @@ NetAddress NodeOf(const LinkEntry& a) { return NetAddress{a.zone, a.net, a.node,
 
 }  // namespace
 
-PacketWrite WriteMessageToPacket(RunContext& ctx, const MessageCopy& copy, std::uint8_t flavour) {
+PacketWrite WriteMessageToPacket(RunContext& ctx, const MessageCopy& copy, std::uint8_t flavour,
+                                 const LinkEntry* via) {
   MessageCopy wire = copy;
   RewritePointNets(ctx, wire.origin, wire.destination);
   const LinkEntry& to = wire.destination;
-  if (OutOfRange(to)) {
+  const LinkEntry& hop = via != nullptr ? *via : to;
+  if (OutOfRange(to) || OutOfRange(hop)) {
     LogLine(ctx, 4, "Destination " + AddressText(NodeOf(to)) + " is no valid address - message goes to the bad messages");
     return PacketWrite::BadDestination;
   }
   if (flavour != kFlavourCrash && flavour != kFlavourHold) flavour = ctx.settings.flavour;
 
-  const std::string name = ctx.settings.archivePath + DestinationFileName(to.zone, to.net, to.node, flavour);
+  const std::string name = ctx.settings.archivePath + DestinationFileName(hop.zone, hop.net, hop.node, flavour);
   FileSystem& files = ctx.files();
   std::int64_t oldSize = 0;
   const FileHandle file = EnsureSpace(ctx, name, &oldSize);
@@ -47,7 +49,7 @@ PacketWrite WriteMessageToPacket(RunContext& ctx, const MessageCopy& copy, std::
   out.clear();
   if (oldSize == 0) {
     std::array<std::uint8_t, kPacketHeaderBytes> header{};
-    EncodePacketHeader(MakePacketHeader(ctx, NodeOf(to)), header);
+    EncodePacketHeader(MakePacketHeader(ctx, NodeOf(hop)), header);
     out.insert(out.end(), header.begin(), header.end());
   }
   StoredMessage fields = copy.message->header;

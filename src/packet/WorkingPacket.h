@@ -22,10 +22,14 @@ enum class PacketWrite {
 // that net's node. A new packet gets its header, naming the node (point 0),
 // in the same write as the message. A failed write cuts the packet back to
 // its old length (a packet it created is removed) and then ends the run; the
-// disk-space guard may end it at level 3 before.
-PacketWrite WriteMessageToPacket(RunContext& ctx, const MessageCopy& copy, std::uint8_t flavour);
-inline PacketWrite WriteMessageToPacket(RunContext& ctx, const MessageRecord& message, std::uint8_t flavour) {
-  return WriteMessageToPacket(ctx, CopyOf(message), flavour);
+// disk-space guard may end it at level 3 before. Routed mail names its
+// next hop as `via`: the packet is that link's, the packed message keeps
+// the destination.
+PacketWrite WriteMessageToPacket(RunContext& ctx, const MessageCopy& copy, std::uint8_t flavour,
+                                 const LinkEntry* via = nullptr);
+inline PacketWrite WriteMessageToPacket(RunContext& ctx, const MessageRecord& message, std::uint8_t flavour,
+                                        const LinkEntry* via = nullptr) {
+  return WriteMessageToPacket(ctx, CopyOf(message), flavour, via);
 }
 
 #endif  // VARNO_PACKET_WORKINGPACKET_H_

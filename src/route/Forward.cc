@@ -12,6 +12,7 @@
 #include "msgfile/MessageDirectory.h"
 #include "packet/WorkingPacket.h"
 #include "route/NetmailForward.h"
+#include "route/NetmailRoute.h"
 #include "run/Log.h"
 
 namespace {
@@ -85,7 +86,16 @@ void ForwardToLink(RunContext& ctx, const LinkEntry& link, bool fromBase) {
     // Netmail sent this way (the netmail scan) takes its flavour from its
     // bits when the destination has none of its own.
     std::uint8_t flavour = !echomail && link.flavour == 0 ? NetmailFlavour(ctx, copy.attribute) : link.flavour;
-    if (WriteMessageToPacket(ctx, copy, flavour) == PacketWrite::BadDestination) {
+    LinkEntry via;
+    const bool crashOrHold = TestWordBit(copy.attribute, kCrashBit) || TestWordBit(copy.attribute, kHoldBit) ||
+                             link.flavour != kFlavourNormal;
+    bool routed = !echomail && ChooseNetmailRoute(ctx, AddressOf(link), copy.attribute, crashOrHold, nullptr, via);
+    std::string loop = routed ? NetmailLoopReason(ctx, message.text) : std::string();
+    if (!loop.empty()) {
+      LogLine(ctx, 4, loop);
+      WriteCopyToMessageDirectory(ctx, copy, MessageDirectoryKind::Bad, "Bad Messages");
+    } else if (WriteMessageToPacket(ctx, copy, routed ? via.flavour : flavour, routed ? &via : nullptr) ==
+               PacketWrite::BadDestination) {
       WriteCopyToMessageDirectory(ctx, copy, MessageDirectoryKind::Bad, "Bad Messages");
     }
   } else {

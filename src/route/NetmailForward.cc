@@ -10,6 +10,7 @@
 #include "packet/WorkingPacket.h"
 #include "foundation/Text.h"
 #include "run/AttachedFiles.h"
+#include "route/NetmailRoute.h"
 #include "run/PacketPasswords.h"
 #include "run/Log.h"
 
@@ -55,6 +56,19 @@ bool ForwardNetmail(RunContext& ctx, MessageSource source) {
     LogLine(ctx, 6, " Violates net mail forwarding security", false);
     return BadMessage(ctx, source);
   }
+  // Crash and hold bits count only on our own mail: in transit they go.
+  LinkEntry via;
+  const NetAddress* cameFrom = source == MessageSource::Packet ? &ctx.inbound.packetOrigin : nullptr;
+  const bool crashOrHold = ownOrigin && (TestWordBit(attribute, kCrashBit) || TestWordBit(attribute, kHoldBit));
+  const bool routed =
+      s.netPacket && ChooseNetmailRoute(ctx, AsNetAddress(to), attribute, crashOrHold, cameFrom, via);
+  if (routed) {
+    const std::string loop = NetmailLoopReason(ctx, message.text);
+    if (!loop.empty()) {
+      LogLine(ctx, 4, loop);
+      return BadMessage(ctx, source);
+    }
+  }
   message.noteLine.clear();
   const bool originatedHere = source == MessageSource::NetmailDirectory;
   if (!ownOrigin) {
@@ -94,10 +108,11 @@ bool ForwardNetmail(RunContext& ctx, MessageSource source) {
   }
 
   if (s.netPacket && !TestWordBit(attribute, kFileUpdateBit)) {
-    if (WriteMessageToPacket(ctx, message, NetmailFlavour(ctx, attribute)) == PacketWrite::BadDestination) {
+    const std::uint8_t flavour = routed ? via.flavour : NetmailFlavour(ctx, attribute);
+    if (WriteMessageToPacket(ctx, message, flavour, routed ? &via : nullptr) == PacketWrite::BadDestination) {
       return BadMessage(ctx, source);
     }
-    LogLine(ctx, 6, " Packeted", false);
+    LogLine(ctx, 6, routed ? " Packeted via " + AddressText(AsNetAddress(via)) : std::string(" Packeted"), false);
     attribute = SetWordBit(attribute, kSentBit, true);
     return fromDirectory ? TestWordBit(attribute, kKillSentBit) : true;
   }
