@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "export/LocalBase.h"
-#include "foundation/Address.h"
+#include "foundation/OutboundFileNames.h"
 #include "support/MailMaker.h"
 #include "support/TossNode.h"
 
