@@ -1,5 +1,6 @@
 #include "import/Unpack.h"
 
+#include <span>
 #include <vector>
 
 #include "foundation/Dates.h"
@@ -13,13 +14,8 @@
 
 namespace {
 
-std::set<std::string> PacketNames(RunContext& ctx, const std::string& directory) {
-  std::vector<DirEntry> found;
-  std::set<std::string> names;
-  if (!ListFiles(ctx.files(), directory + "*.Pkt", found)) return names;
-  for (const DirEntry& e : found) names.insert(e.name);
-  return names;
-}
+constexpr const char* kPrivateDirectory = "VN_Unpack/";
+constexpr const char* kDoneRecord = "VN_Unpack.Ok";
 
 // Whether files can be made and removed in the bundle's directory.
 bool DirectoryWritable(RunContext& ctx, const std::string& bundle) {
@@ -34,7 +30,128 @@ bool DirectoryWritable(RunContext& ctx, const std::string& bundle) {
   return files.DeleteFile(probe).ok();
 }
 
+// Removes everything below `directory` (ending in "/"), then the directory.
+// Links are removed themselves, never followed.
+void RemoveTree(FileSystem& files, const std::string& directory) {
+  std::vector<DirEntry> found;
+  if (!ListFiles(files, directory + "*", found)) return;
+  for (const DirEntry& e : found) {
+    if (e.isDirectory && !e.isRegular) {
+      IoResult removed = files.DeleteFile(directory + e.name);
+      if (removed.error == DosError::AccessDenied) {
+        RemoveTree(files, directory + e.name + "/");
+      } else {
+        RequireIo(removed);
+      }
+    } else {
+      RequireIo(files.DeleteFile(directory + e.name));
+    }
+  }
+  RequireIo(files.RemoveDirectory(StripTrailingSlash(directory)));
+}
+
+// The bundle as the done record names it: its path, size and time.
+std::string BundleIdentity(const std::string& bundle, const DirEntry& entry) {
+  return bundle + "\n" + std::to_string(entry.size) + " " + std::to_string(static_cast<long long>(entry.modified)) + "\n";
+}
+
+bool FindBundle(FileSystem& files, const std::string& bundle, DirEntry& entry) {
+  std::vector<DirEntry> found;
+  if (!ListFiles(files, bundle, found) || found.size() != 1 || !found.front().isRegular) return false;
+  entry = found.front();
+  return true;
+}
+
+// Written under another name and renamed: a torn record never counts.
+void WriteDone(FileSystem& files, const std::string& path, const std::string& text) {
+  FileHandle handle = kNoFile;
+  const std::string temporary = path + "~";
+  RequireIo(files.CreateFile(temporary, handle));
+  IoResult written = files.WriteBytes(handle, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  if (written.ok()) written = files.CommitFile(handle);
+  files.CloseFile(handle);
+  RequireIo(written);
+  RequireIo(files.RenameFile(temporary, path));
+  RequireIo(files.ForceWrittenFiles());
+}
+
+std::string ReadDone(FileSystem& files, const std::string& path) {
+  FileHandle handle = kNoFile;
+  if (!files.OpenFile(path, OpenMode::Read, handle).ok()) return "";
+  std::vector<std::uint8_t> bytes(4096);
+  std::size_t got = ReadFully(files, handle, bytes);
+  files.CloseFile(handle);
+  return std::string(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(got));
+}
+
+// A name in `directory` that no file has, keeping `name` when it is free.
+std::string FreeName(FileSystem& files, const std::string& directory, const std::string& name) {
+  if (!FileExists(files, directory + name)) return name;
+  std::string stem = name.substr(0, name.rfind('.'));
+  for (int n = 1;; ++n) {
+    std::string candidate = stem.substr(0, 8) + "_" + std::to_string(n) + ".pkt";
+    if (!FileExists(files, directory + candidate)) return candidate;
+  }
+}
+
+// The second half of a good unpack, also run by the recovery: the packets
+// go into `directory`, then the bundle goes if it is still the one recorded.
+void FinishUnpack(RunContext& ctx, const std::string& directory) {
+  FileSystem& files = ctx.files();
+  const std::string privateDirectory = directory + kPrivateDirectory;
+  std::string record = ReadDone(files, privateDirectory + kDoneRecord);
+  std::string bundle = record.substr(0, record.find('\n'));
+  std::vector<DirEntry> packets;
+  ListFiles(files, privateDirectory + "*.pkt", packets);
+  for (const DirEntry& p : packets) {
+    for (;;) {
+      IoResult moved = files.RenameFile(privateDirectory + p.name, directory + FreeName(files, directory, p.name));
+      if (moved.error == DosError::FileExists) continue;  // taken meanwhile
+      RequireIo(moved);
+      break;
+    }
+  }
+  RequireIo(files.ForceWrittenFiles());
+  DirEntry entry;
+  if (!bundle.empty() && FindBundle(files, bundle, entry) && BundleIdentity(bundle, entry) == record) {
+    IoResult deleted = files.DeleteFile(bundle);
+    if (!deleted.ok()) {
+      LogLine(ctx, 1, "Bundle " + bundle + " could not be deleted - DOS Error = " +
+                          IntToText(static_cast<std::int16_t>(deleted.code())));
+    }
+  }
+  RequireIo(files.ForceWrittenFiles());
+  RemoveTree(files, privateDirectory);
+}
+
+// What the unarchiver left that is no packet, empty when it left only packets.
+std::string Stranger(const std::vector<DirEntry>& found) {
+  for (const DirEntry& e : found) {
+    if (!e.isRegular || !MatchesDosPattern(e.name, "*.PKT")) return e.name;
+  }
+  return "";
+}
+
+void SetAsideWhole(RunContext& ctx, const std::string& bundle, const std::string& why, const ProgramOutcome& outcome) {
+  LogLine(ctx, 2, "Bundle " + bundle + " " + why + " - set aside" +
+                      (LastOutputLine(outcome).empty() ? "" : " (unarchiver: " + LastOutputLine(outcome) + ")"));
+  RenameBadFile(ctx, "Arc", bundle);
+}
+
 }  // namespace
+
+void RecoverUnpack(RunContext& ctx, const std::string& directory) {
+  FileSystem& files = ctx.files();
+  const std::string privateDirectory = directory + kPrivateDirectory;
+  std::vector<DirEntry> found;
+  if (!ListFiles(files, StripTrailingSlash(privateDirectory), found) || found.empty()) return;
+  if (FileExists(files, privateDirectory + kDoneRecord)) {
+    LogLine(ctx, 5, "Finishing the unpacking of an interrupted run");
+    FinishUnpack(ctx, directory);
+  } else {
+    RemoveTree(files, privateDirectory);
+  }
+}
 
 UnpackOutcome UnpackOneBundle(RunContext& ctx, const std::string& bundle, const std::string& directory) {
   FileSystem& files = ctx.files();
@@ -48,29 +165,58 @@ UnpackOutcome UnpackOneBundle(RunContext& ctx, const std::string& bundle, const 
     LogLine(ctx, 1, "Bundle " + bundle + " could not be deleted after unpacking - skipped");
     return UnpackOutcome::Skipped;
   }
-  std::set<std::string> before = PacketNames(ctx, directory);
-  ProgramOutcome outcome = RunChild(ctx, command, AbsolutePath(ctx, directory));
+  RecoverUnpack(ctx, directory);
+  DirEntry before;
+  // The recovery may have finished this very bundle: its packets wait now.
+  if (!FindBundle(files, bundle, before)) return UnpackOutcome::Unpacked;
+  const std::string privateDirectory = directory + kPrivateDirectory;
+  RequireIo(files.MakeDirectory(StripTrailingSlash(privateDirectory)));
+  ProgramOutcome outcome = RunChild(ctx, command, AbsolutePath(ctx, privateDirectory));
   if (!outcome.started) {
+    RemoveTree(files, privateDirectory);
     LogLine(ctx, 2, "Error encountered loading UnArchiving utility!");
     LogLine(ctx, 2, "DOS Error = " + IntToText(static_cast<std::int16_t>(outcome.startError)));
     LogLine(ctx, 2, CommandText(command));
     return UnpackOutcome::NotStarted;
   }
-  if (outcome.signalled || outcome.exitCode != 0) {
-    LogLine(ctx, 4, outcome.signalled ? "UnArchiving utility ended by signal " + std::to_string(outcome.signal)
-                                      : "Archiving utility reports errorlevel " + std::to_string(outcome.exitCode));
-    RenameBadFile(ctx, "Arc", bundle);
-    for (const std::string& name : PacketNames(ctx, directory)) {
-      if (before.count(name) == 0) RequireIo(files.DeleteFile(directory + name));
+  if (outcome.interrupted) {
+    // The bundle stays as it was for the next run.
+    RemoveTree(files, privateDirectory);
+    return UnpackOutcome::Failed;
+  }
+  if (outcome.signalled || outcome.exitCode != 0 || outcome.timedOut) {
+    if (!outcome.timedOut) {
+      LogLine(ctx, 4, outcome.signalled ? "UnArchiving utility ended by signal " + std::to_string(outcome.signal)
+                                        : "Archiving utility reports errorlevel " + std::to_string(outcome.exitCode));
     }
+    RenameBadFile(ctx, "Arc", bundle);
+    RemoveTree(files, privateDirectory);
     LogLine(ctx, 4, "All Pkts extracted from " + bundle + " have been deleted");
     return UnpackOutcome::Failed;
   }
-  IoResult deleted = files.DeleteFile(bundle);
-  if (!deleted.ok()) {
-    LogLine(ctx, 1, "Bundle " + bundle + " could not be deleted - DOS Error = " +
-                        IntToText(static_cast<std::int16_t>(deleted.code())));
+  std::vector<DirEntry> found;
+  ListFiles(files, privateDirectory + "*", found);
+  std::string stranger = Stranger(found);
+  if (!stranger.empty() || found.empty()) {
+    SetAsideWhole(ctx, bundle, found.empty() ? "holds no packet" : "holds " + stranger + ", which is no packet", outcome);
+    RemoveTree(files, privateDirectory);
+    return UnpackOutcome::Failed;
   }
+  // What the unarchiver wrote reaches the disk before the bundle may go.
+  for (const DirEntry& p : found) {
+    FileHandle handle = kNoFile;
+    RequireIo(files.OpenFile(privateDirectory + p.name, OpenMode::Read, handle));
+    IoResult forced = files.CommitFile(handle);
+    files.CloseFile(handle);
+    RequireIo(forced);
+  }
+  DirEntry entry;
+  if (!FindBundle(files, bundle, entry)) {
+    RemoveTree(files, privateDirectory);
+    return UnpackOutcome::Failed;
+  }
+  WriteDone(files, privateDirectory + kDoneRecord, BundleIdentity(bundle, entry));
+  FinishUnpack(ctx, directory);
   return UnpackOutcome::Unpacked;
 }
 
@@ -86,6 +232,7 @@ void UnpackBundles(RunContext& ctx, const TossDirectory& toss) {
   if (s.expressMail) {
     sources.push_back({s.expressPath, false, "Examining Express Mail Path for archived mail packets"});
   }
+  RecoverUnpack(ctx, unpackTo);
   int today = DayOfWeek(DateText(ctx.platform.clock.Now()));
   for (const Source& source : sources) {
     LogLine(ctx, 6, source.heading);

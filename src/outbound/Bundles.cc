@@ -31,6 +31,18 @@ bool AnnouncedForNode(RunContext& ctx, const std::string& bundle) {
   return IsAnnounced(ctx, bundle, flavour) == Announcement::Announced;
 }
 
+// Some archivers keep the old archive as a backup beside the one they
+// update ("vnbundle.bak"); nothing of that name is the mailer's.
+void RemoveArchiverBackups(RunContext& ctx, const std::string& temporary) {
+  std::vector<DirEntry> spare;
+  ListFiles(ctx.files(), DirectoryOf(temporary) + "vnbundle.*", spare);
+  for (const DirEntry& e : spare) {
+    if (e.isRegular && UpperText(DirectoryOf(temporary) + e.name) != UpperText(temporary)) {
+      RequireIo(ctx.files().DeleteFile(DirectoryOf(temporary) + e.name));
+    }
+  }
+}
+
 }  // namespace
 
 char NextSequenceCharacter(char c) {
@@ -80,6 +92,7 @@ bool AddToBundle(RunContext& ctx, const std::string& bundle, const std::string& 
   RemoveIfThere(ctx, temporary);
   if (existed) CopyWholeFile(files, bundle, temporary);
   ProgramOutcome outcome = RunChild(ctx, command, AbsolutePath(ctx, DirectoryOf(packet)));
+  RemoveArchiverBackups(ctx, temporary);
   if (!outcome.started) {
     RemoveIfThere(ctx, temporary);
     LogLine(ctx, 2, "Error encountered loading Archiving utility!");

@@ -83,6 +83,8 @@ class FileSystem {
   virtual IoResult CurrentDirectory(std::string& directory) = 0;
   virtual IoResult ChangeDirectory(const std::string& directory) = 0;
   virtual IoResult MakeDirectory(const std::string& directory) = 0;
+  // Removes an empty directory (never one with entries).
+  virtual IoResult RemoveDirectory(const std::string& directory) = 0;
 
   // Bytes available to this user on the file system holding `path` (or its
   // nearest existing parent directory).
@@ -128,6 +130,7 @@ class ForwardingFileSystem : public FileSystem {
   IoResult ReplaceFile(const std::string& from, const std::string& to) override {
     return base_.ReplaceFile(from, to);
   }
+  IoResult RemoveDirectory(const std::string& directory) override { return base_.RemoveDirectory(directory); }
   IoResult LinkFile(const std::string& existing, const std::string& newName) override {
     return base_.LinkFile(existing, newName);
   }

@@ -395,7 +395,9 @@ IoResult PosixFileSystem::DeleteFile(const std::string& path) {
   std::string resolved;
   IoResult r = ResolveExistingPath(path, resolved);
   if (!r.ok()) return r;
-  if (IsDirectory(resolved)) return IoFail(DosError::AccessDenied, path);
+  // A link is removed itself, whatever it points to.
+  struct stat own;
+  if (::lstat(resolved.c_str(), &own) == 0 && S_ISDIR(own.st_mode)) return IoFail(DosError::AccessDenied, path);
   if (::unlink(resolved.c_str()) != 0) return IoFail(DosErrorFromErrno(errno), path);
   writtenPaths_.erase(resolved);
   writtenPaths_.insert(ParentOf(resolved));
@@ -454,6 +456,15 @@ IoResult PosixFileSystem::MakeDirectory(const std::string& directory) {
   IoResult r = ResolveForCreate(directory, resolved);
   if (!r.ok()) return r;
   if (::mkdir(resolved.c_str(), 0777) != 0) return IoFail(DosErrorFromErrno(errno), directory);
+  return IoOk();
+}
+
+IoResult PosixFileSystem::RemoveDirectory(const std::string& directory) {
+  std::string resolved;
+  IoResult r = ResolveExistingPath(directory, resolved);
+  if (!r.ok()) return r;
+  if (::rmdir(resolved.c_str()) != 0) return IoFail(DosErrorFromErrno(errno), directory);
+  writtenPaths_.insert(ParentOf(resolved));
   return IoOk();
 }
 

@@ -35,6 +35,7 @@ class PosixFileSystem : public FileSystem {
   IoResult CurrentDirectory(std::string& directory) override;
   IoResult ChangeDirectory(const std::string& directory) override;
   IoResult MakeDirectory(const std::string& directory) override;
+  IoResult RemoveDirectory(const std::string& directory) override;
   IoResult FreeSpace(const std::string& path, std::uint64_t& bytes) override;
   std::string NameOf(FileHandle handle) override;
 

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "import/Unpack.h"
 #include "outbound/OutboundFixture.h"
@@ -17,6 +18,10 @@ class UnpackTest : public OutboundFixture {
     unarc = MakeDir("unarc");
     ctx.settings.unArcPath = unarc;
     ctx.settings.unArcCommand = "unzip -o %a ";
+    // An unarchiver that finds one packet in every bundle.
+    programs.action = [](const FakeProgramRunner::Call& call) {
+      std::ofstream(call.directory + "one.pkt", std::ios::binary) << "packet";
+    };
   }
   std::vector<std::string> Unpack() {
     std::vector<std::string> tossed;
@@ -45,16 +50,16 @@ TEST_F(UnpackTest, WeekdaysFromTomorrowToTodayEachBundleTossedAtOnce) {
   EXPECT_EQ(tossed, Texts(5, unarc + " inbound"));
   EXPECT_EQ(programs.calls[0].program, "unzip");
   EXPECT_EQ(programs.calls[0].arguments, (Texts{"-o", in + "00010002.tu0"}));
-  EXPECT_EQ(programs.calls[0].directory, unarc);
+  EXPECT_EQ(programs.calls[0].directory, unarc + "VN_Unpack/");
   EXPECT_EQ(Listing("in"), (Texts{"00010002.TXT"}));  // good unpacks delete their bundle
 }
 
 TEST_F(UnpackTest, FailingUnarchiverDeletesOnlyThePacketsItMade) {
   WriteFile("unarc/waiting.pkt", "left from before");
   WriteFile("in/00010002.TU0", "bundle");
-  programs.action = [this](const FakeProgramRunner::Call&) {
-    std::ofstream(Path("unarc/new1.PKT")) << "partial";
-    std::ofstream(Path("unarc/new2.pkt")) << "partial";
+  programs.action = [](const FakeProgramRunner::Call& call) {
+    std::ofstream(call.directory + "new1.PKT") << "partial";
+    std::ofstream(call.directory + "new2.pkt") << "partial";
   };
   const ProgramOutcome kOutcomes[] = {FakeProgramRunner::Exited(1), [] {
                                         ProgramOutcome o;
@@ -91,6 +96,60 @@ TEST_F(UnpackTest, CommandWithoutPlaceholderEndsTheRun) {
   WriteFile("in/00010002.TU0", "bundle");
   EXPECT_EQ(TerminationOf([&] { Unpack(); }), 209);
   EXPECT_EQ(LogWith("specified").front(), "* No Archive location (%A) specified in UnArchiveCommand");
+}
+
+TEST_F(UnpackTest, BundleThatYieldsAnythingButPacketsIsSetAsideWhole) {
+  const struct {
+    const char* what;
+    std::function<void(const std::string&)> make;
+    const char* line;
+  } kCases[] = {
+      {"a subdirectory", [](const std::string& d) {
+         std::filesystem::create_directories(d + "etc");
+         std::ofstream(d + "etc/x.pkt") << "p";
+       }, "holds etc, which is no packet"},
+      {"a link", [](const std::string& d) {
+         std::ofstream(d + "one.pkt") << "p";
+         std::filesystem::create_symlink("/etc/hostname", d + "two.pkt");
+       }, "holds two.pkt, which is no packet"},
+      {"another name", [](const std::string& d) { std::ofstream(d + "readme.txt") << "r"; },
+       "holds readme.txt, which is no packet"},
+      {"nothing", [](const std::string&) {}, "holds no packet"},
+  };
+  for (const auto& c : kCases) {
+    std::filesystem::remove_all(Path("in"));
+    std::filesystem::remove_all(Path("unarc"));
+    MakeDir("in");
+    MakeDir("unarc");
+    WriteFile("in/00010002.TU0", "bundle");
+    // A packet the mailer delivers meanwhile is none of the unpacking's business.
+    WriteFile("unarc/mailer.pkt", "delivered");
+    programs.outcome = FakeProgramRunner::Exited(0);
+    programs.outcome.output = "last words\n";
+    programs.action = [&](const FakeProgramRunner::Call& call) { c.make(call.directory); };
+    EXPECT_TRUE(Unpack().empty()) << c.what;
+    EXPECT_EQ(Listing("in"), (Texts{"BadArc.000"})) << c.what;
+    EXPECT_EQ(Listing("unarc"), (Texts{"mailer.pkt"})) << c.what;
+    EXPECT_EQ(LogWith("set aside").back(),
+              "* Bundle " + in + "00010002.TU0 " + c.line + " - set aside (unarchiver: last words)") << c.what;
+  }
+}
+
+TEST_F(UnpackTest, UnarchiverKilledAtItsLimitKeepsNothingAndTheRunGoesOn) {
+  ctx.settings.childLimitMinutes = 3;
+  WriteFile("in/00010002.TU0", "bundle");
+  WriteFile("in/00010002.WE0", "bundle");
+  int call = 0;
+  programs.action = [&](const FakeProgramRunner::Call& c) {
+    std::ofstream(c.directory + "half.pkt") << "partial";
+    programs.outcome = FakeProgramRunner::Exited(0);
+    programs.outcome.timedOut = ++call == 1;
+    if (call == 1) programs.outcome.signalled = true;
+  };
+  EXPECT_EQ(Unpack(), (Texts{unarc + " inbound"}));
+  EXPECT_EQ(programs.calls.front().seconds, 180);
+  EXPECT_EQ(Listing("in"), (Texts{"BadArc.000"}));
+  EXPECT_EQ(Listing("unarc"), (Texts{"half.pkt"}));
 }
 
 // A directory where the bundle could not be deleted afterwards: the bundle is
@@ -150,8 +209,8 @@ TEST_F(UnpackTest, KilledAtEveryChangeThenAFreshRun) {
     } catch (const ProcessKilled&) {
       finished = false;
     }
-    Unpack();
     std::string what = "killed at change " + std::to_string(killAt);
+    Unpack();
     EXPECT_EQ(Listing("in"), Texts{}) << what;
     EXPECT_EQ(Listing("unarc"), (Texts{"one.pkt", "two.pkt"})) << what;
     EXPECT_EQ(Messages(ReadFile("unarc/two.pkt")), (Texts{"v1", "v2"})) << what;

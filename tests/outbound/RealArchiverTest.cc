@@ -70,7 +70,9 @@ INSTANTIATE_TEST_SUITE_P(
     Debian, RealArchiverTest,
     ::testing::Values(Archiver{"zip", "zip -j -q %A %F", "unzip -o -qq %A", "PK\3\4"},
                       Archiver{"arc", "arc a %A %F", "arc x %A", "\x1a"},
-                      Archiver{"arj", "arj a -e -y %A %F", "arj e -y %A", "\x60\xea"}),
+                      Archiver{"arj", "arj a -e -y %A %F", "arj e -y %A", "\x60\xea"},
+                      // jlha stores the member path it is given: the bare name we give it keeps paths out.
+                      Archiver{"jlha", "jlha a %A %F", "lhasa xif %A", ""}),
     [](const auto& info) { return std::string(info.param.program); });
 
 }  // namespace
