@@ -81,12 +81,13 @@ void AppendMessageBody(RunContext& ctx, const MessageCopy& copy, bool intlForEch
     AppendZoneNetNode(out, origin);
     out.push_back('\r');
   }
-  if (origin.point > 0) {
+  // Points are netmail's business: echomail carries no FMPT or TOPT.
+  if (!echomail && origin.point > 0) {
     Append(out, "\x01" "FMPT ");
     AppendNumber(out, origin.point);
     out.push_back('\r');
   }
-  if (destination.point > 0) {
+  if (!echomail && destination.point > 0) {
     Append(out, "\x01TOPT ");
     AppendNumber(out, destination.point);
     out.push_back('\r');

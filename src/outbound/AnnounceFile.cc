@@ -3,6 +3,7 @@
 #include <array>
 
 #include "foundation/MessageAttributes.h"
+#include "foundation/Numbers.h"
 #include "foundation/Termination.h"
 #include "foundation/TextFiles.h"
 #include "outbound/AttachMessage.h"
@@ -48,8 +49,8 @@ void AppendMailerLine(RunContext& ctx, const std::string& path, const std::strin
 }
 
 void AnnounceFile(RunContext& ctx, const std::string& text, std::int16_t zone, std::int16_t net,
-                  std::int16_t node, std::uint8_t flavour) {
-  std::string where = NodeText(zone, net, node);
+                  std::int16_t node, std::uint8_t flavour, std::int16_t point) {
+  std::string where = NodeText(zone, net, node) + (point != 0 ? "." + IntToText(point) : std::string());
   if (flavour == kFlavourHold) {
     LogLine(ctx, 5, "Holding " + text + " for " + where);
   } else if (flavour == kFlavourCrash) {
@@ -58,13 +59,14 @@ void AnnounceFile(RunContext& ctx, const std::string& text, std::int16_t zone, s
     LogLine(ctx, 5, "Sending " + text + " to " + where);
   }
   if (!ctx.settings.ommmMode) {
-    WriteAttachMessage(ctx, text, zone, net, node, flavour);
+    WriteAttachMessage(ctx, text, zone, net, node, flavour, point);
     return;
   }
   std::string directory;
-  if (!EnsureOutboundDirectory(ctx, zone, directory)) {
+  if (point != 0 ? !EnsurePointDirectory(ctx, zone, net, node, directory)
+                 : !EnsureOutboundDirectory(ctx, zone, directory)) {
     RequireIo(IoFail(DosError::PathNotFound, directory));
   }
-  std::string flow = directory + NodeName(net, node) + "." + FlowLetter(flavour) + "LO";
+  std::string flow = directory + (point != 0 ? NodeName(0, point) : NodeName(net, node)) + "." + FlowLetter(flavour) + "LO";
   AppendMailerLine(ctx, flow, text);
 }

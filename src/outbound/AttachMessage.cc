@@ -29,7 +29,7 @@ bool ReadMessageFileHead(RunContext& ctx, const std::string& path, MessageFileHe
 }
 
 void WriteAttachMessage(RunContext& ctx, const std::string& text, std::int16_t zone, std::int16_t net,
-                        std::int16_t node, std::uint8_t flavour) {
+                        std::int16_t node, std::uint8_t flavour, std::int16_t point) {
   NetAddress destination{zone, net, node, 0};
   LinkEntry origin = ChooseOwnAddress(ctx, destination);
   ClockReading now = ctx.platform.clock.Now();
@@ -58,6 +58,7 @@ void WriteAttachMessage(RunContext& ctx, const std::string& text, std::int16_t z
     body += "\x01INTL " + NodeText(zone, net, node) + " " + NodeText(origin.zone, origin.net, origin.node) + "\r";
   }
   if (origin.point > 0) body += "\x01" "FMPT " + IntToText(origin.point) + "\r";
+  if (point > 0) body += "\x01TOPT " + IntToText(point) + "\r";
   body += '\0';
 
   std::vector<std::uint8_t> bytes(kStoredMessageBytes);

@@ -25,7 +25,8 @@ bool ReadMessageFileHead(RunContext& ctx, const std::string& path, MessageFileHe
 // "ARCmail", to "Varno-" and the version, private, file attached, kill after
 // sending, local, and crash or hold by the flavour; an empty text. Never
 // reuses the name of an existing file. I/O failures end the run.
+// A point destination gets a TOPT line.
 void WriteAttachMessage(RunContext& ctx, const std::string& text, std::int16_t zone, std::int16_t net,
-                        std::int16_t node, std::uint8_t flavour);
+                        std::int16_t node, std::uint8_t flavour, std::int16_t point = 0);
 
 #endif  // VARNO_OUTBOUND_ATTACHMESSAGE_H_

@@ -63,15 +63,17 @@ bool CreateFlag(RunContext& ctx, const std::string& path, IoResult& result) {
 
 }  // namespace
 
-NodeBusyFlag::NodeBusyFlag(RunContext& ctx, std::int16_t zone, std::int16_t net, std::int16_t node)
+NodeBusyFlag::NodeBusyFlag(RunContext& ctx, std::int16_t zone, std::int16_t net, std::int16_t node,
+                           std::int16_t point)
     : ctx_(ctx) {
   std::string directory;
-  if (!EnsureOutboundDirectory(ctx, zone, directory)) {
+  if (point != 0 ? !EnsurePointDirectory(ctx, zone, net, node, directory)
+                 : !EnsureOutboundDirectory(ctx, zone, directory)) {
     LogLine(ctx, 4, "Outbound directory " + directory + " cannot be created - " +
                         NodeText(zone, net, node) + " skipped");
     return;
   }
-  path_ = directory + LowerText(NodeName(net, node)) + ".bsy";
+  path_ = directory + LowerText(point != 0 ? NodeName(0, point) : NodeName(net, node)) + ".bsy";
   auto& held = ctx.outbound.busyFlags;
   if (auto it = held.find(path_); it != held.end()) {
     ++it->second;

@@ -14,7 +14,8 @@
 // last holder goes, on every way out.
 class NodeBusyFlag {
  public:
-  NodeBusyFlag(RunContext& ctx, std::int16_t zone, std::int16_t net, std::int16_t node);
+  // A point of ours (point not 0) has its flag in its node's point directory.
+  NodeBusyFlag(RunContext& ctx, std::int16_t zone, std::int16_t net, std::int16_t node, std::int16_t point = 0);
   ~NodeBusyFlag();
   NodeBusyFlag(const NodeBusyFlag&) = delete;
   NodeBusyFlag& operator=(const NodeBusyFlag&) = delete;

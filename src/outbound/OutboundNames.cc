@@ -58,6 +58,33 @@ std::uint8_t FlavourOfLetter(char letter) {
   return kFlavourNormal;
 }
 
+bool IsPreparedPointPacketName(const std::string& name) {
+  if (name.size() != 15 || name[1] != '_' || name[11] != '.') return false;
+  char flavour = static_cast<char>(name[0] & ~0x20);
+  if (flavour != 'C' && flavour != 'H' && flavour != 'Z') return false;
+  for (std::size_t i : {2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 13, 14}) {
+    if (!IsBase32Digit(name[i])) return false;
+  }
+  return true;
+}
+
+std::string PointDirectory(const std::string& zoneDirectory, std::int16_t net, std::int16_t node) {
+  std::string name = NodeName(net, node);
+  std::transform(name.begin(), name.end(), name.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+  return zoneDirectory + name + ".pnt/";
+}
+
+bool EnsurePointDirectory(RunContext& ctx, std::int16_t zone, std::int16_t net, std::int16_t node,
+                          std::string& directory) {
+  if (!EnsureOutboundDirectory(ctx, zone, directory)) return false;
+  directory = PointDirectory(directory, net, node);
+  std::vector<DirEntry> found;
+  if (ListFiles(ctx.files(), StripTrailingSlash(directory), found) && !found.empty() && found.front().isDirectory) {
+    return true;
+  }
+  return ctx.files().MakeDirectory(StripTrailingSlash(directory)).ok();
+}
+
 bool IsPreparedPacketName(const std::string& name) {
   if (name.size() != 12 || name[1] != '_' || name[8] != '.') return false;
   char flavour = static_cast<char>(name[0] & ~0x20);

@@ -30,6 +30,16 @@ std::uint8_t FlavourOfLetter(char letter);
 
 // "[CHZ]_" and six base-32 digits, "." and three: a prepared packet.
 bool IsPreparedPacketName(const std::string& name);
+// "[CHZ]_" and nine base-32 digits (net, node, point), "." and three: a
+// prepared packet for one of our 4D points.
+bool IsPreparedPointPacketName(const std::string& name);
+// The directory of a node's points in a zone's outbound: "NNNNnnnn.PNT/"
+// (FTS-5005), their files named by the point as "0000pppp".
+std::string PointDirectory(const std::string& zoneDirectory, std::int16_t net, std::int16_t node);
+// The point directory of net/node in the zone's outbound, created with the
+// zone's directory when missing. False if it cannot be had.
+bool EnsurePointDirectory(RunContext& ctx, std::int16_t zone, std::int16_t net, std::int16_t node,
+                          std::string& directory);
 
 // One outbound directory with its zone.
 struct ZoneDirectory {

@@ -203,9 +203,9 @@ bool PlaceFinishedPacket(RunContext& ctx, const std::string& work, const std::st
 
 void MoveBack(RunContext& ctx, const std::string& packet, std::uint8_t flavour) {
   FileSystem& files = ctx.files();
-  std::int16_t zone = 0, net = 0, node = 0;
-  if (!ReadPacketDestination(ctx, packet, zone, net, node)) return;
-  std::string target = ctx.settings.archivePath + DestinationFileName(zone, net, node, flavour);
+  std::int16_t zone = 0, net = 0, node = 0, point = 0;
+  if (!ReadPacketDestination(ctx, packet, zone, net, node, &point)) return;
+  std::string target = ctx.settings.archivePath + DestinationFileName(zone, net, node, flavour, point);
   LogLine(ctx, 5, "Copying  " + packet);
   LogLine(ctx, 5, " back to " + target);
   FileHandle handle = kNoFile;
@@ -256,7 +256,7 @@ void RecoverInterruptedPass(RunContext& ctx) {
 }
 
 bool ReadPacketDestination(RunContext& ctx, const std::string& path, std::int16_t& zone,
-                           std::int16_t& net, std::int16_t& node) {
+                           std::int16_t& net, std::int16_t& node, std::int16_t* point) {
   FileSystem& files = ctx.files();
   FileHandle handle = kNoFile;
   if (!files.OpenFile(path, OpenMode::Read, handle).ok()) return false;
@@ -272,5 +272,6 @@ bool ReadPacketDestination(RunContext& ctx, const std::string& path, std::int16_
   node = decoded.destNode;
   net = decoded.destNet;
   zone = decoded.destZone;
+  if (point != nullptr) *point = TrustedPacketAddresses(decoded).destination.point;
   return true;
 }

@@ -57,7 +57,9 @@ void RecoverInterruptedPass(RunContext& ctx);
 
 // Destination zone, net and node from a packet header; false if the file
 // holds no full header.
+// `point`, when given, gets the destination point (0 but for the packets of
+// our points).
 bool ReadPacketDestination(RunContext& ctx, const std::string& path, std::int16_t& zone,
-                           std::int16_t& net, std::int16_t& node);
+                           std::int16_t& net, std::int16_t& node, std::int16_t* point = nullptr);
 
 #endif  // VARNO_OUTBOUND_PACKETFILES_H_

@@ -22,6 +22,38 @@ void SendPreparedPackets(RunContext& ctx) {
   } else {
     PlainPass(ctx);
   }
+  PointPass(ctx);
+}
+
+void PointPass(RunContext& ctx) {
+  FileSystem& files = ctx.files();
+  const RunSettings& s = ctx.settings;
+  std::vector<DirEntry> prepared;
+  RequireIo(files.FindFiles(s.archivePath + "?_*.*", prepared));
+  for (const DirEntry& f : prepared) {
+    if (!f.isRegular || !IsPreparedPointPacketName(f.name)) continue;
+    std::int16_t zone = 0, net = 0, node = 0, point = 0;
+    std::uint8_t flavour = 0;
+    ParseDestinationFileName(f.name, zone, net, node, flavour, &point);
+    std::string directory;
+    if (!EnsurePointDirectory(ctx, zone, net, node, directory)) {
+      LogLine(ctx, 4, "OutBound Directory Missing or Bad Zone Number");
+      RenameBadFile(ctx, "Pkt", s.archivePath + f.name);
+      continue;
+    }
+    NodeBusyFlag busy(ctx, zone, net, node, point);
+    if (!busy.held()) continue;
+    std::string source = s.archivePath + f.name;
+    if (FileSizeOf(ctx, source) < 0) continue;
+    std::string stem = s.ommmMode ? std::string() : NewPacketStem(ctx, directory, ".PKT");
+    std::string target = s.ommmMode ? directory + NodeName(0, point) + PacketExtension(flavour)
+                                    : directory + stem + ".PKT";
+    LogLine(ctx, 5, "Copying " + source);
+    LogLine(ctx, 5, " to     " + target);
+    std::string work = TakeIntoWork(ctx, source, flavour, stem);
+    if (!s.ommmMode) AnnounceFile(ctx, target, zone, net, node, flavour, point);
+    if (!PlaceFinishedPacket(ctx, work, target)) MoveBack(ctx, work, flavour);
+  }
 }
 
 void PlainPass(RunContext& ctx) {

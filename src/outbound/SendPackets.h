@@ -14,6 +14,12 @@ void SendPreparedPackets(RunContext& ctx);
 // The plain pass alone.
 void PlainPass(RunContext& ctx);
 
+// The packets of our 4D points, after either pass: plain packets (never
+// bundles) in the node's point directory "NNNNnnnn.pnt/", as "0000pppp.OUT"
+// (.CUT, .HUT) under OMMM, else a .PKT with a file-attach message naming
+// the point; the point's busy flag beside them.
+void PointPass(RunContext& ctx);
+
 // The disk-space guard's way to make room.
 class OutboundRoomMaker : public RoomMaker {
  public:

@@ -13,6 +13,7 @@
 #include "packet/PacketHeader.h"
 #include "run/DiskSpace.h"
 #include "run/Log.h"
+#include "run/Links.h"
 #include "run/PointNetMap.h"
 
 namespace {
@@ -35,7 +36,11 @@ PacketWrite WriteMessageToPacket(RunContext& ctx, const MessageCopy& copy, std::
   }
   if (flavour != kFlavourCrash && flavour != kFlavourHold) flavour = ctx.settings.flavour;
 
-  const std::string name = ctx.settings.archivePath + DestinationFileName(hop.zone, hop.net, hop.node, flavour);
+  // One of our 4D points gets packets of its own, naming it in the header.
+  const bool toOwnPoint = via == nullptr && to.point != 0 && IsOwnPoint(ctx, NetAddress{to.zone, to.net, to.node, to.point});
+  const std::int16_t point = toOwnPoint ? to.point : std::int16_t{0};
+  const std::string name =
+      ctx.settings.archivePath + DestinationFileName(hop.zone, hop.net, hop.node, flavour, point);
   FileSystem& files = ctx.files();
   std::int64_t oldSize = 0;
   const FileHandle file = EnsureSpace(ctx, name, &oldSize);
@@ -49,7 +54,9 @@ PacketWrite WriteMessageToPacket(RunContext& ctx, const MessageCopy& copy, std::
   out.clear();
   if (oldSize == 0) {
     std::array<std::uint8_t, kPacketHeaderBytes> header{};
-    EncodePacketHeader(MakePacketHeader(ctx, NodeOf(hop)), header);
+    NetAddress packetTo = NodeOf(hop);
+    packetTo.point = point;
+    EncodePacketHeader(MakePacketHeader(ctx, packetTo), header);
     out.insert(out.end(), header.begin(), header.end());
   }
   StoredMessage fields = copy.message->header;

@@ -30,6 +30,21 @@ TEST(ParseDestinationFileName, InvertsDestinationFileName) {
   }
 }
 
+TEST(ParseDestinationFileName, PointsOfOursCarryThePointBehindTheNode) {
+  EXPECT_EQ("Z_0V8005007.002", DestinationFileName(2, 1000, 5, 0, 7));
+  std::int16_t zone = -1, net = -1, node = -1, point = -1;
+  std::uint8_t flavour = 99;
+  ParseDestinationFileName("c_0v8005007.002", zone, net, node, flavour, &point);
+  EXPECT_EQ(2, zone);
+  EXPECT_EQ(1000, net);
+  EXPECT_EQ(5, node);
+  EXPECT_EQ(7, point);
+  EXPECT_EQ(1, flavour);
+  ParseDestinationFileName("Z_0V8005.002", zone, net, node, flavour, &point);
+  EXPECT_EQ(0, point);
+  EXPECT_EQ(5, node);
+}
+
 TEST(ParseDestinationFileName, CaseAndShortNames) {
   std::int16_t zone = -1, net = -1, node = -1;
   std::uint8_t flavour = 99;

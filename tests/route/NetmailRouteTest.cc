@@ -40,7 +40,17 @@ class NetmailRouteTest : public TossNodeFixture {
       WriteFile("in/00000001.PKT", PacketOf(sender, {2, 250, 10, 0}, {mail}));
     }
     Toss({"PI", "NF", "NP"});
-    return SentPackets();
+    Texts sent = SentPackets();
+    // Our points' packets, in their node's point directory.
+    for (const std::string& name : Names("out")) {
+      if (name.size() != 12 || name.substr(8) != ".pnt") continue;
+      for (const std::string& packet : Names("out/" + name)) {
+        sent.push_back(std::to_string(std::stoi(name.substr(0, 4), nullptr, 16)) + "/" +
+                       std::to_string(std::stoi(name.substr(4, 4), nullptr, 16)) + "." +
+                       std::to_string(std::stoi(packet.substr(0, 8), nullptr, 16)) + " " + packet.substr(9));
+      }
+    }
+    return sent;
   }
 
   static TestMail To(MailAddress destination, std::string text = "Hello there\r") {
@@ -72,7 +82,7 @@ TEST_F(NetmailRouteTest, FirstMatchingLineNeverBackToTheSenderAndNeverForLinksOr
       {"no line matches", {2, 252, 1, 0}, from20, {"252/1"}},
       {"a link", {2, 250, 30, 0}, from20, {"250/30"}},
       {"a point of a link", {2, 250, 30, 2}, from20, {"250/30"}},
-      {"our own point", {2, 250, 10, 4}, from20, {"250/10"}},
+      {"our own point", {2, 250, 10, 4}, from20, {"250/10.4 OUT"}},
       {"our own mail", {2, 250, 99, 0}, us, {"250/20"}},
   };
   for (const auto& c : kCases) {

@@ -191,4 +191,57 @@ TEST_F(PointPeerTest, VarnoPointOfACrashmailBoss) {
   EXPECT_FALSE(Has(log, "supposedly")) << log;
 }
 
+TEST_F(PointPeerTest, VarnoBossOfACrashmailPoint) {
+  if (!PeersReady()) GTEST_SKIP() << "crashmail is not installed";
+  const std::string b = VarnoNode("b", "2:250/20", "2:250/20.7 2:250/30", "2:250/20.7 SECRET\r\n",
+                                  "PKT2PLUS 2:250/20.7\r\n");
+  CrashmailNode("2:250/20.7", "NODE 2:250/20.0 \"\" \"SECRET\"\n", "2:250/20.0");
+
+  // Point to boss: echomail and netmail as crashmail's writer makes them at
+  // a point.
+  for (const auto& [args, name] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"TONAME", "All", "AREA", "FIDO.TEST", "SUBJECT", "Echo of the point", "ORIGIN", "Point origin"},
+            "00000001.PKT"},
+           {{"TONAME", "Jane Sysop", "TOADDR", "2:250/20", "SUBJECT", "Netmail of the point"}, "00000002.PKT"}}) {
+    std::vector<std::string> all = {"FROMNAME", "Point User", "FROMADDR", "2:250/20.7", "PKTFROMADDR",
+                                    "2:250/20.7", "PKTTOADDR", "2:250/20", "PASSWORD", "SECRET"};
+    all.insert(all.end(), args.begin(), args.end());
+    Crashwrite(all, "b/in", name);
+  }
+  EXPECT_EQ(6, Varno(b, {"PI", "PS", "NI", "EI", "EF", "ES", "EP", "NP"})) << Logs(b);
+  EXPECT_EQ(BaseOf(b), (Texts{"1 Point User | Jane Sysop | Netmail Of The Point",
+                              "2 Point User | All | Echo Of The Point"}))
+      << Logs(b);
+  EXPECT_TRUE(Listing("b/bad").empty()) << Logs(b);
+  EXPECT_TRUE(Listing("b/in").empty()) << Logs(b);
+  // On to the other link, none back to the point.
+  EXPECT_EQ(Listing("b/out"), Texts{"00FA001E.OUT"}) << Logs(b);
+  EXPECT_FALSE(Has(ReadFile("b/Varno.log"), "supposedly")) << Logs(b);
+  fs::remove(b + "out/00FA001E.OUT");
+
+  // Boss to point: echomail and netmail written on the boss's board, the
+  // netmail's point given by a TOPT line.
+  LocalMessage netmail = LocalNet(1, 2, 250, 20, "Jane Sysop", 0);
+  netmail.to = "Point User";
+  netmail.subject = "To my point";
+  netmail.text = "\x01TOPT 7\rFor the point.\r";
+  WriteLocalBase(b + "bbs/", {LocalEcho(2, "From the boss", "Echo of the boss.\r"), netmail});
+  EXPECT_EQ(6, Varno(b, {"EE", "NE", "EP", "NP"})) << Logs(b);
+  ASSERT_EQ(Listing("b/out"), (Texts{"00FA001E.OUT", "00fa0014.pnt/00000007.OUT"})) << Logs(b);
+  const std::string packet = ReadFile("b/out/00fa0014.pnt/00000007.OUT");
+  EXPECT_EQ(0xFE, static_cast<std::uint8_t>(packet[24]));
+  EXPECT_EQ(20, WordAt(packet, 2));
+  EXPECT_EQ(7, WordAt(packet, 52));
+  EXPECT_EQ(0x0001, WordAt(packet, 44));
+  EXPECT_EQ(packet.find("\x01TOPT 7\r"), packet.rfind("\x01TOPT 7\r")) << packet;  // one TOPT line, the netmail's
+  fs::rename(b + "out/00fa0014.pnt/00000007.OUT", dir + "cm/in/00000003.pkt");
+  EXPECT_EQ(0, CrashmailToss()) << Logs(b);
+  ASSERT_EQ(1u, Stored("echo").size()) << Logs(b);
+  EXPECT_TRUE(Has(Stored("echo")[0], "Echo of the boss.")) << Stored("echo")[0];
+  ASSERT_EQ(1u, Stored("net").size()) << Logs(b);
+  EXPECT_TRUE(Has(Stored("net")[0], "For the point.")) << Stored("net")[0];
+  EXPECT_TRUE(Stored("bad").empty()) << Logs(b);
+  EXPECT_FALSE(Has(ReadFile("cm/log"), "rror")) << Logs(b);
+}
+
 }  // namespace
