@@ -46,6 +46,7 @@ bool WalkIndexFile(RunContext& ctx, const std::string& name, std::int32_t header
         std::int16_t entry = 0;
         DecodeExportIndexEntry(std::span(bytes).subspan(i, kEntryBytes), entry);
         std::int32_t record = entry;
+        CheckUserBreak(ctx);
         bool waiting = record >= 0 && record < headerCount && exportIfWaiting(record, false);
         if (!waiting) {
           allWaiting = false;
@@ -137,6 +138,7 @@ void RunExportScan(RunContext& ctx, const ExportScanFiles& scan, std::int32_t he
   LogLine(ctx, 6, scan.fullScanText);
   for (std::int32_t record = 0; record < headerCount; ++record) {
     if (ctx.settings.screenLogLevel >= 6) ctx.platform.console.Write("\r");
+    CheckUserBreak(ctx);
     exportIfWaiting(record, true);
   }
   if (scan.fullScanEndLine) LogLine(ctx, 6, " ");

@@ -39,6 +39,9 @@ void RunMessageLoop(RunContext& ctx, FileHandle file, std::int32_t start) {
       crash.resumeOffset = next;
       WriteCrashFile(ctx);
     }
+    // Between messages only, once the record names the next one: a stop
+    // never leaves a message half stored or half forwarded.
+    CheckUserBreak(ctx);
     PacketReadResult result = ReadPackedMessage(ctx, reader, next);
     switch (result) {
       case PacketReadResult::Message:

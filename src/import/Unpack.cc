@@ -241,6 +241,7 @@ void UnpackBundles(RunContext& ctx, const TossDirectory& toss) {
       std::vector<DirEntry> bundles;
       if (!ListFiles(ctx.files(), source.directory + "*." + DayCode(day) + "?", bundles)) continue;
       for (const DirEntry& b : bundles) {
+        CheckUserBreak(ctx);
         if (!b.isRegular) continue;
         LogLine(ctx, 5, "Extracting " + source.directory + b.name);
         if (UnpackOneBundle(ctx, source.directory + b.name, unpackTo) != UnpackOutcome::Unpacked) continue;

@@ -157,6 +157,7 @@ void ArchivePass(RunContext& ctx) {
   std::vector<DirEntry> prepared;
   RequireIo(files.FindFiles(s.archivePath + "?_*.*", prepared));
   for (const DirEntry& f : prepared) {
+    CheckUserBreak(ctx);
     if (!f.isRegular || !IsPreparedPacketName(f.name)) continue;
     OutboundNode to;
     std::uint8_t flavour = 0;

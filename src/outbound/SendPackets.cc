@@ -63,6 +63,7 @@ void PlainPass(RunContext& ctx) {
   std::vector<DirEntry> prepared;
   RequireIo(files.FindFiles(s.archivePath + "?_*.*", prepared));
   for (const DirEntry& f : prepared) {
+    CheckUserBreak(ctx);
     if (!f.isRegular || !IsPreparedPacketName(f.name)) continue;
     std::int16_t zone = 0, net = 0, node = 0;
     std::uint8_t flavour = 0;

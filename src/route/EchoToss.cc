@@ -25,11 +25,7 @@ std::string_view FieldView(const std::array<std::uint8_t, N>& field) {
 void CheckAndTossEchomail(RunContext& ctx, bool fromBase) {
   MessageRecord& message = ctx.message;
   const AreaEntry& area = *ctx.areas.cursor;
-  if (LogLevelShown(ctx, 6)) {
-    LogLine(ctx, 6, " [" + area.tag + "]", false);
-  } else {
-    CheckUserBreak(ctx);
-  }
+  if (LogLevelShown(ctx, 6)) LogLine(ctx, 6, " [" + area.tag + "]", false);
   SplitTail(ctx, message, fromBase);
   const StoredMessage& h = message.header;
   const std::string key =

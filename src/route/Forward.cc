@@ -101,10 +101,7 @@ void ForwardToLink(RunContext& ctx, const LinkEntry& link, bool fromBase) {
   } else {
     WriteCopyToMessageDirectory(ctx, copy, MessageDirectoryKind::Net, "");
   }
-  if (!LogLevelShown(ctx, 6)) {
-    CheckUserBreak(ctx);
-    return;
-  }
+  if (!LogLevelShown(ctx, 6)) return;
   LogLine(ctx, 6,
           " (" + IntToText(link.zone) + ":" + IntToText(link.net) + "/" + IntToText(link.node) + "." +
               IntToText(link.point) + ")",

@@ -35,7 +35,6 @@ void CheckUserBreak(RunContext& ctx) {
 }
 
 void ScreenLine(RunContext& ctx, const std::string& text) {
-  CheckUserBreak(ctx);
   Console& console = ctx.platform.console;
   std::string line;
   line.reserve(text.size() + 1);
@@ -52,7 +51,6 @@ bool LogLevelShown(const RunContext& ctx, int level) {
 void LogLine(RunContext& ctx, int level, const std::string& text, bool endOfLine) {
   if (level < 0) level = 0;
   if (level > 6) level = 6;
-  CheckUserBreak(ctx);
   const RunSettings& settings = ctx.settings;
   Console& console = ctx.platform.console;
   const bool shown = level <= settings.screenLogLevel;

@@ -16,8 +16,7 @@
 void LogLine(RunContext& ctx, int level, const std::string& text, bool endOfLine = true);
 
 // True if a message of this level reaches the screen or the log file, so a
-// caller on the hot path can skip building texts no one sees (it should still
-// call CheckUserBreak, the safe point LogLine would have been).
+// caller on the hot path can skip building texts no one sees.
 bool LogLevelShown(const RunContext& ctx, int level);
 
 // Writes one line to the screen only (banners and reports).
@@ -39,7 +38,8 @@ void EndOfUnitScreen(RunContext& ctx);
 std::string FullPath(RunContext& ctx, const std::string& name);
 
 // Ends the run with code 255 if a user break is pending (and the exit
-// procedure has not begun).
+// procedure has not begun). Called between messages and between units of
+// work only, never inside one: no log line acts on a break.
 void CheckUserBreak(RunContext& ctx);
 
 // The text of a termination code.

@@ -244,4 +244,18 @@ TEST_F(PacketResumeTest, ARecordNamingAFileOutsideThePacketDirectoriesIsIgnored)
   }
 }
 
+TEST_F(PacketResumeTest, AUserBreakInsideAMessageIsActedOnAfterIt) {
+  RecordingRouter router;
+  router.breakOn = "two\r";
+  router.breakTo = &userBreak;
+  EXPECT_EQ(TossRunToExit(files, router), 255);
+  // The message in hand was finished, not cut off inside a log line.
+  EXPECT_EQ((std::vector<std::string>{"one\r", "two\r"}), BaseTexts());
+  userBreak.requested = false;
+  RecordingRouter next;
+  TossRun(files, next);
+  EXPECT_EQ(kTexts, BaseTexts());
+  ExpectClean();
+}
+
 }  // namespace

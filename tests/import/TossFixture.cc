@@ -8,12 +8,17 @@
 #include "import/CrashFile.h"
 #include "import/PacketDirectory.h"
 #include "packet/PacketBytes.h"
+#include "run/Log.h"
 #include "support/FaultFileSystems.h"
 
 void RecordingRouter::RouteMessage(RunContext& ctx) {
   std::string text(ctx.message.text.view());
   if (text == dieOn) throw ProcessKilled{};
   if (text == stopOn) throw RunTermination{stopCode};
+  if (text == breakOn) {
+    breakTo->requested = true;
+    LogLine(ctx, 4, "routing " + text);
+  }
   FileHandle handle = kNoFile;
   RequireIo(OpenForAppend(ctx.files(), baseFile, handle));
   std::string line = text + "\n";

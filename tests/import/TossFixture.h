@@ -23,6 +23,10 @@ class RecordingRouter : public MessageRouter {
   std::string dieOn;
   std::string stopOn;
   int stopCode = 255;
+  // A user break arrives at `breakTo` while this message is routed, before
+  // a log line of its own.
+  std::string breakOn;
+  ManualUserBreak* breakTo = nullptr;
 
   void RouteMessage(RunContext& ctx) override;
   void WriteBadMessage(RunContext& ctx, const std::string& label) override;
