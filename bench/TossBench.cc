@@ -33,10 +33,9 @@
 #include <string>
 #include <vector>
 
-#include "BenchSupport.h"
 #include "AllocationCount.h"
+#include "BenchSupport.h"
 #include "hudson/BaseFiles.h"
-#include "route/Route.h"
 #include "import/TossDurability.h"
 #include "keyedfile/KeyedFile.h"
 #include "packet/PacketReader.h"
@@ -44,10 +43,11 @@
 #include "platform/Console.h"
 #include "platform/PosixFileSystem.h"
 #include "platform/UserBreak.h"
+#include "route/Route.h"
 #include "run/MessageRecord.h"
 #include "run/PointNetMap.h"
-#include "run/RunContext.h"
 #include "run/ReadSettings.h"
+#include "run/RunContext.h"
 #include "support/FaultFileSystems.h"
 #include "varno/RunSequence.h"
 
@@ -253,7 +253,7 @@ void BM_RouteMessagesInProcess(benchmark::State& state) {
       StartPacketReader(reader, f, 58);
       std::int32_t next = 0;
       while (ReadPackedMessage(*ctx, reader, next) == PacketReadResult::Message) {
-        RouteMessage(*ctx, MessageSource::Packet);
+        RouteMessageInHand(*ctx, MessageSource::Packet);
         ResetMessage(ctx->message);
         ++messages;
       }

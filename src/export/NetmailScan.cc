@@ -87,7 +87,7 @@ bool ExportNetmailMessage(RunContext& ctx, std::int32_t record, HudsonHeader& he
   note += DateText(now) + " " + TimeText(now);
   message.noteLine = CutText(note, 255);
 
-  ForwardToLink(ctx, destination, (attribute & kLocalAttribute) != 0);
+  SendCopyToLink(ctx, destination, TestWordBit(attribute, kLocalBit));
 
   // Back to the form the base stores points in.
   LinkEntry& to = message.destination;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "foundation/Bits.h"
+#include "foundation/MessageAttributes.h"
 #include "foundation/Numbers.h"
 
 namespace {
@@ -141,7 +143,7 @@ std::size_t FindOriginLine(const MessageText& text) {
 }
 
 void SetOriginAddress(std::string& tail, std::uint16_t attribute, const NetAddress& address) {
-  if ((attribute & kLocalAttribute) == 0 || tail.empty()) return;
+  if (!TestWordBit(attribute, kLocalBit) || tail.empty()) return;
   std::string built = "(" + IntToText(address.zone) + ":" + IntToText(address.net) + "/" +
                       IntToText(address.node) + "." + IntToText(address.point) + ")\r\n";
   std::size_t paren = tail.rfind('(');

@@ -77,7 +77,6 @@ std::size_t FindOriginLine(const MessageText& text);
 // and always ends in the address and CR LF.
 void SetOriginAddress(std::string& tail, std::uint16_t attribute, const NetAddress& address);
 
-inline constexpr std::uint16_t kLocalAttribute = 256;
 inline constexpr std::size_t kTailMax = 255;
 
 #endif  // VARNO_FOUNDATION_MESSAGETEXT_H_

@@ -12,6 +12,7 @@
 #include "foundation/Text.h"
 #include "hudson/BaseFiles.h"
 #include "hudson/HudsonRecords.h"
+#include "message/AddressLines.h"
 #include "message/OwnAddress.h"
 #include "run/DiskSpace.h"
 #include "run/Log.h"
@@ -20,15 +21,14 @@
 
 namespace {
 
-constexpr std::size_t kAddressLineMax = 70;
 constexpr std::int32_t kMostTextBlocks = 65535;
 constexpr std::int16_t kMostMessages = 32767;
-constexpr std::string_view kSeenByPrefix = "\x01SEEN-BY:";
-constexpr std::string_view kPathPrefix = "\x01PATH:";
+constexpr AddressLineForm kStoredSeenBy{"\x01SEEN-BY:", "\r\n"};
+constexpr AddressLineForm kStoredPath{"\x01PATH:", "\r\n"};
 
 // The bytes of a NUL-terminated field, up to its first NUL and at most `most`.
 template <std::size_t N>
-std::string_view FieldView(const std::array<std::uint8_t, N>& field, std::size_t most) {
+std::string_view FieldUpToNul(const std::array<std::uint8_t, N>& field, std::size_t most) {
   std::size_t n = 0;
   while (n < N && n < most && field[n] != 0) ++n;
   return {reinterpret_cast<const char*>(field.data()), n};
@@ -40,38 +40,14 @@ void AssignCapitalized(StoredText<N>& text, std::string_view value) {
   CapitalizeWords(std::span(text.chars.data(), text.length));
 }
 
-// Appends SEEN-BY or PATH lines for `chain`: entries in chain order, a net
-// written only when it changes, a new line (again with a full net/node)
-// before a piece that would take the line past 70 characters; each line ends
-// in CR LF.
-void AppendAddressLines(std::vector<std::uint8_t>& out, std::string_view prefix, const LinkChain& chain) {
-  if (chain == nullptr || chain->count == 0) return;
-  char line[kAddressLineMax + 32];
-  std::size_t length = prefix.size();
-  std::memcpy(line, prefix.data(), length);
-  std::int16_t lastNet = 0;
-  auto finish = [&] {
-    line[length++] = '\r';
-    line[length++] = '\n';
-    out.insert(out.end(), line, line + length);
-  };
-  ForEachLink(chain, [&](const LinkEntry& e) {
-    char piece[16];
-    int n = e.net != lastNet ? std::snprintf(piece, sizeof piece, " %d/%d", e.net, e.node)
-                             : std::snprintf(piece, sizeof piece, " %d", e.node);
-    if (length + static_cast<std::size_t>(n) > kAddressLineMax) {
-      finish();
-      length = prefix.size();
-      n = std::snprintf(piece, sizeof piece, " %d/%d", e.net, e.node);
-      lastNet = e.net;
-    } else if (e.net != lastNet) {
-      lastNet = e.net;
-    }
-    std::memcpy(line + length, piece, static_cast<std::size_t>(n));
-    length += static_cast<std::size_t>(n);
+// The stored form keeps the chains as they came: in order, with repeats,
+// a point as its boss's net/node.
+void AppendAddressLines(std::vector<std::uint8_t>& out, const AddressLineForm& form, const LinkChain& chain) {
+  FoldAddressLines(chain, form, [](const LinkEntry& e, std::int16_t& net, std::int16_t& node) {
+    net = e.net;
+    node = e.node;
     return true;
-  });
-  finish();
+  }, out);
 }
 
 // Packs `parts` one after the other into full 255-character blocks, the last
@@ -178,8 +154,8 @@ void ImportMessage(RunContext& ctx, std::int16_t board) {
 
   std::vector<std::uint8_t>& lines = base.lines;
   lines.clear();
-  if (!ctx.settings.noSeenBy) AppendAddressLines(lines, kSeenByPrefix, message.seenBy);
-  if (!ctx.settings.noPath) AppendAddressLines(lines, kPathPrefix, message.path);
+  if (!ctx.settings.noSeenBy) AppendAddressLines(lines, kStoredSeenBy, message.seenBy);
+  if (!ctx.settings.noPath) AppendAddressLines(lines, kStoredPath, message.path);
   std::string_view text = message.text.view();
   std::string_view tail = message.tail;
   std::string_view lineText(reinterpret_cast<const char*>(lines.data()), lines.size());
@@ -189,9 +165,9 @@ void ImportMessage(RunContext& ctx, std::int16_t board) {
   RequireIo(ctx.files().CloseFile(EnsureSpace(ctx, BaseFileName(ctx, kSpaceProbeName))));
 
   HudsonHeader h;
-  AssignCapitalized(h.toName, FieldView(message.header.to, 35));
-  AssignCapitalized(h.fromName, FieldView(message.header.from, 35));
-  AssignCapitalized(h.subject, FieldView(message.header.subject, 72));
+  AssignCapitalized(h.toName, FieldUpToNul(message.header.to, 35));
+  AssignCapitalized(h.fromName, FieldUpToNul(message.header.from, 35));
+  AssignCapitalized(h.subject, FieldUpToNul(message.header.subject, 72));
   AttributeBytesFromWord(message.header.attribute, h.msgAttr, h.netAttr);
   h.msgNumber = static_cast<std::int16_t>(base.info.highMsg + 1);
   h.board = static_cast<std::uint8_t>(board);
@@ -200,7 +176,7 @@ void ImportMessage(RunContext& ctx, std::int16_t board) {
   } else if (ctx.areas.cursor != nullptr) {
     ctx.areas.cursor->newMail = true;
   }
-  PostDateAndTime(FieldView(message.header.date, 20), h);
+  PostDateAndTime(FieldUpToNul(message.header.date, 20), h);
   h.startBlock = static_cast<std::uint16_t>(base.textBlocks);
   h.blockCount = static_cast<std::int16_t>(blocks);
 

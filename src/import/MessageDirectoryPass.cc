@@ -66,7 +66,7 @@ void TossMessageFile(RunContext& ctx, const std::string& path, std::int16_t numb
   // Netmail with only control lines (attaches and requests) is still mail.
   if ((message.text.length > 0 || !echomail) &&
       (!TestWordBit(message.header.attribute, kSentBit) || ctx.settings.netImport)) {
-    handled = RouteMessage(ctx, source);
+    handled = RouteMessageInHand(ctx, source);
   }
   if (!handled && !echomail && message.header.attribute != attributeAsRead) {
     std::vector<std::uint8_t> bytes;

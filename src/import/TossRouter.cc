@@ -1,9 +1,9 @@
 #include "import/TossRouter.h"
 
 #include "import/PacketForward.h"
-#include "route/Route.h"
 #include "import/TossDurability.h"
 #include "msgfile/MessageDirectory.h"
+#include "route/Route.h"
 #include "run/Log.h"
 
 void TossRouter::RouteMessage(RunContext& ctx) {
@@ -13,7 +13,7 @@ void TossRouter::RouteMessage(RunContext& ctx) {
     LogLine(ctx, 4, " Empty echomail message in " + ctx.message.areaTag + " - Dropped", false);
     return;
   }
-  ::RouteMessage(ctx, MessageSource::Packet);
+  RouteMessageInHand(ctx, MessageSource::Packet);
 }
 
 void TossRouter::WriteBadMessage(RunContext& ctx, const std::string& label) {

@@ -7,75 +7,24 @@
 
 namespace {
 
-// One line being filled; flushed with a CR when the next piece would make it
-// longer than the limit.
-class AddressLineWriter {
- public:
-  AddressLineWriter(std::string_view keyword, std::vector<std::uint8_t>& out) : keyword_(keyword), out_(out) {
-    Start();
-  }
+constexpr AddressLineForm kPackedSeenBy{"SEEN-BY:", "\r"};
+constexpr AddressLineForm kPackedPath{"\x01PATH:", "\r"};
 
-  void Add(std::int16_t net, std::int16_t node) {
-    char piece[16];
-    std::size_t n = 0;
-    piece[n++] = ' ';
-    const bool withNet = !hasEntry_ || net != lastNet_;
-    if (withNet) {
-      n += PutNumber(piece + n, net);
-      piece[n++] = '/';
-    }
-    n += PutNumber(piece + n, node);
-    if (length_ + n > kAddressLineMax && hasEntry_) {
-      Flush();
-      Add(net, node);
-      return;
-    }
-    std::memcpy(line_ + length_, piece, n);
-    length_ += n;
-    lastNet_ = net;
-    hasEntry_ = true;
-  }
-
-  void Finish() {
-    if (hasEntry_) Flush();
-  }
-
- private:
-  void Start() {
-    std::memcpy(line_, keyword_.data(), keyword_.size());
-    length_ = keyword_.size();
-    hasEntry_ = false;
-  }
-
-  void Flush() {
-    out_.insert(out_.end(), line_, line_ + length_);
-    out_.push_back('\r');
-    Start();
-  }
-
-  static std::size_t PutNumber(char* at, std::int16_t value) {
-    char digits[8];
-    std::size_t n = 0;
-    int v = value;
-    const bool negative = v < 0;
-    if (negative) v = -v;
-    do {
-      digits[n++] = static_cast<char>('0' + v % 10);
-      v /= 10;
-    } while (v > 0);
-    std::size_t written = 0;
-    if (negative) at[written++] = '-';
-    while (n > 0) at[written++] = digits[--n];
-    return written;
-  }
-
-  std::string_view keyword_;
-  std::vector<std::uint8_t>& out_;
-  char line_[kAddressLineMax + 16];
-  std::size_t length_ = 0;
-  std::int16_t lastNet_ = 0;
-  bool hasEntry_ = false;
-};
+std::size_t PutNumber(char* at, std::int16_t value) {
+  char digits[8];
+  std::size_t n = 0;
+  int v = value;
+  const bool negative = v < 0;
+  if (negative) v = -v;
+  do {
+    digits[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v > 0);
+  std::size_t written = 0;
+  if (negative) at[written++] = '-';
+  while (n > 0) at[written++] = digits[--n];
+  return written;
+}
 
 // Walks the sorted chain and the sorted extra entries as one sorted list
 // without repeats.
@@ -98,10 +47,52 @@ void ForEachMerged(const LinkChain& chain, std::span<const LinkEntry> added, F f
 
 }  // namespace
 
+AddressLineFolder::AddressLineFolder(const AddressLineForm& form, std::vector<std::uint8_t>& out)
+    : form_(form), out_(out) {
+  Start();
+}
+
+void AddressLineFolder::Add(std::int16_t net, std::int16_t node) {
+  char piece[16];
+  std::size_t n = 0;
+  piece[n++] = ' ';
+  const bool withNet = !hasEntry_ || net != lastNet_;
+  if (withNet) {
+    n += PutNumber(piece + n, net);
+    piece[n++] = '/';
+  }
+  n += PutNumber(piece + n, node);
+  if (length_ + n > kAddressLineMax && hasEntry_) {
+    Flush();
+    Add(net, node);
+    return;
+  }
+  std::memcpy(line_ + length_, piece, n);
+  length_ += n;
+  lastNet_ = net;
+  hasEntry_ = true;
+}
+
+void AddressLineFolder::Finish() {
+  if (hasEntry_) Flush();
+}
+
+void AddressLineFolder::Start() {
+  std::memcpy(line_, form_.prefix.data(), form_.prefix.size());
+  length_ = form_.prefix.size();
+  hasEntry_ = false;
+}
+
+void AddressLineFolder::Flush() {
+  out_.insert(out_.end(), line_, line_ + length_);
+  out_.insert(out_.end(), form_.lineEnd.begin(), form_.lineEnd.end());
+  Start();
+}
+
 void WriteSeenByLines(const RunContext& ctx, const LinkChain& seenBy, std::span<const LinkEntry> added,
                       std::int16_t originZone, std::int16_t destZone, std::int16_t destNet,
                       std::vector<std::uint8_t>& out) {
-  AddressLineWriter line("SEEN-BY:", out);
+  AddressLineFolder line(kPackedSeenBy, out);
   if (IsOwnPointNet(ctx.settings.ownAddresses, destNet)) {
     ForEachMerged(seenBy, added, [&](const LinkEntry& e) {
       if (e.zone == destZone && e.pointNet == destNet) line.Add(e.pointNet, e.point);
@@ -113,8 +104,8 @@ void WriteSeenByLines(const RunContext& ctx, const LinkChain& seenBy, std::span<
   // A link in a zone where we have no address still learns that we saw the
   // message: our first address goes in by its net, at the end if no entry's
   // net is greater.
-  const LinkChunk* own = ctx.settings.ownAddresses.get();
-  const LinkEntry* primary = (destZone != originZone && own != nullptr && own->count > 0) ? &own->entries[0] : nullptr;
+  const LinkEntry first = PrimaryAddress(ctx.settings);
+  const LinkEntry* primary = destZone != originZone && CountLinks(ctx.settings.ownAddresses) > 0 ? &first : nullptr;
   ForEachMerged(seenBy, added, [&](const LinkEntry& e) {
     if (e.zone != destZone || e.point != 0) return;
     if (primary != nullptr && e.net > primary->net) {
@@ -129,7 +120,7 @@ void WriteSeenByLines(const RunContext& ctx, const LinkChain& seenBy, std::span<
 
 void WritePathLines(const RunContext& ctx, const LinkChain& path, const LinkEntry* appended,
                     std::int16_t destNet, std::vector<std::uint8_t>& out) {
-  AddressLineWriter line("\x01PATH:", out);
+  AddressLineFolder line(kPackedPath, out);
   const bool toOwnPoint = IsOwnPointNet(ctx.settings.ownAddresses, destNet);
   auto add = [&](const LinkEntry& e) {
     if (toOwnPoint && e.pointNet == destNet) {

@@ -16,7 +16,7 @@
 namespace {
 
 template <std::size_t N>
-std::string_view FieldView(const std::array<std::uint8_t, N>& field) {
+std::string_view WholeField(const std::array<std::uint8_t, N>& field) {
   return {reinterpret_cast<const char*>(field.data()), N};
 }
 
@@ -29,7 +29,7 @@ void CheckAndTossEchomail(RunContext& ctx, bool fromBase) {
   SplitTail(ctx, message, fromBase);
   const StoredMessage& h = message.header;
   const std::string key =
-      SignatureKey(area.tag, FieldView(h.date), FieldView(h.from), FieldView(h.to), FieldView(h.subject));
+      SignatureKey(area.tag, WholeField(h.date), WholeField(h.from), WholeField(h.to), WholeField(h.subject));
 
   if (CheckSignature(ctx, key)) {
     LogLine(ctx, 6, " -- Duplicate", false);
@@ -45,7 +45,7 @@ void CheckAndTossEchomail(RunContext& ctx, bool fromBase) {
   // Attaches, requests and flavour bits belong to netmail; an echomail copy
   // carrying them would be diverted or sent as crash mail.
   for (int bit : {kFileAttachedBit, kHoldBit, kCrashBit, kFileUpdateBit}) message.header.attribute = SetWordBit(message.header.attribute, bit, false);
-  ForwardEchomail(ctx, area, fromBase);
+  ForwardEchomailToAreaLinks(ctx, area, fromBase);
   if (!fromBase) {
     if (area.board <= 0) {
       LogLine(ctx, 6, " - Killed", false);

@@ -33,7 +33,7 @@ const LinkEntry* LastEntry(const LinkChain& chain) {
 
 }  // namespace
 
-void ForwardEchomail(RunContext& ctx, const AreaEntry& area, bool fromBase) {
+void ForwardEchomailToAreaLinks(RunContext& ctx, const AreaEntry& area, bool fromBase) {
   MessageRecord& message = ctx.message;
   std::vector<LinkEntry>& targets = ctx.packetWriter.targets;
   targets.clear();
@@ -46,11 +46,11 @@ void ForwardEchomail(RunContext& ctx, const AreaEntry& area, bool fromBase) {
     return true;
   });
   message.header.attribute = SetWordBit(message.header.attribute, kLocalBit, true);
-  // ForwardToLink leaves the list alone: it reads only the message.
-  for (const LinkEntry& link : targets) ForwardToLink(ctx, link, fromBase);
+  // SendCopyToLink leaves the list alone: it reads only the message.
+  for (const LinkEntry& link : targets) SendCopyToLink(ctx, link, fromBase);
 }
 
-void ForwardToLink(RunContext& ctx, const LinkEntry& link, bool fromBase) {
+void SendCopyToLink(RunContext& ctx, const LinkEntry& link, bool fromBase) {
   MessageRecord& message = ctx.message;
   PacketWriterState& state = ctx.packetWriter;
   const bool echomail = !message.areaTag.empty();

@@ -11,7 +11,7 @@
 // SEEN-BY and gets a copy; sets the local bit (also without any link).
 // `fromBase` marks local echomail from the base, whose origin line gets the
 // address facing each link.
-void ForwardEchomail(RunContext& ctx, const AreaEntry& area, bool fromBase);
+void ForwardEchomailToAreaLinks(RunContext& ctx, const AreaEntry& area, bool fromBase);
 
 // One copy to `link` from the own address that faces it: into the link's
 // working packet with its flavour when EchoPacket (NetPacket for netmail) is
@@ -20,6 +20,6 @@ void ForwardEchomail(RunContext& ctx, const AreaEntry& area, bool fromBase);
 // message file; into MailPath otherwise. Echomail copies carry SEEN-BY with
 // our addresses of that net and PATH ending in our address; netmail copies
 // carry neither. The message itself is not changed.
-void ForwardToLink(RunContext& ctx, const LinkEntry& link, bool fromBase);
+void SendCopyToLink(RunContext& ctx, const LinkEntry& link, bool fromBase);
 
 #endif  // VARNO_ROUTE_FORWARD_H_

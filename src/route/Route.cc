@@ -110,7 +110,7 @@ bool RouteNetmail(RunContext& ctx, MessageSource source) {
 
 }  // namespace
 
-bool RouteMessage(RunContext& ctx, MessageSource source) {
+bool RouteMessageInHand(RunContext& ctx, MessageSource source) {
   if (ctx.message.areaTag.empty()) return RouteNetmail(ctx, source);
   return RouteEchomail(ctx, source);
 }

@@ -11,6 +11,6 @@
 // Sets MailTossed for netmail to this system. Returns the handled flag: true
 // when a message read from a directory has been dealt with and its file may
 // be deleted (for a packet the flag means nothing). Write errors end the run.
-bool RouteMessage(RunContext& ctx, MessageSource source);
+bool RouteMessageInHand(RunContext& ctx, MessageSource source);
 
 #endif  // VARNO_ROUTE_ROUTE_H_

@@ -8,8 +8,8 @@
 #include "hudson/BaseFiles.h"
 #include "hudson/BaseFixture.h"
 #include "hudson/HudsonRecords.h"
-#include "hudson/StoreMessage.h"
 #include "hudson/LoadMessage.h"
+#include "hudson/StoreMessage.h"
 #include "run/MessageRecord.h"
 #include "run/PointNetMap.h"
 #include "run/StoredMessage.h"
@@ -175,9 +175,12 @@ TEST_F(ImportMessageTest, StoredAddressLinesKeepTheirBytes) {
       {"negative and widest numbers", {{-1, -1, 0}, {32767, 32767, 0}, {32767, -32768, 0}}, {{-32768, -32768, 0}},
        "\x01SEEN-BY: -1/-1 32767/32767 -32768\r\n"
        "\x01PATH: -32768/-32768\r\n"},
+      // The one change on purpose: the old writer took net 0 for the net
+      // before the first entry and wrote a first entry of net 0 as a bare
+      // node; it now has its net like every other first entry.
       {"net 0 first and later", {{0, 5, 0}, {0, 6, 0}, {1, 1, 0}, {0, 7, 0}}, {{0, 9, 0}},
-       "\x01SEEN-BY: 5 6 1/1 0/7\r\n"
-       "\x01PATH: 9\r\n"},
+       "\x01SEEN-BY: 0/5 6 1/1 0/7\r\n"
+       "\x01PATH: 0/9\r\n"},
       {"path only", {}, {{250, 20, 0}, {251, 1, 0}}, "\x01PATH: 250/20 251/1\r\n"},
       {"seen-by only", {{250, 20, 0}}, {}, "\x01SEEN-BY: 250/20\r\n"},
       {"a line of exactly 70 and one of 71", fill70, fill71,

@@ -52,7 +52,7 @@ class EchomailPeerTest : public RunFixture {
     m.destination = MakeAddress(2, 200, 100, 0, 0);
     SplitTail(ctx, m, false);
     ctx.areas.currentTag = "TEST.ECHO";
-    ForwardEchomail(ctx, *FindAreaByTag(ctx.areas), false);
+    ForwardEchomailToAreaLinks(ctx, *FindAreaByTag(ctx.areas), false);
   }
 
   // Runs crashmail on the working packet for 2:200/300 and returns its

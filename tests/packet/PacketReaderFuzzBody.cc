@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "foundation/MessageAttributes.h"
 #include "packet/PacketHeader.h"
 #include "packet/PacketReader.h"
 #include "platform/Console.h"
@@ -90,7 +91,7 @@ void FuzzPacketReader(const std::uint8_t* data, std::size_t size) {
     std::size_t origin = FindOriginLine(text);
     if (origin > 0) {
       ctx.message.tail.assign(text.view().substr(origin - 1, 255));
-      SetOriginAddress(ctx.message.tail, kLocalAttribute, NetAddress{2, 200, 100, 5});
+      SetOriginAddress(ctx.message.tail, static_cast<std::uint16_t>(1u << kLocalBit), NetAddress{2, 200, 100, 5});
       if (ctx.message.tail.size() > kTailMax) __builtin_trap();
       text.length = static_cast<std::uint16_t>(origin - 1);
     }
