@@ -12,6 +12,7 @@
 #include "foundation/Text.h"
 #include "outbound/AnnounceFile.h"
 #include "outbound/Announcement.h"
+#include "outbound/BundleStep.h"
 #include "outbound/BusyFlag.h"
 #include "outbound/Cleanup.h"
 #include "outbound/OutboundNames.h"
@@ -41,6 +42,13 @@ void RemoveArchiverBackups(RunContext& ctx, const std::string& temporary) {
       RequireIo(ctx.files().DeleteFile(DirectoryOf(temporary) + e.name));
     }
   }
+}
+
+bool FindOne(FileSystem& files, const std::string& path, DirEntry& entry) {
+  std::vector<DirEntry> found;
+  if (!ListFiles(files, path, found) || found.size() != 1 || !found.front().isRegular) return false;
+  entry = found.front();
+  return true;
 }
 
 }  // namespace
@@ -121,10 +129,17 @@ bool AddToBundle(RunContext& ctx, const std::string& bundle, const std::string& 
   // Without flow files the cleanup takes an unannounced bundle for a sent
   // one: the attach message comes first.
   if (announce && !s.ommmMode) AnnounceFile(ctx, bundle, to.zone, to.net, to.node, flavour);
+  // From the rename on, the packet lives in the bundle: the record lets a
+  // run killed in what follows finish it instead of bundling it again.
+  BundleStep step{packet, bundle, temporary, 0, 0, flavour, to, announce && s.ommmMode};
+  DirEntry made;
+  if (FindOne(files, temporary, made)) {
+    step.temporarySize = made.size;
+    step.temporaryTime = static_cast<std::int64_t>(made.modified);
+  }
+  WriteBundleStep(ctx, step);
   RequireIo(files.ReplaceFile(temporary, bundle));
-  RequireIo(files.ForceWrittenFiles());
-  RequireIo(files.DeleteFile(packet));
-  if (announce && s.ommmMode) AnnounceFile(ctx, "#" + bundle, to.zone, to.net, to.node, flavour);
+  FinishBundleStep(ctx, step);
   return true;
 }
 
@@ -134,6 +149,7 @@ void AddWaitingPacketsToBundle(RunContext& ctx, const std::string& bundle, const
   if (FileSizeOf(ctx, prepared) < 0) return;
   LogLine(ctx, 5, "Copying " + prepared);
   std::string work = TakeIntoWork(ctx, prepared, flavour);
+  if (work.empty()) return;
   LogLine(ctx, 5, " to     " + work);
   if (!AddToBundle(ctx, bundle, work, flavour, to)) return;
   std::string where = NodeText(to.zone, to.net, to.node);
@@ -189,6 +205,7 @@ void ArchivePass(RunContext& ctx) {
     std::string bundle = directory + base + "." + todayCode + NextSequenceCharacter(highest);
     LogLine(ctx, 5, "Copying " + s.archivePath + f.name);
     std::string work = TakeIntoWork(ctx, s.archivePath + f.name, flavour);
+    if (work.empty()) continue;
     LogLine(ctx, 5, " to     " + work);
     AddToBundle(ctx, bundle, work, flavour, to);
     LogLine(ctx, 6, " ");

@@ -30,6 +30,7 @@ void MergeHeld(RunContext& ctx, const std::string& waiting, std::uint8_t flavour
   LogLine(ctx, 5, "Copying " + prepared);
   LogLine(ctx, 5, " to     " + waiting);
   std::string work = TakeIntoWork(ctx, prepared, flavour);
+  if (work.empty()) return;
   if (!PlaceFinishedPacket(ctx, work, waiting)) MoveBack(ctx, work, flavour);
 }
 

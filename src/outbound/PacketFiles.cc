@@ -11,6 +11,7 @@
 #include "foundation/Numbers.h"
 #include "foundation/OutboundFileNames.h"
 #include "foundation/Termination.h"
+#include "outbound/BundleStep.h"
 #include "outbound/OutboundNames.h"
 #include "packet/PacketWalk.h"
 #include "run/Log.h"
@@ -147,6 +148,13 @@ std::string TakeIntoWork(RunContext& ctx, const std::string& prepared, std::uint
     name[0] = letter;
   }
   std::string work = directory + name + ".PKT";
+  // A packet whose creation a kill cut short holds no message: sent on, it
+  // would reach the link as a packet of its end word alone.
+  if (FileSizeOf(ctx, prepared) < static_cast<std::int64_t>(kPacketHeaderBytes)) {
+    LogLine(ctx, 4, "Prepared packet " + prepared + " holds no whole header - deleted");
+    RequireIo(files.DeleteFile(prepared));
+    return "";
+  }
   RequireIo(files.RenameFile(prepared, work));
   FileHandle handle = kNoFile;
   RequireIo(files.OpenFile(work, OpenMode::ReadWrite, handle));
@@ -237,6 +245,8 @@ std::string TemporaryNameFor(const std::string& path) {
 
 void RecoverInterruptedPass(RunContext& ctx) {
   FileSystem& files = ctx.files();
+  // Before any temporary bundle goes: it tells whether a bundle's rename happened.
+  RecoverBundleSteps(ctx);
   std::vector<std::string> directories = {ctx.settings.archivePath};
   for (const ZoneDirectory& zone : ZoneDirectories(ctx)) directories.push_back(zone.path);
   for (const std::string& directory : directories) {

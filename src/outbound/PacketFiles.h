@@ -22,7 +22,8 @@ std::int64_t FileSizeOf(RunContext& ctx, const std::string& path);
 std::string NewPacketStem(RunContext& ctx, const std::string& directory, const std::string& extension);
 
 // Renames the prepared packet into the work directory under a new name that
-// carries its flavour and gives it its end word. Returns the work path.
+// carries its flavour and gives it its end word. Returns the work path, or ""
+// when the prepared packet is shorter than a header (it is deleted then).
 // `stem`, when given, is a stem the caller has already taken for the same
 // packet; otherwise a new one is taken.
 std::string TakeIntoWork(RunContext& ctx, const std::string& prepared, std::uint8_t flavour,

@@ -51,6 +51,7 @@ void PointPass(RunContext& ctx) {
     LogLine(ctx, 5, "Copying " + source);
     LogLine(ctx, 5, " to     " + target);
     std::string work = TakeIntoWork(ctx, source, flavour, stem);
+    if (work.empty()) continue;
     if (!s.ommmMode) AnnounceFile(ctx, target, zone, net, node, flavour, point);
     if (!PlaceFinishedPacket(ctx, work, target)) MoveBack(ctx, work, flavour);
   }
@@ -84,6 +85,7 @@ void PlainPass(RunContext& ctx) {
     LogLine(ctx, 5, "Copying " + source);
     LogLine(ctx, 5, " to     " + target);
     std::string work = TakeIntoWork(ctx, source, flavour, stem);
+    if (work.empty()) continue;
     // The cleanup deletes a .PKT that no attach message names: the message
     // is there before the packet.
     if (!s.ommmMode) AnnounceFile(ctx, target, zone, net, node, flavour);

@@ -114,3 +114,42 @@ TEST_F(OutboundFaultTest, PlainPassWithAttachMessages) { EveryKill(false, false)
 TEST_F(OutboundFaultTest, ArchivePass) { EveryKill(true, true); }
 
 }  // namespace
+
+namespace {
+
+// A hold packet bundled by a pass killed at every change, then a pass to the
+// end: its messages are in the bundle once, and the bundle is announced once,
+// on hold, whatever the step the kill hit.
+TEST_F(OutboundFaultTest, BundleIsAnnouncedOnceWithItsFlavourAfterAKillAnywhere) {
+  programs.action = [](const FakeProgramRunner::Call& call) {
+    std::ifstream packet(call.directory + call.arguments[1], std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(packet)), {});
+    std::ofstream bundle(call.arguments[0], std::ios::binary | std::ios::app);
+    for (const std::string& t : Messages(bytes)) bundle << "<" << t << ">";
+  };
+  for (int killAt = 1;; ++killAt) {
+    for (const char* d : {"out", "arc", "mail"}) std::filesystem::remove_all(Path(d));
+    MakeDir("out");
+    MakeDir("arc");
+    MakeDir("mail");
+    Prepare(2, 250, 20, 2, "h", 9);
+    PosixFileSystem base;
+    KillingFileSystem dying(base, killAt);  // kill -9: no write is torn
+    bool finished = Pass(dying, true, true);
+    PosixFileSystem fresh;
+    ASSERT_TRUE(Pass(fresh, true, true)) << killAt;
+    std::string what = "killed at change " + std::to_string(killAt);
+    std::vector<std::string> bundles;
+    for (const std::string& name : Listing("out")) {
+      if (name.starts_with("0000FFF6.")) bundles.push_back(name);
+    }
+    ASSERT_EQ(bundles.size(), 1u) << what;
+    EXPECT_EQ(ReadFile("out/" + bundles[0]), "<h1><h2>") << what;
+    EXPECT_EQ(ReadFile("out/00FA0014.HLO"), "#" + Path("out/" + bundles[0]) + "\r\n") << what;
+    EXPECT_FALSE(FileThere("out/00FA0014.FLO")) << what;
+    EXPECT_TRUE(Listing("arc/VN_Work").empty()) << what;
+    if (finished) break;
+  }
+}
+
+}  // namespace

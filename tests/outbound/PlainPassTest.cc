@@ -214,3 +214,20 @@ TEST_F(PlainPassTest, OutboundThatCannotBeReadEndsTheRunAndKeepsThePacket) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PlainPassTest, PreparedPacketWithoutAWholeHeaderIsDeletedNotSent) {
+  for (int size : {0, 30, 57}) {
+    std::string name = DestinationFileName(2, 250, 20, 0);
+    WriteFile("arc/" + name, std::string(static_cast<std::size_t>(size), '\1'));
+    SendPreparedPackets(ctx);
+    EXPECT_FALSE(FileThere("out/00FA0014.OUT")) << size;
+    EXPECT_FALSE(FileThere("arc/" + name)) << size;
+    EXPECT_TRUE(Listing("arc/VN_Work").empty()) << size;
+    EXPECT_EQ(LogWith("holds no whole header").size(), 1u) << size;
+    WriteFile("Varno.log", "");
+  }
+}
+
+}  // namespace
