@@ -17,6 +17,8 @@
 
 namespace {
 
+constexpr std::size_t kWholeFileReadLimit = std::size_t{64} << 20;
+
 
 // One run of compress: the platform services, the backup switch and the two
 // keyed files with their page stack (the files must not move while open).
@@ -71,6 +73,14 @@ int OpenSignatureFiles(CompressRun& run) {
     const std::string why = run.engine.refusal.empty() ? "" : " (" + run.engine.refusal + ")";
     return Stop(run, termination.code,
                 "Unable to open signature file: " + ErrorText(termination.code) + why);
+  }
+  try {
+    // The walk reads every page once, in tree order: a file of up to a few
+    // million signatures is read in large reads instead, larger ones page by page.
+    ReadWholeKeyedFile(run.oldFile, kWholeFileReadLimit);
+  } catch (const RunTermination& termination) {
+    CloseQuietly(run.oldFile);
+    return Stop(run, termination.code, "Unable to read signature file: " + ErrorText(termination.code));
   }
   bool created = false;
   try {

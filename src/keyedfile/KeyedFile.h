@@ -26,6 +26,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -138,6 +139,10 @@ struct KeyedFile {
   // An operation was cut short by a fatal error: the pages may be half
   // changed, so closing must not write them; the journal keeps the commits.
   bool failed = false;
+  // The file's records as read whole by ReadWholeKeyedFile; dropped at the
+  // first write to the file.
+  std::unique_ptr<std::uint8_t[]> wholeFile;
+  std::size_t wholeFileBytes = 0;
 };
 
 // Sets up the engine: ok true, errorCode 0, an empty page stack of
@@ -214,6 +219,13 @@ bool RemoveKey(KeyedFile& file, std::int32_t& value, std::string& key);
 // Builds the file in place, without a journal, until it is closed: for a new
 // file that nobody reads before it is complete. Call right after the create.
 void WriteKeyedFileDirectly(KeyedFile& file);
+
+// Reads the whole file into memory in large sequential reads, for a walk
+// that reads every page once in tree order (compress): its pages then come
+// from there instead of one read each. False, holding nothing, if the file
+// is larger than `limitBytes` or the memory is not there. I/O failures are
+// fatal.
+bool ReadWholeKeyedFile(KeyedFile& file, std::size_t limitBytes);
 
 // The error check: throws RunTermination if engine.errorCode is not 0.
 void CheckKeyedFileError(KeyedFileEngine& engine);

@@ -15,23 +15,25 @@ namespace {
 // two pages' items evenly instead.
 constexpr int kJoinAtMost = kPageItems - kBuildPageItems - 1;
 
-// Eight key bytes from `at` as one number, the first byte highest.
-std::uint64_t KeyWord(const std::uint8_t* at, std::size_t bytes) {
+// `count` key bytes from `at` as one number, the first byte highest.
+template <int count>
+std::uint64_t KeyBytes(const std::uint8_t* at) {
   std::uint64_t word = 0;
-  for (std::size_t i = 0; i < 8; ++i) word = word << 8 | (i < bytes ? at[i] : 0);
+  for (int i = 0; i < count; ++i) word = word << 8 | at[i];
   return word;
 }
 
 // Keys in the order of the tree: bytes unsigned, a proper prefix first. The
-// builder's items hold zeros past their key, so whole words compare as the
-// bytes do and only equal words leave the lengths to decide.
+// builder's items hold zeros past their key, so the twelve bytes compare as
+// two numbers and only equal bytes leave the lengths to decide.
 int Compare(const KeyedFile& file, const PageItem& a, const PageItem& b) {
-  static_assert(kMaxKeyLen <= 16);
-  for (std::size_t at = 0; at < kMaxKeyLen; at += 8) {
-    const std::uint64_t x = KeyWord(a.key.data() + at, kMaxKeyLen - at);
-    const std::uint64_t y = KeyWord(b.key.data() + at, kMaxKeyLen - at);
-    if (x != y) return x < y ? -1 : 1;
-  }
+  static_assert(kMaxKeyLen == 12);
+  const std::uint64_t x = KeyBytes<8>(a.key.data());
+  const std::uint64_t y = KeyBytes<8>(b.key.data());
+  if (x != y) return x < y ? -1 : 1;
+  const std::uint64_t u = KeyBytes<4>(a.key.data() + 8);
+  const std::uint64_t v = KeyBytes<4>(b.key.data() + 8);
+  if (u != v) return u < v ? -1 : 1;
   if (a.keyLength != b.keyLength) return a.keyLength < b.keyLength ? -1 : 1;
   if (!file.allowDuplicates) return 0;
   return a.value < b.value ? -1 : (a.value > b.value ? 1 : 0);

@@ -61,18 +61,22 @@ struct TreeWalk {
     ++pages;
     const std::size_t itemBytes = static_cast<std::size_t>(file.keyLength) + 9;
     // Sized for the deepest walk up front: a reference into it must survive the recursion.
-    std::vector<std::uint8_t>& record = records[static_cast<std::size_t>(depth)];
-    record.resize(file.recordSize);
-    ReadNewestRecord(file, page, record);
+    const std::uint8_t* record = HeldRecord(file, page);
+    if (record == nullptr) {
+      std::vector<std::uint8_t>& copy = records[static_cast<std::size_t>(depth)];
+      copy.resize(file.recordSize);
+      ReadNewestRecord(file, page, copy);
+      record = copy.data();
+    }
     const int count = record[0];
     if (count > kPageItems) {
       fault = "more than 50 items" + Where(page);
       return false;
     }
-    const std::int32_t left = GetInt32Le(record.data() + 1);
+    const std::int32_t left = GetInt32Le(record + 1);
     if (left != 0 && !Walk(left, depth + 1)) return false;
     for (int i = 1; i <= count; ++i) {
-      const std::uint8_t* item = record.data() + 5 + static_cast<std::size_t>(i - 1) * itemBytes;
+      const std::uint8_t* item = record + 5 + static_cast<std::size_t>(i - 1) * itemBytes;
       const std::size_t length = item[8];
       if (length > static_cast<std::size_t>(file.keyLength)) {
         fault = "a key length above the file's" + Where(page);

@@ -19,6 +19,9 @@ void CheckKeyedIo(KeyedFileEngine& engine, const IoResult& result);
 // Reads record `record` (file.recordSize bytes) from the file itself into
 // `buffer`; 100 if the file ends before the whole record.
 void ReadRecord(KeyedFile& file, std::int32_t record, std::span<std::uint8_t> buffer);
+// The record in the copy ReadWholeKeyedFile holds, or null: when there is
+// none, or the journal holds a newer image.
+const std::uint8_t* HeldRecord(const KeyedFile& file, std::int32_t record);
 // The record as the tree sees it: its newest image in the journal, else the
 // file's.
 void ReadNewestRecord(KeyedFile& file, std::int32_t record, std::span<std::uint8_t> buffer);

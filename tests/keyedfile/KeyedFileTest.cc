@@ -336,6 +336,32 @@ TEST_F(KeyedFileTest, DuplicatesAreOrderedByValue) {
   EXPECT_EQ("", Tree("T.IDX", 12, true).fault);
 }
 
+// A file read whole serves its pages from memory until it is written, and
+// never a stale page after: changes go through the journal and the
+// checkpoint's writes drop the copy.
+TEST_F(KeyedFileTest, FileReadWholeStaysCurrentThroughChanges) {
+  MakeNumbered(90);
+  CloseKeyedFile(file);
+  ASSERT_TRUE(OpenKeyedFile(engine, file, Path("T.IDX"), 12, false));
+  EXPECT_FALSE(ReadWholeKeyedFile(file, 1055));  // over the limit: nothing held
+  ASSERT_TRUE(ReadWholeKeyedFile(file, 1 << 20));
+  KeyedItems expected;
+  for (int i = 1; i <= 90; ++i) expected.emplace_back(TwoDigits(i), 10 * i);
+  EXPECT_EQ(expected, Stepped(file));
+  for (int i = 1; i <= 90; i += 3) ASSERT_TRUE(Remove(file, TwoDigits(i)));
+  CommitKeyedFile(file);
+  CheckpointKeyedFile(file, CheckpointMode::Full);
+  ASSERT_TRUE(Insert(file, "0", 7));
+  expected.clear();
+  expected.emplace_back("0", 7);
+  for (int i = 1; i <= 90; ++i) {
+    if (i % 3 != 1) expected.emplace_back(TwoDigits(i), 10 * i);
+  }
+  EXPECT_EQ(expected, Stepped(file));
+  CloseKeyedFile(file);
+  EXPECT_EQ(expected, Tree("T.IDX", 12).items);
+}
+
 TEST_F(KeyedFileTest, CommitLeavesForcingToTheCheckpoint) {
   CountingFileSystem counting(files);
   KeyedFileEngine counted;
