@@ -1,5 +1,7 @@
 #include "export/NetmailScan.h"
 
+#include "export/DebitIntent.h"
+
 #include "export/ExportWalk.h"
 #include "foundation/Address.h"
 #include "foundation/Bits.h"
@@ -22,6 +24,7 @@ namespace {
 
 void NetmailScan(RunContext& ctx) {
   ctx.crash.packetName.clear();
+  RecoverDebitIntent(ctx);
   // Measured once, when the first netmail is about to be charged.
   bool usersChecked = false;
   bool usersUsable = false;
@@ -107,9 +110,20 @@ bool ExportNetmailMessage(RunContext& ctx, std::int32_t record, HudsonHeader& he
   header.msgAttr = SetByteBit(header.msgAttr, kMsgAttrNetmailWaiting, false);
   header.netAttr = SetByteBit(header.netAttr, kNetAttrSent, true);
   if (TestByteBit(header.netAttr, kNetAttrKillSent)) header.msgAttr = SetByteBit(header.msgAttr, kMsgAttrDeleted, true);
+  DebitIntent debit{record, 0, 0, 0};
+  const bool charged = usersUsable && FindUser(ctx, header.fromName.view(), debit.user, debit.before);
+  if (charged) {
+    debit.after = CreditAfterCost(debit.before, header.cost);
+    WriteDebitIntent(ctx, debit);
+  }
   WriteHeaderRecord(ctx, record, header);
-
-  if (!usersUsable || !DebitWriter(ctx, header.fromName.view(), header.cost)) LogLine(ctx, 6, " ");
+  if (charged) {
+    LogLine(ctx, 6, " Debiting " + std::string(header.fromName.view()) + " for " + IntToText(header.cost) + " credits");
+    WriteUserCredit(ctx, debit.user, debit.after);
+    ClearDebitIntent(ctx);
+  } else {
+    LogLine(ctx, 6, " ");
+  }
   ResetMessage(message);
   return true;
 }

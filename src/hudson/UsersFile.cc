@@ -1,6 +1,8 @@
 #include "hudson/UsersFile.h"
 
 #include <algorithm>
+#include <array>
+#include <span>
 #include <vector>
 
 #include "foundation/Numbers.h"
@@ -29,7 +31,25 @@ bool UsersFileUsable(RunContext& ctx) {
   return false;
 }
 
-bool DebitWriter(RunContext& ctx, std::string_view name, std::int16_t cost) {
+namespace {
+
+void ReadUser(RunContext& ctx, std::int64_t index, HudsonUser& user, std::array<std::uint8_t, kHudsonUserBytes>& bytes) {
+  FileSystem& files = ctx.files();
+  FileHandle users = ctx.base.users;
+  RequireIo(files.Seek(users, index * static_cast<std::int64_t>(kHudsonUserBytes)));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    std::size_t got = 0;
+    RequireIo(files.ReadBytes(users, std::span(bytes).subspan(done), got));
+    if (got == 0) RequireIo(IoFail(DosError::ReadPastEnd, files.NameOf(users)));
+    done += got;
+  }
+  DecodeHudsonUser(bytes, user);
+}
+
+}  // namespace
+
+bool FindUser(RunContext& ctx, std::string_view name, std::int64_t& index, std::int16_t& credit) {
   FileSystem& files = ctx.files();
   FileHandle users = ctx.base.users;
   std::int64_t size = 0;
@@ -51,14 +71,37 @@ bool DebitWriter(RunContext& ctx, std::string_view name, std::int16_t cost) {
       HudsonUser user;
       DecodeHudsonUser(bytes.subspan(static_cast<std::size_t>(i) * kHudsonUserBytes), user);
       if (user.name.view() != name) continue;
-      LogLine(ctx, 6, " Debiting " + std::string(user.name.view()) + " for " + IntToText(cost) + " credits");
-      user.credit = CreditAfterCost(user.credit, cost);
-      std::array<std::uint8_t, kHudsonUserBytes> out{};
-      EncodeHudsonUser(user, out);
-      RequireIo(files.Seek(users, (first + i) * static_cast<std::int64_t>(kHudsonUserBytes)));
-      RequireIo(files.WriteBytes(users, out));
+      index = first + i;
+      credit = user.credit;
       return true;
     }
   }
   return false;
+}
+
+std::int16_t ReadUserCredit(RunContext& ctx, std::int64_t index) {
+  HudsonUser user;
+  std::array<std::uint8_t, kHudsonUserBytes> bytes{};
+  ReadUser(ctx, index, user, bytes);
+  return user.credit;
+}
+
+void WriteUserCredit(RunContext& ctx, std::int64_t index, std::int16_t credit) {
+  HudsonUser user;
+  std::array<std::uint8_t, kHudsonUserBytes> bytes{};
+  ReadUser(ctx, index, user, bytes);
+  user.credit = credit;
+  std::array<std::uint8_t, kHudsonUserBytes> out{};
+  EncodeHudsonUser(user, out);
+  RequireIo(ctx.files().Seek(ctx.base.users, index * static_cast<std::int64_t>(kHudsonUserBytes)));
+  RequireIo(ctx.files().WriteBytes(ctx.base.users, out));
+}
+
+bool DebitWriter(RunContext& ctx, std::string_view name, std::int16_t cost) {
+  std::int64_t index = 0;
+  std::int16_t credit = 0;
+  if (!FindUser(ctx, name, index, credit)) return false;
+  LogLine(ctx, 6, " Debiting " + std::string(name) + " for " + IntToText(cost) + " credits");
+  WriteUserCredit(ctx, index, CreditAfterCost(credit, cost));
+  return true;
 }

@@ -21,4 +21,12 @@ bool UsersFileUsable(RunContext& ctx);
 // name. I/O errors end the run.
 bool DebitWriter(RunContext& ctx, std::string_view name, std::int16_t cost);
 
+// The record number and credit of the first user named exactly `name`;
+// false when there is none. I/O errors end the run.
+bool FindUser(RunContext& ctx, std::string_view name, std::int64_t& index, std::int16_t& credit);
+// The credit of user record `index`. I/O errors end the run.
+std::int16_t ReadUserCredit(RunContext& ctx, std::int64_t index);
+// Writes `credit` into user record `index`; only its credit bytes change.
+void WriteUserCredit(RunContext& ctx, std::int64_t index, std::int16_t credit);
+
 #endif  // VARNO_HUDSON_USERSFILE_H_

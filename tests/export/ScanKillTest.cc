@@ -109,11 +109,9 @@ TEST_P(ScanKillTest, KilledAnywhereEveryWaitingMessageLeavesAndNothingIsLost) {
     EXPECT_FALSE(FileThere(IndexName())) << "kill at " << k;
     EXPECT_FALSE(FileThere("quarn/VN_ECHO.FUL") || FileThere("quarn/VN_NET.FUL")) << "kill at " << k;
     if (!echomail()) {
-      // A kill after the header is marked and before the debit costs the
-      // writer nothing for that one message.
+      // Wherever the kill came, each sent message is charged once.
       std::int16_t credit = CreditOf(ReadFile("bbs/USERS.BBS"), 0);
-      EXPECT_LE(96, credit) << "kill at " << k;
-      EXPECT_GE(97, credit) << "kill at " << k;
+      EXPECT_EQ(96, credit) << "kill at " << k;
     }
   }
 }
