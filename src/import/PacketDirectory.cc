@@ -12,6 +12,7 @@
 #include "packet/BadFiles.h"
 #include "packet/PacketHeader.h"
 #include "packet/PacketReader.h"
+#include "run/Links.h"
 #include "run/Log.h"
 
 namespace {
@@ -74,6 +75,8 @@ void RunMessageLoop(RunContext& ctx, FileHandle file, std::int32_t start) {
 void NotePacketAddresses(RunContext& ctx, const PacketHeader& header) {
   const PacketAddresses trusted = TrustedPacketAddresses(header);
   ctx.inbound.packetTypeTwoPlus = trusted.typeTwoPlus;
+  // Once per packet: the password file is read afresh for every question.
+  ctx.inbound.packetFromOwnPointLink = trusted.typeTwoPlus && IsOwnPointLink(ctx, trusted.origin);
   ctx.inbound.packetOrigin = trusted.origin;
   ctx.inbound.packetDestination = trusted.destination;
 }
@@ -149,6 +152,7 @@ void FinishPacket(RunContext& ctx, bool clearName) {
   crash.inProgress = 0;
   if (clearName) crash.packetName.clear();
   ctx.inbound.packetTypeTwoPlus = false;
+  ctx.inbound.packetFromOwnPointLink = false;
   ctx.inbound.packetOrigin = NetAddress{};
   ctx.inbound.packetDestination = NetAddress{};
   ClearResumeMark(ctx);

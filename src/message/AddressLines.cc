@@ -105,7 +105,9 @@ void WriteSeenByLines(const RunContext& ctx, const LinkChain& seenBy, std::span<
   // message: our first address goes in by its net, at the end if no entry's
   // net is greater.
   const LinkEntry first = PrimaryAddress(ctx.settings);
-  const LinkEntry* primary = destZone != originZone && CountLinks(ctx.settings.ownAddresses) > 0 ? &first : nullptr;
+  // A 4D point has no entry of its own to give.
+  const LinkEntry* primary =
+      destZone != originZone && CountLinks(ctx.settings.ownAddresses) > 0 && first.point == 0 ? &first : nullptr;
   ForEachMerged(seenBy, added, [&](const LinkEntry& e) {
     if (e.zone != destZone || e.point != 0) return;
     if (primary != nullptr && e.net > primary->net) {

@@ -10,7 +10,6 @@
 #include "run/Log.h"
 #include "message/MessageAddresses.h"
 #include "message/MessageArea.h"
-#include "run/Links.h"
 #include "run/PointNetMap.h"
 
 namespace {
@@ -115,7 +114,7 @@ void TakePacketPoints(RunContext& ctx, MessageRecord& m) {
   const NetAddress& from = in.packetOrigin;
   if (from.point == 0 || m.origin.point != 0) return;
   const bool bossForm = SameNode(m.origin, from) || (m.origin.net == -1 && m.origin.node == from.node);
-  if (!bossForm || !IsOwnPointLink(ctx, from)) return;
+  if (!bossForm || !in.packetFromOwnPointLink) return;
   m.origin.net = from.net;
   m.origin.point = from.point;
   m.header.origNet = from.net;

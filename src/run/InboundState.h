@@ -19,6 +19,7 @@ struct InboundState {
   // a valid type-2+ capability word (points included); the message rules of
   // 4D points read them. Cleared when the packet ends.
   bool packetTypeTwoPlus = false;
+  bool packetFromOwnPointLink = false;  // its origin is a link and one of our 4D points
   NetAddress packetOrigin;
   NetAddress packetDestination;
 };
