@@ -22,18 +22,9 @@ std::string IntentName(const RunContext& ctx) { return ctx.settings.quarnPath + 
 }  // namespace
 
 void WriteDebitIntent(RunContext& ctx, const DebitIntent& intent) {
-  FileSystem& files = ctx.files();
-  const std::string line = std::to_string(intent.header) + " " + std::to_string(intent.user) + " " +
-                           std::to_string(intent.before) + " " + std::to_string(intent.after) + " end\n";
-  const std::string temporary = IntentName(ctx) + "~";
-  FileHandle handle = kNoFile;
-  RequireIo(files.CreateFile(temporary, handle));
-  IoResult written = files.WriteBytes(handle, std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()));
-  if (written.ok()) written = files.CommitFile(handle);
-  files.CloseFile(handle);
-  RequireIo(written);
-  RequireIo(files.ReplaceFile(temporary, IntentName(ctx)));
-  RequireIo(files.ForceWrittenFiles());
+  WriteRecordFile(ctx.files(), IntentName(ctx),
+                  std::to_string(intent.header) + " " + std::to_string(intent.user) + " " +
+                      std::to_string(intent.before) + " " + std::to_string(intent.after) + " end\n");
 }
 
 void ClearDebitIntent(RunContext& ctx) { RequireIo(ctx.files().DeleteFile(IntentName(ctx))); }

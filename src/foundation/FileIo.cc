@@ -21,6 +21,25 @@ bool ListFiles(FileSystem& files, const std::string& pattern, std::vector<DirEnt
   return false;
 }
 
+bool FindRegularFile(FileSystem& files, const std::string& path, DirEntry& entry) {
+  std::vector<DirEntry> found;
+  if (!ListFiles(files, path, found) || found.size() != 1 || !found.front().isRegular) return false;
+  entry = found.front();
+  return true;
+}
+
+void WriteRecordFile(FileSystem& files, const std::string& path, const std::string& text) {
+  const std::string temporary = path + "~";
+  FileHandle handle = kNoFile;
+  RequireIo(files.CreateFile(temporary, handle));
+  IoResult written = files.WriteBytes(handle, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  if (written.ok()) written = files.CommitFile(handle);
+  files.CloseFile(handle);
+  RequireIo(written);
+  RequireIo(files.ReplaceFile(temporary, path));
+  RequireIo(files.ForceWrittenFiles());
+}
+
 bool FileExists(FileSystem& files, const std::string& name) {
   std::vector<DirEntry> found;
   return ListFiles(files, name, found) && !found.empty();

@@ -18,6 +18,14 @@ bool ListFiles(FileSystem& files, const std::string& pattern, std::vector<DirEnt
 
 // True if a directory search for `name` (wildcards allowed) finds anything.
 bool FileExists(FileSystem& files, const std::string& name);
+
+// The one regular file (no link, no directory) `path` names; false if none.
+bool FindRegularFile(FileSystem& files, const std::string& path, DirEntry& entry);
+
+// Writes `text` as the whole of `path` so that it is never seen torn: under
+// `path` + "~", forced, then renamed over `path` and the directory forced.
+// For the small records a killed run's successor reads. Errors end the run.
+void WriteRecordFile(FileSystem& files, const std::string& path, const std::string& text);
 // Deletes a file; a failure ends the run with its DOS error number.
 void DeleteFile(FileSystem& files, const std::string& name);
 

@@ -55,25 +55,6 @@ std::string BundleIdentity(const std::string& bundle, const DirEntry& entry) {
   return bundle + "\n" + std::to_string(entry.size) + " " + std::to_string(static_cast<long long>(entry.modified)) + "\n";
 }
 
-bool FindBundle(FileSystem& files, const std::string& bundle, DirEntry& entry) {
-  std::vector<DirEntry> found;
-  if (!ListFiles(files, bundle, found) || found.size() != 1 || !found.front().isRegular) return false;
-  entry = found.front();
-  return true;
-}
-
-// Written under another name and renamed: a torn record never counts.
-void WriteDone(FileSystem& files, const std::string& path, const std::string& text) {
-  FileHandle handle = kNoFile;
-  const std::string temporary = path + "~";
-  RequireIo(files.CreateFile(temporary, handle));
-  IoResult written = files.WriteBytes(handle, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-  if (written.ok()) written = files.CommitFile(handle);
-  files.CloseFile(handle);
-  RequireIo(written);
-  RequireIo(files.RenameFile(temporary, path));
-  RequireIo(files.ForceWrittenFiles());
-}
 
 std::string ReadDone(FileSystem& files, const std::string& path) {
   FileHandle handle = kNoFile;
@@ -113,7 +94,7 @@ void FinishUnpack(RunContext& ctx, const std::string& directory) {
   }
   RequireIo(files.ForceWrittenFiles());
   DirEntry entry;
-  if (!bundle.empty() && FindBundle(files, bundle, entry) && BundleIdentity(bundle, entry) == record) {
+  if (!bundle.empty() && FindRegularFile(files, bundle, entry) && BundleIdentity(bundle, entry) == record) {
     IoResult deleted = files.DeleteFile(bundle);
     if (!deleted.ok()) {
       LogLine(ctx, 1, "Bundle " + bundle + " could not be deleted - DOS Error = " +
@@ -168,7 +149,7 @@ UnpackOutcome UnpackOneBundle(RunContext& ctx, const std::string& bundle, const 
   RecoverUnpack(ctx, directory);
   DirEntry before;
   // The recovery may have finished this very bundle: its packets wait now.
-  if (!FindBundle(files, bundle, before)) return UnpackOutcome::Unpacked;
+  if (!FindRegularFile(files, bundle, before)) return UnpackOutcome::Unpacked;
   const std::string privateDirectory = directory + kPrivateDirectory;
   RequireIo(files.MakeDirectory(StripTrailingSlash(privateDirectory)));
   ProgramOutcome outcome = RunChild(ctx, command, AbsolutePath(ctx, privateDirectory));
@@ -211,11 +192,11 @@ UnpackOutcome UnpackOneBundle(RunContext& ctx, const std::string& bundle, const 
     RequireIo(forced);
   }
   DirEntry entry;
-  if (!FindBundle(files, bundle, entry)) {
+  if (!FindRegularFile(files, bundle, entry)) {
     RemoveTree(files, privateDirectory);
     return UnpackOutcome::Failed;
   }
-  WriteDone(files, privateDirectory + kDoneRecord, BundleIdentity(bundle, entry));
+  WriteRecordFile(files, privateDirectory + kDoneRecord, BundleIdentity(bundle, entry));
   FinishUnpack(ctx, directory);
   return UnpackOutcome::Unpacked;
 }

@@ -42,39 +42,22 @@ bool Decode(const std::vector<std::string>& lines, BundleStep& s) {
   return true;
 }
 
-bool Present(FileSystem& files, const std::string& path, DirEntry& entry) {
-  std::vector<DirEntry> found;
-  if (!ListFiles(files, path, found) || found.size() != 1 || !found.front().isRegular) return false;
-  entry = found.front();
-  return true;
-}
 
 }  // namespace
 
 void WriteBundleStep(RunContext& ctx, const BundleStep& step) {
-  FileSystem& files = ctx.files();
-  const std::string name = RecordName(step.workPacket);
-  const std::string temporary = name + "~";
-  const std::string text = Encode(step);
-  FileHandle handle = kNoFile;
-  RequireIo(files.CreateFile(temporary, handle));
-  IoResult written = files.WriteBytes(handle, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-  if (written.ok()) written = files.CommitFile(handle);
-  files.CloseFile(handle);
-  RequireIo(written);
-  RequireIo(files.ReplaceFile(temporary, name));
-  RequireIo(files.ForceWrittenFiles());
+  WriteRecordFile(ctx.files(), RecordName(step.workPacket), Encode(step));
 }
 
 void FinishBundleStep(RunContext& ctx, const BundleStep& step) {
   FileSystem& files = ctx.files();
   RequireIo(files.ForceWrittenFiles());
   DirEntry work;
-  if (Present(files, step.workPacket, work)) RequireIo(files.DeleteFile(step.workPacket));
+  if (FindRegularFile(files, step.workPacket, work)) RequireIo(files.DeleteFile(step.workPacket));
   DirEntry bundle;
   std::uint8_t flavour = 0;
   // A bundle the mailer has sent meanwhile (gone, or cut to nothing) was announced.
-  if (step.announceFlowLine && Present(files, step.bundle, bundle) && bundle.size > 0 &&
+  if (step.announceFlowLine && FindRegularFile(files, step.bundle, bundle) && bundle.size > 0 &&
       IsAnnounced(ctx, step.bundle, flavour) != Announcement::Announced) {
     AnnounceFile(ctx, "#" + step.bundle, step.node.zone, step.node.net, step.node.node, step.flavour);
   }
@@ -104,7 +87,7 @@ void RecoverBundleSteps(RunContext& ctx) {
       LogLine(ctx, 4, "Record " + name + " cannot be read - left alone");
       continue;
     }
-    if (Present(files, step.temporary, temporary) && temporary.size == step.temporarySize &&
+    if (FindRegularFile(files, step.temporary, temporary) && temporary.size == step.temporarySize &&
         static_cast<std::int64_t>(temporary.modified) == step.temporaryTime) {
       RequireIo(files.DeleteFile(name));
       continue;

@@ -44,12 +44,6 @@ void RemoveArchiverBackups(RunContext& ctx, const std::string& temporary) {
   }
 }
 
-bool FindOne(FileSystem& files, const std::string& path, DirEntry& entry) {
-  std::vector<DirEntry> found;
-  if (!ListFiles(files, path, found) || found.size() != 1 || !found.front().isRegular) return false;
-  entry = found.front();
-  return true;
-}
 
 }  // namespace
 
@@ -133,7 +127,7 @@ bool AddToBundle(RunContext& ctx, const std::string& bundle, const std::string& 
   // run killed in what follows finish it instead of bundling it again.
   BundleStep step{packet, bundle, temporary, 0, 0, flavour, to, announce && s.ommmMode};
   DirEntry made;
-  if (FindOne(files, temporary, made)) {
+  if (FindRegularFile(files, temporary, made)) {
     step.temporarySize = made.size;
     step.temporaryTime = static_cast<std::int64_t>(made.modified);
   }
