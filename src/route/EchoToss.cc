@@ -31,7 +31,7 @@ void CheckAndTossEchomail(RunContext& ctx, bool fromBase) {
   const std::string key =
       SignatureKey(area.tag, WholeField(h.date), WholeField(h.from), WholeField(h.to), WholeField(h.subject));
 
-  if (CheckSignature(ctx, key)) {
+  if (CheckSignature(ctx.signatures.file, ctx.platform.clock, key)) {
     LogLine(ctx, 6, " -- Duplicate", false);
     if (!ctx.settings.dupPath.empty()) {
       WriteToMessageDirectory(ctx, message, MessageDirectoryKind::Dup, "Duplicate Messages");
@@ -55,5 +55,5 @@ void CheckAndTossEchomail(RunContext& ctx, bool fromBase) {
       WriteToMessageDirectory(ctx, message, MessageDirectoryKind::Net, "Net Mail");
     }
   }
-  RecordSignature(ctx, key);
+  RecordSignature(ctx.signatures.file, ctx.platform.clock, key);
 }

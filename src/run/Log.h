@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "foundation/LogSink.h"
 #include "run/RunContext.h"
 
 // Shows a message on the screen if its level (0 most important to 6) is at
@@ -48,5 +49,15 @@ std::string ErrorText(int code);
 // Appends the diagnostic record of a DOS or run-time error to "VN_ERROR.LOG"
 // in the current directory; writes nothing if the file cannot be opened.
 void ErrorDump(RunContext& ctx, int code);
+
+// The log of a run as the sink of the format handles.
+class RunLog : public LogSink {
+ public:
+  explicit RunLog(RunContext& ctx) : ctx_(ctx) {}
+  void Line(int level, const std::string& text, bool endLine = true) override { LogLine(ctx_, level, text, endLine); }
+
+ private:
+  RunContext& ctx_;
+};
 
 #endif  // VARNO_RUN_LOG_H_

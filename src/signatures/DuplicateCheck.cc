@@ -3,25 +3,23 @@
 #include "foundation/Dates.h"
 #include "keyedfile/KeyedFile.h"
 
-std::int32_t SignatureDay(RunContext& ctx) { return DayNumber(DateText(ctx.platform.clock.Now())); }
+std::int32_t SignatureDay(Clock& clock) { return DayNumber(DateText(clock.Now())); }
 
-bool CheckSignature(RunContext& ctx, const std::string& key) {
-  KeyedFile& file = ctx.signatures.file;
+bool CheckSignature(KeyedFile& file, Clock& clock, const std::string& key) {
   std::int32_t value = 0;
   std::string probe = key;
   if (!LookupKey(file, value, probe)) return false;
   std::string renewed = key;
   RemoveKey(file, value, renewed);
-  value = SignatureDay(ctx);
+  value = SignatureDay(clock);
   renewed = key;
   InsertKey(file, value, renewed);
   CommitKeyedFile(file);
   return true;
 }
 
-void RecordSignature(RunContext& ctx, const std::string& key) {
-  KeyedFile& file = ctx.signatures.file;
-  std::int32_t value = SignatureDay(ctx);
+void RecordSignature(KeyedFile& file, Clock& clock, const std::string& key) {
+  std::int32_t value = SignatureDay(clock);
   std::string stored = key;
   InsertKey(file, value, stored);
   CommitKeyedFile(file);

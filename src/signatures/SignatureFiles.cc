@@ -1,6 +1,7 @@
 #include "signatures/SignatureFiles.h"
 
 #include "foundation/FileIo.h"
+#include "foundation/Termination.h"
 #include "keyedfile/KeyedFile.h"
 #include "keyedfile/KeyedFileJournal.h"
 
@@ -39,4 +40,30 @@ IoResult RestoreInterruptedSwap(FileSystem& files, const std::string& directory,
   if (IoResult r = files.ForceWrittenFiles(); !r.ok()) return r;
   restored = true;
   return IoOk();
+}
+
+void OpenSignatureFile(const SignatureFileHandle& handle, KeyedFile& file) {
+  // Starting empty instead would let every duplicate through again.
+  bool restored = false;
+  RequireIo(RestoreInterruptedSwap(handle.files, handle.directory, restored));
+  if (restored) {
+    handle.log.Line(2, std::string(kNewSignatureFileName) + " put in place of the missing " + kSignatureFileName +
+                           " (a swap of compress was interrupted)");
+  }
+  std::string name = handle.directory + kSignatureFileName;
+  if (FileExists(handle.files, name)) {
+    bool opened = false;
+    try {
+      opened = OpenKeyedFile(handle.engine, file, name, kSignatureKeyLength, false);
+    } catch (const RunTermination&) {
+      if (!handle.engine.refusal.empty()) {
+        handle.log.Line(2, "Signature journal refused: " + handle.engine.refusal +
+                               "; the signature file and its journal are left as they are");
+      }
+      throw;
+    }
+    if (!opened) throw RunTermination{handle.engine.errorCode};
+  } else {
+    CreateKeyedFile(handle.engine, file, name, kSignatureKeyLength, false);
+  }
 }

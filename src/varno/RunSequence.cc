@@ -66,29 +66,8 @@ void ReportMessageAreas(RunContext& ctx) {
 }
 
 void OpenSignatureFile(RunContext& ctx) {
-  // Starting empty instead would let every duplicate through again.
-  bool restored = false;
-  RequireIo(RestoreInterruptedSwap(ctx.files(), ctx.settings.quarnPath, restored));
-  if (restored) {
-    LogLine(ctx, 2, std::string(kNewSignatureFileName) + " put in place of the missing " + kSignatureFileName +
-                        " (a swap of compress was interrupted)");
-  }
-  std::string name = ctx.settings.quarnPath + kSignatureFileName;
-  if (FileExists(ctx.files(), name)) {
-    bool opened = false;
-    try {
-      opened = OpenKeyedFile(ctx.keyedFiles, ctx.signatures.file, name, kSignatureKeyLength, false);
-    } catch (const RunTermination&) {
-      if (!ctx.keyedFiles.refusal.empty()) {
-        LogLine(ctx, 2, "Signature journal refused: " + ctx.keyedFiles.refusal +
-                            "; the signature file and its journal are left as they are");
-      }
-      throw;
-    }
-    if (!opened) throw RunTermination{ctx.keyedFiles.errorCode};
-  } else {
-    CreateKeyedFile(ctx.keyedFiles, ctx.signatures.file, name, kSignatureKeyLength, false);
-  }
+  RunLog log(ctx);
+  OpenSignatureFile(SignatureFileHandle{ctx.keyedFiles, ctx.files(), log, ctx.settings.quarnPath}, ctx.signatures.file);
   ctx.signatures.open = true;
 }
 
