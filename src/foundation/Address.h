@@ -6,6 +6,9 @@
 
 #include "foundation/LinkChunk.h"
 
+// FidoNet addresses: the four-part address, parsing and printing them, and
+// asking whether a SEEN-BY or PATH chain names one.
+
 // A FidoNet address. 0 in zone or net means "not given" to the callers that
 // fill in defaults.
 struct NetAddress {

@@ -5,6 +5,9 @@
 
 #include "run/RunContext.h"
 
+// Packet forwarding: whole packets for other systems go on without their
+// messages being read.
+
 enum class ForwardOutcome { Forwarded, NoRoom, SetAside };
 
 // Packet forwarding: appends the messages of a whole packet of our own

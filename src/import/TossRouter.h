@@ -5,10 +5,9 @@
 
 #include "run/MessageRouter.h"
 
-// The router of the packet loop: routes each message as mail from a packet
-// and makes a finished packet's results safe before the packet is deleted.
-// Whole packets for other systems stay in the inbound until packet
-// forwarding is built.
+// The router of the packet loop: routes each message as mail from a packet,
+// hands whole packets for other systems to the packet forwarding and makes a
+// finished packet's results safe before the packet is deleted.
 class TossRouter : public MessageRouter {
  public:
   void RouteMessage(RunContext& ctx) override;

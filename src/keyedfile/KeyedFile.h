@@ -4,7 +4,7 @@
 // The keyed file: a B-tree of fixed-length byte-string keys, each carrying a
 // signed 32-bit value, in a file of fixed-size records. Record 0 is the header
 // (KeyedFileHeader.h), every other record a page of the tree
-// (KeyedFilePage.h) or a free record. All open keyed files of a process share
+// (KeyedPageLayout.h) or a free record. All open keyed files of a process share
 // one page stack (a cache of kPageCacheBuffers buffers), held in a
 // KeyedFileEngine.
 //

@@ -6,6 +6,9 @@
 
 #include "run/RunContext.h"
 
+// Whether the mailer still has a file to send, from the flow files or the
+// file-attach messages that announce it.
+
 enum class Announcement { Announced, NotAnnounced, Unknown };
 
 // Whether the mailer still has `path` to send: in OMMM mode a flow file in

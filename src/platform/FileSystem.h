@@ -9,6 +9,11 @@
 
 #include "platform/DosError.h"
 
+// The platform's file services, the one way the rest of the system reaches
+// files and directories: handles, the open modes, directory entries and the
+// FileSystem interface that PosixFileSystem implements and that tests and
+// decorators wrap.
+
 using FileHandle = int;
 inline constexpr FileHandle kNoFile = -1;
 

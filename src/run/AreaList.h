@@ -7,6 +7,9 @@
 
 #include "foundation/LinkChunk.h"
 
+// The area list: the echomail areas of the area file with their boards and
+// links, read once per run.
+
 struct RunContext;
 
 // One echomail area of the area file.

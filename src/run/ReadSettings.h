@@ -5,6 +5,9 @@
 
 #include "run/RunContext.h"
 
+// Reading a run's settings from the command line and the control file, with
+// their validation and the banner that shows them.
+
 // The two complaint prefixes of ParseSetting.
 inline constexpr const char* kControlFilePrefix = "Unknown Control File Entry: ";
 inline constexpr const char* kCommandLinePrefix = "Unknown Command Line Parameter: ";

@@ -16,6 +16,9 @@
 #include "run/RunSettings.h"
 #include "run/RunState.h"
 
+// The run context: the one struct that holds a run's platform services,
+// settings and the state of every phase, passed explicitly.
+
 // The open signature database of a run.
 struct SignatureFile {
   KeyedFile file;

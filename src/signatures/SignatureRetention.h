@@ -7,6 +7,9 @@
 
 #include "run/RunContext.h"
 
+// Retention of the signature file: the RETAIN lines and the cleaning that
+// removes signatures older than their area keeps them.
+
 inline constexpr std::uint16_t kDefaultRetentionDays = 30;
 
 // How long each area keeps its signatures, from the RETAIN lines of the
