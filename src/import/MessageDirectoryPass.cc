@@ -71,7 +71,7 @@ void TossMessageFile(RunContext& ctx, const std::string& path, std::int16_t numb
   if (!handled && !echomail && message.header.attribute != attributeAsRead) {
     std::vector<std::uint8_t> bytes;
     EncodeMessageFile(ctx, CopyOf(message), source == MessageSource::NetmailDirectory, bytes);
-    RewriteMessageFile(ctx, path, bytes);
+    RewriteMessageFile(ctx.files(), path, bytes);
   }
   LogLine(ctx, 5, " ");
   if (handled) {

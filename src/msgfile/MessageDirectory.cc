@@ -12,9 +12,9 @@
 
 namespace {
 
-[[noreturn]] void DirectoryFull(RunContext& ctx, const std::string& directory) {
-  FatalError(ctx, 3, "Message directory " + directory + " has no number left above " +
-                         IntToText(kHighestMessageNumber));
+[[noreturn]] void DirectoryFull(LogSink& log, const std::string& directory) {
+  FatalLine(log, 3, "Message directory " + directory + " has no number left above " +
+                        IntToText(kHighestMessageNumber));
 }
 
 // Writes the whole file in one call; a failed write leaves no file behind,
@@ -36,20 +36,24 @@ std::string MessageFilePath(const std::string& directory, std::int16_t number) {
   return directory + IntToText(number) + ".MSG";
 }
 
-std::int16_t WriteNewMessageFile(RunContext& ctx, const std::string& directory, std::int16_t& highest,
-                                 std::span<const std::uint8_t> bytes) {
-  FileSystem& files = ctx.files();
+MessageDirectoryHandle RunMessageDirectory(RunContext& ctx, LogSink& log) {
+  return MessageDirectoryHandle{ctx.files(), log, [&ctx](const std::string& path) { return EnsureSpace(ctx, path); }};
+}
+
+std::int16_t WriteNewMessageFile(const MessageDirectoryHandle& handle, const std::string& directory,
+                                 std::int16_t& highest, std::span<const std::uint8_t> bytes) {
+  FileSystem& files = handle.files;
   int number = highest + 1;
   for (;;) {
-    if (number > kHighestMessageNumber) DirectoryFull(ctx, directory);
+    if (number > kHighestMessageNumber) DirectoryFull(handle.log, directory);
     std::string path = MessageFilePath(directory, static_cast<std::int16_t>(number));
-    FileHandle handle = kNoFile;
-    IoResult created = files.CreateNewFile(path, handle);
+    FileHandle file = kNoFile;
+    IoResult created = files.CreateNewFile(path, file);
     if (created.ok()) {
       // The name is ours now; the guard reopens it to check the room left.
-      files.CloseFile(handle);
-      handle = EnsureSpace(ctx, path);
-      WriteWholeFile(files, handle, path, bytes);
+      files.CloseFile(file);
+      file = handle.openWithRoom(path);
+      WriteWholeFile(files, file, path, bytes);
       highest = static_cast<std::int16_t>(number);
       return highest;
     }
@@ -60,8 +64,7 @@ std::int16_t WriteNewMessageFile(RunContext& ctx, const std::string& directory, 
   }
 }
 
-void RewriteMessageFile(RunContext& ctx, const std::string& path, std::span<const std::uint8_t> bytes) {
-  FileSystem& files = ctx.files();
+void RewriteMessageFile(FileSystem& files, const std::string& path, std::span<const std::uint8_t> bytes) {
   std::size_t dot = path.rfind('.');
   std::size_t slash = path.rfind('/');
   std::string stem = dot != std::string::npos && (slash == std::string::npos || dot > slash)
@@ -109,7 +112,9 @@ std::int16_t WriteCopyToMessageDirectory(RunContext& ctx, const MessageCopy& cop
   }
   std::vector<std::uint8_t> bytes;
   EncodeMessageFile(ctx, copy, kind == MessageDirectoryKind::Net, bytes);
-  std::int16_t number = WriteNewMessageFile(ctx, directory, MessageDirectoryHighest(ctx, kind), bytes);
+  RunLog log(ctx);
+  std::int16_t number =
+      WriteNewMessageFile(RunMessageDirectory(ctx, log), directory, MessageDirectoryHighest(ctx, kind), bytes);
   if (!label.empty()) LogLine(ctx, 6, " - Tossed [" + label + "] " + IntToText(number) + ".MSG", false);
   return number;
 }

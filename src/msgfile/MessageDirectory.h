@@ -2,10 +2,13 @@
 #define VARNO_MSGFILE_MESSAGEDIRECTORY_H_
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 
+#include "foundation/LogSink.h"
 #include "message/MessageBody.h"
+#include "platform/FileSystem.h"
 #include "run/MessageRecord.h"
 #include "run/RunContext.h"
 
@@ -14,6 +17,19 @@
 // (RunState's netHighMsg, dupHighMsg, badHighMsg) and numbers new files above it.
 
 inline constexpr std::int16_t kHighestMessageNumber = 32767;
+
+// What writing message files takes: the file system that every step goes
+// through, the log of the fatal line, and the disk-space guard that reopens
+// a new file (read and write, at its start) once its disk is known to keep
+// room, or ends the run.
+struct MessageDirectoryHandle {
+  FileSystem& files;
+  LogSink& log;
+  std::function<FileHandle(const std::string& path)> openWithRoom;
+};
+
+// The handle of a run: its file system, `log` and the run's disk-space guard.
+MessageDirectoryHandle RunMessageDirectory(RunContext& ctx, LogSink& log);
 
 // directory + number + ".MSG".
 std::string MessageFilePath(const std::string& directory, std::int16_t number);
@@ -25,14 +41,14 @@ std::string MessageFilePath(const std::string& directory, std::int16_t number);
 // out in one write; a failed write removes the new file before the run ends
 // with the error. Past 32767 the run ends at level 3 before anything is
 // written.
-std::int16_t WriteNewMessageFile(RunContext& ctx, const std::string& directory, std::int16_t& highest,
-                                 std::span<const std::uint8_t> bytes);
+std::int16_t WriteNewMessageFile(const MessageDirectoryHandle& handle, const std::string& directory,
+                                 std::int16_t& highest, std::span<const std::uint8_t> bytes);
 
 // Replaces the content of an existing message file: the bytes are written
 // to a temporary file in the same directory, which is then put over the old
 // file in one replacing rename, so that the file always holds either the old
 // or the new message.
-void RewriteMessageFile(RunContext& ctx, const std::string& path, std::span<const std::uint8_t> bytes);
+void RewriteMessageFile(FileSystem& files, const std::string& path, std::span<const std::uint8_t> bytes);
 
 enum class MessageDirectoryKind { Net, Dup, Bad };
 

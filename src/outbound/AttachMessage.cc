@@ -12,6 +12,7 @@
 #include "message/OwnAddress.h"
 #include "msgfile/MessageDirectory.h"
 #include "outbound/OutboundNames.h"
+#include "run/Log.h"
 
 bool ReadMessageFileHead(RunContext& ctx, const std::string& path, MessageFileHead& head) {
   FileSystem& files = ctx.files();
@@ -64,5 +65,6 @@ void WriteAttachMessage(RunContext& ctx, const std::string& text, std::int16_t z
   std::vector<std::uint8_t> bytes(kStoredMessageBytes);
   EncodeStoredMessage(message, std::span<std::uint8_t, kStoredMessageBytes>(bytes.data(), kStoredMessageBytes));
   bytes.insert(bytes.end(), body.begin(), body.end());
-  WriteNewMessageFile(ctx, ctx.settings.mailPath, ctx.run.netHighMsg, bytes);
+  RunLog log(ctx);
+  WriteNewMessageFile(RunMessageDirectory(ctx, log), ctx.settings.mailPath, ctx.run.netHighMsg, bytes);
 }
