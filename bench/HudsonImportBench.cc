@@ -118,7 +118,7 @@ void BM_ImportTenThousandMessages(benchmark::State& state) {
         FillMessage(*ctx, random, n);
         state.ResumeTiming();
         auto begin = std::chrono::steady_clock::now();
-        ImportMessage(*ctx, static_cast<std::int16_t>(2 + n % kBoards));
+        StoreMessage(*ctx, static_cast<std::int16_t>(2 + n % kBoards));
         spent += std::chrono::steady_clock::now() - begin;
       }
       state.PauseTiming();

@@ -145,7 +145,7 @@ void WriteAt(RunContext& ctx, FileHandle handle, std::int64_t offset, std::span<
 
 }  // namespace
 
-void ImportMessage(RunContext& ctx, std::int16_t board) {
+void StoreMessage(RunContext& ctx, std::int16_t board) {
   if (board < 1 || board > kHudsonBoards) {
     FatalError(ctx, 2, "Board " + std::to_string(board) + " is not a board of the message base (1 to 200)!");
   }

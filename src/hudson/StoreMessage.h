@@ -18,6 +18,6 @@
 // run at level 3 before anything is written, as does a disk too full (the
 // guard on BBSPath "X.$$$"). Write errors end the run; the records already
 // written are repaired by the next open.
-void ImportMessage(RunContext& ctx, std::int16_t board);
+void StoreMessage(RunContext& ctx, std::int16_t board);
 
 #endif  // VARNO_HUDSON_STOREMESSAGE_H_

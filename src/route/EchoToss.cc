@@ -50,7 +50,7 @@ void CheckAndTossEchomail(RunContext& ctx, bool fromBase) {
     if (area.board <= 0) {
       LogLine(ctx, 6, " - Killed", false);
     } else if (ctx.settings.echoImport) {
-      ImportMessage(ctx, area.board);
+      StoreMessage(ctx, area.board);
     } else {
       WriteToMessageDirectory(ctx, message, MessageDirectoryKind::Net, "Net Mail");
     }

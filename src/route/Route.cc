@@ -93,7 +93,7 @@ bool RouteNetmail(RunContext& ctx, MessageSource source) {
   if (AddressInList(to.zone, to.net, to.node, to.point, s.ownAddresses)) {
     ctx.run.mailTossed = true;
     if (s.netImport) {
-      ImportMessage(ctx, s.netMailBoard);
+      StoreMessage(ctx, s.netMailBoard);
       return true;
     }
     if (source == MessageSource::Packet) {

@@ -198,7 +198,7 @@ void BuildFourMessages(RunContext& run) {
     ResetMessage(run.message);
     SetFieldText(run.message.header.to, "All");
     SetMessageText(run.message.text, std::string(static_cast<std::size_t>(100 + 200 * n), static_cast<char>('a' + n)));
-    ImportMessage(run, boards[n]);
+    StoreMessage(run, boards[n]);
   }
   CloseMessageBase(run);
 }

@@ -33,7 +33,7 @@ class BasePowerLossTest : public BaseFixture {
       SetFieldText(run.message.header.to, "All");
       SetFieldText(run.message.header.date, "04 Jul 91 18:30:00");
       SetMessageText(run.message.text, TextOf(n));
-      ImportMessage(run, static_cast<std::int16_t>(2 + n % 2));
+      StoreMessage(run, static_cast<std::int16_t>(2 + n % 2));
       if (n == 3 || n == 5) CommitMessageBase(run);
     }
     CloseMessageBase(run);

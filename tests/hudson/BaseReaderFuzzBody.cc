@@ -106,7 +106,7 @@ void FuzzBaseReader(const std::uint8_t* data, std::size_t size) {
     SetFieldText(ctx.message.header.to, "SYSOP");
     SetFieldText(ctx.message.header.date, "04 Jul 91 18:30:00");
     SetMessageText(ctx.message.text, std::string(300, 'x'));
-    ImportMessage(ctx, 1);
+    StoreMessage(ctx, 1);
   } catch (const RunTermination&) {
   }
   CloseMessageBase(ctx);

@@ -46,7 +46,7 @@ TEST_F(ListBaseTest, AnImportedBaseListsItsMessages) {
     SetFieldText(ctx.message.header.date, m.date);
     SetMessageText(ctx.message.text, std::string(m.length, 'x'));
     ctx.message.destination = MakeAddress(2, 250, 10, 0, 0);
-    ImportMessage(ctx, m.board);
+    StoreMessage(ctx, m.board);
   }
   ASSERT_TRUE(CloseMessageBase(ctx).ok());
 

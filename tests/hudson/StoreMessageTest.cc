@@ -33,7 +33,7 @@ class ImportMessageTest : public BaseFixture {
   }
 
   int Import(std::int16_t board) {
-    return TerminationOf([&] { ImportMessage(ctx, board); });
+    return TerminationOf([&] { StoreMessage(ctx, board); });
   }
 
   HudsonHeader Header(std::size_t record) {

@@ -50,7 +50,7 @@ class TornAppendTest : public BaseFixture {
     SetFieldText(run.message.header.to, "All");
     SetFieldText(run.message.header.date, "04 Jul 91 18:30:00");
     SetMessageText(run.message.text, m.text);
-    ImportMessage(run, m.board);
+    StoreMessage(run, m.board);
   }
 
   // What a board program sees, read from the files alone.
