@@ -180,4 +180,15 @@ void CheckpointKeyedFile(KeyedFile& file, CheckpointMode mode) {
   file.engine->ok = true;
 }
 
+void CommitKeyedFileAsMark(KeyedFile& file) {
+  GuardKeyedFile(file, [&] {
+    file.header.root = file.currentRoot;
+    FlushPages(file, false);
+    WriteCommitToJournal(file);
+    file.changed = false;
+    CheckKeyedIo(*file.engine, file.engine->files->ForceWrittenFiles());
+  });
+  file.engine->ok = true;
+}
+
 void WriteKeyedFileDirectly(KeyedFile& file) { file.direct = true; }

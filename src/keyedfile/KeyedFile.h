@@ -193,6 +193,17 @@ enum class CheckpointMode { WhenDue, Full };
 inline constexpr std::int64_t kWriteBackJournalBytes = std::int64_t{1} << 20;
 void CheckpointKeyedFile(KeyedFile& file, CheckpointMode mode = CheckpointMode::WhenDue);
 
+// The done mark of a group of units: commits what changed as one
+// transaction (an empty one when nothing did) and forces the journal; never
+// checkpoints, so that the group's pages reach the file only after the mark
+// has been seen. Not for a file written directly.
+void CommitKeyedFileAsMark(KeyedFile& file);
+// The last commit of the journal beside the keyed file `fileName` in the
+// cycle of `salt`: false when there is no journal, it is of another cycle or
+// holds no commit. Reads only; the journal is recovered by the next open.
+bool LastJournalCommit(FileSystem& files, const std::string& fileName, std::uint32_t salt,
+                       std::uint32_t& sequence);
+
 // Clears the current position: the next StepNext yields the first key.
 void ResetPosition(KeyedFile& file);
 

@@ -163,6 +163,34 @@ void RecoverFrom(KeyedFile& file, FileHandle handle, const std::string& name,
 
 }  // namespace
 
+bool LastJournalCommit(FileSystem& files, const std::string& fileName, std::uint32_t salt,
+                       std::uint32_t& sequence) {
+  FileHandle handle = kNoFile;
+  if (!files.OpenFile(JournalName(fileName), OpenMode::Read, handle).ok()) return false;
+  std::vector<std::uint8_t> bytes;
+  std::uint8_t block[1 << 16];
+  for (;;) {
+    std::size_t got = 0;
+    if (!files.ReadBytes(handle, block, got).ok() || got == 0) break;
+    bytes.insert(bytes.end(), block, block + got);
+  }
+  files.CloseFile(handle);
+  if (bytes.size() < kHeaderBytes || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0 ||
+      GetUInt32Le(bytes.data() + 12) != JournalChecksum(0, bytes.data(), 12) ||
+      GetUInt32Le(bytes.data() + 4) != salt) {
+    return false;
+  }
+  const std::size_t recordSize = GetUInt32Le(bytes.data() + 8);
+  bool found = false;
+  for (std::size_t at = kHeaderBytes, size; at < bytes.size() && (size = EntryAt(bytes, at, salt, recordSize)) != 0;
+       at += size) {
+    if (GetUInt32Le(bytes.data() + at) != kCommit) continue;
+    sequence = GetUInt32Le(bytes.data() + at + kCommitSequence);
+    found = true;
+  }
+  return found;
+}
+
 std::uint32_t JournalChecksum(std::uint32_t seed, const std::uint8_t* p, std::size_t n) {
   // A multiplicative hash, a word at a time, so that journaling a page costs
   // well under a microsecond.

@@ -1,0 +1,580 @@
+#include "run/UnitFiles.h"
+
+#include <algorithm>
+
+#include "foundation/Termination.h"
+#include "foundation/Text.h"
+
+namespace {
+
+// Room above a file's length before its bound must be raised (one manifest
+// write). Another program that grows a base file past it is caught by the
+// proof; the guard of MSGINFO catches the rest.
+constexpr std::int64_t kBoundSlack = std::int64_t{64} << 20;
+
+constexpr const char* kBackupPrefix = "VN_Undo.";
+
+std::string ParentKey(const std::string& key) {
+  std::size_t slash = key.find_last_of('/');
+  return slash == std::string::npos ? std::string() : key.substr(0, slash + 1);
+}
+
+std::string WithSlash(const std::string& directory) {
+  return !directory.empty() && directory.back() != '/' ? directory + "/" : directory;
+}
+
+bool ReadWhole(FileSystem& files, const std::string& path, std::vector<std::uint8_t>& bytes) {
+  bytes.clear();
+  FileHandle handle = kNoFile;
+  if (!files.OpenFile(path, OpenMode::Read, handle).ok()) return false;
+  std::uint8_t block[8192];
+  for (;;) {
+    std::size_t got = 0;
+    IoResult read = files.ReadBytes(handle, block, got);
+    if (!read.ok()) {
+      files.CloseFile(handle);
+      RequireIo(read);
+    }
+    if (got == 0) break;
+    bytes.insert(bytes.end(), block, block + got);
+  }
+  RequireIo(files.CloseFile(handle));
+  return true;
+}
+
+// Reads what the file holds at [offset, offset + count); fewer bytes at its end.
+std::vector<std::uint8_t> ReadRange(FileSystem& files, FileHandle handle, std::int64_t offset, std::size_t count) {
+  std::vector<std::uint8_t> bytes(count);
+  RequireIo(files.Seek(handle, offset));
+  std::size_t total = 0;
+  while (total < count) {
+    std::size_t got = 0;
+    RequireIo(files.ReadBytes(handle, std::span(bytes).subspan(total), got));
+    if (got == 0) break;
+    total += got;
+  }
+  bytes.resize(total);
+  return bytes;
+}
+
+}  // namespace
+
+std::string UnitPathKey(const std::string& path) { return UpperText(path); }
+
+void UnitFiles::SetDirectory(const std::string& directory) { directory_ = WithSlash(directory); }
+
+void UnitFiles::Exclude(const std::string& path) { excluded_.insert(UnitPathKey(path)); }
+
+void UnitFiles::Watch(const std::string& path) { watched_.push_back(path); }
+
+void UnitFiles::WatchDirectory(const std::string& directory) { watchedDirectories_.push_back(WithSlash(directory)); }
+
+void UnitFiles::Guard(const std::string& path) { guarded_.push_back(path); }
+
+bool UnitFiles::Excluded(const std::string& key) const {
+  if (excluded_.count(key) != 0) return true;
+  const std::string home = UnitPathKey(directory_);
+  if (key.compare(0, home.size(), home) != 0) return false;
+  const std::string leaf = key.substr(home.size());
+  return leaf == UnitPathKey(kManifestSlotNames[0]) || leaf == UnitPathKey(kManifestSlotNames[1]) ||
+         leaf.compare(0, 8, UnitPathKey(kBackupPrefix)) == 0;
+}
+
+bool UnitFiles::InPrivateDirectory(const std::string& key) const {
+  const std::string parent = ParentKey(key);
+  return std::any_of(watchedDirectories_.begin(), watchedDirectories_.end(),
+                     [&](const std::string& d) { return UnitPathKey(d) == parent; });
+}
+
+bool UnitFiles::Exists(const std::string& path, DirEntry* entry) {
+  std::vector<DirEntry> found;
+  IoResult listed = base_.FindFiles(path, found);
+  if (listed.error == DosError::PathNotFound || listed.error == DosError::FileNotFound) return false;
+  RequireIo(listed);
+  const std::string leaf = UnitPathKey(path.substr(path.find_last_of('/') + 1));
+  for (const DirEntry& e : found) {
+    if (UnitPathKey(e.name) != leaf) continue;
+    if (entry != nullptr) *entry = e;
+    return true;
+  }
+  return false;
+}
+
+std::int64_t UnitFiles::SizeOf(FileHandle handle, Tracked& file) {
+  if (file.size < 0) RequireIo(base_.FileSize(handle, file.size));
+  return file.size;
+}
+
+void UnitFiles::Save() {
+  ++manifest_.sequence;
+  WriteManifest(base_, directory_, manifest_, slot_);
+}
+
+void UnitFiles::Open(const std::string& path, FileHandle handle, bool created) {
+  Tracked& file = handles_[handle];
+  file = Tracked{path, UnitPathKey(path), 0, created ? 0 : -1, false};
+  file.excluded = Excluded(file.key);
+}
+
+// --- the group ---------------------------------------------------------
+
+void UnitFiles::BeginGroup(KeyedFile* signatures) {
+  UnitManifest next;
+  next.sequence = manifest_.sequence;
+  next.group = manifest_.group + 1;
+  next.open = true;
+  signatures_ = signatures != nullptr && signatures->handle != kNoFile ? signatures : nullptr;
+  if (signatures_ != nullptr) {
+    next.journalMark = true;
+    next.markSalt = signatures_->journal.salt;
+    next.markSequence = signatures_->journal.sequence;
+  }
+  manifest_ = std::move(next);
+  appends_.clear();
+  created_.clear();
+  backups_ = 0;
+  auto watch = [&](const std::string& path, std::int64_t size) {
+    appends_[UnitPathKey(path)] = manifest_.appends.size();
+    manifest_.appends.push_back({path, size, size + kBoundSlack});
+  };
+  for (const std::string& path : watched_) {
+    DirEntry entry;
+    if (Exists(path, &entry)) watch(path, entry.size);
+  }
+  for (const std::string& directory : watchedDirectories_) {
+    UnitPrivateDirectory listed{directory, {}};
+    std::vector<DirEntry> found;
+    IoResult r = base_.FindFiles(directory + "*.*", found);
+    if (r.error != DosError::PathNotFound) RequireIo(r);
+    for (const DirEntry& e : found) {
+      if (!e.isRegular) continue;
+      listed.names.push_back(e.name);
+      watch(directory + e.name, e.size);
+    }
+    manifest_.privateDirectories.push_back(std::move(listed));
+  }
+  for (const std::string& path : guarded_) {
+    UnitCheck check{path, {}};
+    if (ReadWhole(base_, path, check.bytes)) manifest_.checks.push_back(std::move(check));
+  }
+  Save();
+  open_ = true;
+  closing_ = false;
+}
+
+void UnitFiles::BeginUnit(const UnitInput& input) { manifest_.inputs.push_back(input); }
+
+void UnitFiles::SetUnitNext(std::int64_t next) {
+  if (!manifest_.inputs.empty()) manifest_.inputs.back().next = next;
+}
+
+void UnitFiles::DeferRename(const std::string& from, const std::string& to) {
+  manifest_.finishes.push_back({from, to, RenameKind::Rename});
+}
+
+void UnitFiles::Defer(const std::string& line) { manifest_.deferred.push_back(line); }
+
+void UnitFiles::ForceGroup() {
+  // The manifest with the group's inputs and deferred steps goes with the
+  // data: one forcing of every written file and changed directory.
+  Save();
+}
+
+void UnitFiles::MarkGroupDone() {
+  closing_ = true;
+  if (signatures_ != nullptr) {
+    CommitKeyedFileAsMark(*signatures_);
+    CheckKeyedFileError(*signatures_->engine);
+  } else {
+    manifest_.done = true;
+    Save();
+  }
+}
+
+std::vector<std::string> UnitFiles::EndGroup(const std::function<void()>& afterMark) {
+  ForceGroup();
+  MarkGroupDone();
+  if (afterMark) afterMark();
+  Finish(manifest_);
+  std::vector<std::string> deferred = std::move(manifest_.deferred);
+  StartIdle();
+  // Only now may the group's pages reach the signature file itself.
+  if (signatures_ != nullptr) CheckpointKeyedFile(*signatures_);
+  signatures_ = nullptr;
+  return deferred;
+}
+
+void UnitFiles::AbandonGroup() {
+  if (open_ && closing_) {
+    // Past the done mark: finished here, before closing the signature file
+    // may checkpoint the journal that holds the mark.
+    Finish(manifest_);
+    StartIdle();
+  } else if (open_ && signatures_ != nullptr) {
+    // Closing must not commit what the group changed in the signature
+    // file: the next run undoes the group.
+    signatures_->failed = true;
+  }
+  open_ = false;
+  closing_ = false;
+  signatures_ = nullptr;
+}
+
+void UnitFiles::StartIdle() {
+  UnitManifest idle;
+  idle.sequence = manifest_.sequence;
+  idle.group = manifest_.group;
+  manifest_ = std::move(idle);
+  Save();
+  open_ = false;
+  closing_ = false;
+  appends_.clear();
+  created_.clear();
+}
+
+// --- recovery ----------------------------------------------------------
+
+UnitFiles::RecoveryReport UnitFiles::Recover(const std::string& signatureFile,
+                                             const std::function<void()>& afterMark) {
+  RecoveryReport report;
+  UnitManifest found;
+  if (!ReadManifest(base_, directory_, found, slot_)) return report;
+  manifest_.sequence = found.sequence;
+  manifest_.group = found.group;
+  if (!found.open) return report;
+  if (!found.inputs.empty()) report.input = found.inputs.back();
+  std::uint32_t last = 0;
+  const bool done = found.done || (found.journalMark && LastJournalCommit(base_, signatureFile, found.markSalt, last) &&
+                                   last > found.markSequence);
+  if (done) {
+    if (afterMark) afterMark();
+    Finish(found);
+    report.deferred = found.deferred;
+    report.result = Recovery::RolledForward;
+  } else {
+    std::string why;
+    if (!Prove(found, why)) {
+      report.result = Recovery::Refused;
+      report.input.path = report.input.path.empty() ? why : report.input.path;
+      return report;
+    }
+    Undo(found);
+    report.result = Recovery::Undone;
+  }
+  StartIdle();
+  return report;
+}
+
+bool UnitFiles::Prove(const UnitManifest& m, std::string& why) {
+  std::vector<std::uint8_t> bytes;
+  for (const UnitCheck& check : m.checks) {
+    if (!ReadWhole(base_, check.path, bytes) || bytes != check.bytes) {
+      why = check.path;
+      return false;
+    }
+  }
+  for (const UnitAppend& a : m.appends) {
+    DirEntry entry;
+    if (Exists(a.path, &entry) && entry.size > a.bound) {
+      why = a.path;
+      return false;
+    }
+  }
+  return true;
+}
+
+void UnitFiles::Undo(const UnitManifest& m) {
+  for (auto r = m.renames.rbegin(); r != m.renames.rend(); ++r) {
+    switch (r->kind) {
+      case RenameKind::Rename:
+        if (Exists(r->to) && !Exists(r->from)) RequireIo(base_.RenameFile(r->to, r->from));
+        break;
+      case RenameKind::Link:
+        if (Exists(r->to)) RequireIo(base_.DeleteFile(r->to));
+        break;
+      case RenameKind::Backup:
+        if (Exists(r->to)) RequireIo(base_.ReplaceFile(r->to, r->from));
+        break;
+    }
+  }
+  for (auto i = m.images.rbegin(); i != m.images.rend(); ++i) {
+    FileHandle handle = kNoFile;
+    if (!base_.OpenFile(i->path, OpenMode::ReadWrite, handle).ok()) continue;
+    std::vector<std::uint8_t> now = ReadRange(base_, handle, i->offset, i->after.size());
+    // Only what still holds our after-image is ours to restore.
+    if (now == i->after) {
+      RequireIo(base_.Seek(handle, i->offset));
+      RequireIo(base_.WriteBytes(handle, i->before));
+    }
+    RequireIo(base_.CloseFile(handle));
+  }
+  for (const UnitAppend& a : m.appends) {
+    DirEntry entry;
+    if (!Exists(a.path, &entry) || entry.size <= a.before) continue;
+    FileHandle handle = kNoFile;
+    RequireIo(base_.OpenFile(a.path, OpenMode::ReadWrite, handle));
+    IoResult cut = base_.Seek(handle, a.before);
+    if (cut.ok()) cut = base_.Truncate(handle);
+    base_.CloseFile(handle);
+    RequireIo(cut);
+  }
+  for (auto c = m.creates.rbegin(); c != m.creates.rend(); ++c) {
+    if (Exists(*c)) RequireIo(base_.DeleteFile(*c));
+  }
+  for (const UnitPrivateDirectory& d : m.privateDirectories) {
+    std::set<std::string> listed;
+    for (const std::string& name : d.names) listed.insert(UnitPathKey(name));
+    std::vector<DirEntry> found;
+    IoResult r = base_.FindFiles(d.path + "*.*", found);
+    if (r.error == DosError::PathNotFound) continue;
+    RequireIo(r);
+    for (const DirEntry& e : found) {
+      if (e.isRegular && listed.count(UnitPathKey(e.name)) == 0) RequireIo(base_.DeleteFile(d.path + e.name));
+    }
+  }
+  RequireIo(base_.ForceWrittenFiles());
+}
+
+void UnitFiles::Finish(const UnitManifest& m) {
+  for (const UnitRename& f : m.finishes) {
+    if (Exists(f.from) && !Exists(f.to)) RequireIo(base_.RenameFile(f.from, f.to));
+  }
+  for (const UnitInput& input : m.inputs) {
+    DirEntry entry;
+    // Another file that took the name since is new input, not ours.
+    if (input.next < 0 && Exists(input.path, &entry) && entry.size == input.size &&
+        entry.modified == input.modified) {
+      RequireIo(base_.DeleteFile(input.path));
+    }
+  }
+  for (const UnitRename& r : m.renames) {
+    if (r.kind == RenameKind::Backup && Exists(r.to)) RequireIo(base_.DeleteFile(r.to));
+  }
+  RequireIo(base_.ForceWrittenFiles());
+}
+
+// --- the recording file system -------------------------------------------
+
+void UnitFiles::KeepBackup(const std::string& path, bool byRename) {
+  const std::string backup =
+      directory_ + kBackupPrefix + std::to_string(manifest_.group) + "." + std::to_string(++backups_);
+  manifest_.renames.push_back({path, backup, RenameKind::Backup});
+  Save();
+  RequireIo(byRename ? base_.RenameFile(path, backup) : base_.LinkFile(path, backup));
+}
+
+bool UnitFiles::NoteGrowth(Tracked& file, std::int64_t end, std::int64_t sizeBefore) {
+  auto it = appends_.find(file.key);
+  if (it == appends_.end()) {
+    appends_[file.key] = manifest_.appends.size();
+    manifest_.appends.push_back({file.path, sizeBefore, std::max(end, sizeBefore) + kBoundSlack});
+    return true;
+  }
+  UnitAppend& a = manifest_.appends[it->second];
+  if (end <= a.bound) return false;
+  a.bound = end + kBoundSlack;
+  return true;
+}
+
+void UnitFiles::NoteRewrite(FileHandle handle, Tracked& file, std::span<const std::uint8_t> bytes) {
+  std::vector<std::uint8_t> before = ReadRange(base_, handle, file.position, bytes.size());
+  RequireIo(base_.Seek(handle, file.position));
+  // A new image each time, never an update: undo restores them newest
+  // first, and a write cut short leaves the newest one's before-image.
+  std::vector<std::uint8_t> after(bytes.begin(), bytes.end());
+  manifest_.images.push_back({file.path, file.position, std::move(before), std::move(after)});
+}
+
+IoResult UnitFiles::OpenFile(const std::string& path, OpenMode mode, FileHandle& handle) {
+  IoResult r = base_.OpenFile(path, mode, handle);
+  if (r.ok()) Open(path, handle, false);
+  return r;
+}
+
+IoResult UnitFiles::CreateFile(const std::string& path, FileHandle& handle) {
+  const std::string key = UnitPathKey(path);
+  bool recorded = false;
+  if (open_ && !closing_ && !Excluded(key) && created_.count(key) == 0) {
+    if (InPrivateDirectory(key)) {
+      // A name listed at the group's start keeps its old bytes aside.
+      if (appends_.count(key) != 0) KeepBackup(path, true);
+    } else {
+      if (Exists(path)) KeepBackup(path, true);
+      manifest_.creates.push_back(path);
+      Save();
+      recorded = true;
+    }
+    created_.insert(key);
+  }
+  IoResult r = base_.CreateFile(path, handle);
+  if (r.ok()) {
+    Open(path, handle, true);
+  } else if (recorded) {
+    manifest_.creates.pop_back();
+    created_.erase(key);
+    Save();
+  }
+  return r;
+}
+
+IoResult UnitFiles::CreateNewFile(const std::string& path, FileHandle& handle) {
+  const std::string key = UnitPathKey(path);
+  bool recorded = false;
+  bool fresh = false;
+  if (open_ && !closing_ && !Excluded(key) && created_.count(key) == 0) {
+    fresh = true;
+    if (!InPrivateDirectory(key)) {
+      manifest_.creates.push_back(path);
+      Save();
+      recorded = true;
+    }
+  }
+  IoResult r = base_.CreateNewFile(path, handle);
+  if (r.ok()) {
+    if (fresh) created_.insert(key);
+    Open(path, handle, true);
+  } else if (recorded) {
+    // Someone else's file of that name: undo must never delete it.
+    manifest_.creates.pop_back();
+    Save();
+  }
+  return r;
+}
+
+IoResult UnitFiles::CloseFile(FileHandle handle) {
+  handles_.erase(handle);
+  return base_.CloseFile(handle);
+}
+
+IoResult UnitFiles::ReadBytes(FileHandle handle, std::span<std::uint8_t> buffer, std::size_t& got) {
+  IoResult r = base_.ReadBytes(handle, buffer, got);
+  if (auto it = handles_.find(handle); it != handles_.end() && r.ok()) it->second.position += got;
+  return r;
+}
+
+IoResult UnitFiles::WriteBytes(FileHandle handle, std::span<const std::uint8_t> bytes) {
+  auto it = handles_.find(handle);
+  if (it == handles_.end()) return base_.WriteBytes(handle, bytes);
+  Tracked& file = it->second;
+  const auto count = static_cast<std::int64_t>(bytes.size());
+  if (Tracking(file) && created_.count(file.key) == 0) {
+    const std::int64_t sizeBefore = SizeOf(handle, file);
+    const std::int64_t end = file.position + count;
+    auto entry = appends_.find(file.key);
+    const std::int64_t limit = entry == appends_.end() ? sizeBefore : manifest_.appends[entry->second].before;
+    bool changed = false;
+    if (file.position < limit) {
+      NoteRewrite(handle, file, bytes.first(static_cast<std::size_t>(std::min(count, limit - file.position))));
+      changed = true;
+    }
+    if (end > sizeBefore) changed = NoteGrowth(file, end, sizeBefore) || changed;
+    if (changed) Save();
+  }
+  IoResult r = base_.WriteBytes(handle, bytes);
+  if (r.ok()) {
+    file.position += count;
+    if (file.size >= 0) file.size = std::max(file.size, file.position);
+  }
+  return r;
+}
+
+IoResult UnitFiles::Seek(FileHandle handle, std::int64_t offset) {
+  IoResult r = base_.Seek(handle, offset);
+  if (auto it = handles_.find(handle); it != handles_.end() && r.ok()) it->second.position = offset;
+  return r;
+}
+
+IoResult UnitFiles::SeekToEnd(FileHandle handle) {
+  IoResult r = base_.SeekToEnd(handle);
+  if (auto it = handles_.find(handle); it != handles_.end() && r.ok()) {
+    it->second.position = SizeOf(handle, it->second);
+  }
+  return r;
+}
+
+IoResult UnitFiles::FileSize(FileHandle handle, std::int64_t& size) {
+  auto it = handles_.find(handle);
+  if (it != handles_.end() && it->second.size >= 0) {
+    size = it->second.size;
+    return IoOk();
+  }
+  IoResult r = base_.FileSize(handle, size);
+  if (it != handles_.end() && r.ok()) it->second.size = size;
+  return r;
+}
+
+IoResult UnitFiles::Truncate(FileHandle handle) {
+  auto it = handles_.find(handle);
+  if (it == handles_.end()) return base_.Truncate(handle);
+  Tracked& file = it->second;
+  if (Tracking(file) && created_.count(file.key) == 0) {
+    const std::int64_t sizeBefore = SizeOf(handle, file);
+    NoteGrowth(file, file.position, sizeBefore);
+    const std::int64_t before = manifest_.appends[appends_[file.key]].before;
+    if (file.position < std::min(before, sizeBefore)) {
+      const auto cut = static_cast<std::size_t>(std::min(before, sizeBefore) - file.position);
+      std::vector<std::uint8_t> lost = ReadRange(base_, handle, file.position, cut);
+      RequireIo(base_.Seek(handle, file.position));
+      manifest_.images.push_back({file.path, file.position, std::move(lost), {}});
+    }
+    Save();
+  }
+  IoResult r = base_.Truncate(handle);
+  if (r.ok()) file.size = file.position;
+  return r;
+}
+
+IoResult UnitFiles::RenameFile(const std::string& from, const std::string& to) {
+  const std::string fromKey = UnitPathKey(from);
+  const std::string toKey = UnitPathKey(to);
+  const bool record = open_ && !closing_ && !(Excluded(fromKey) && Excluded(toKey));
+  if (record) {
+    manifest_.renames.push_back({from, to, RenameKind::Rename});
+    Save();
+  }
+  IoResult r = base_.RenameFile(from, to);
+  if (!record) return r;
+  if (r.ok()) {
+    if (created_.erase(fromKey) != 0) created_.insert(toKey);
+  } else {
+    manifest_.renames.pop_back();
+    Save();
+  }
+  return r;
+}
+
+IoResult UnitFiles::ReplaceFile(const std::string& from, const std::string& to) {
+  const bool record = open_ && !closing_ && !(Excluded(UnitPathKey(from)) && Excluded(UnitPathKey(to)));
+  if (record) {
+    if (created_.count(UnitPathKey(to)) == 0 && Exists(to)) KeepBackup(to, false);
+    manifest_.renames.push_back({from, to, RenameKind::Rename});
+    Save();
+  }
+  IoResult r = base_.ReplaceFile(from, to);
+  if (record && r.ok() && created_.erase(UnitPathKey(from)) != 0) created_.insert(UnitPathKey(to));
+  return r;
+}
+
+IoResult UnitFiles::LinkFile(const std::string& existing, const std::string& newName) {
+  const bool record = open_ && !closing_ && !Excluded(UnitPathKey(newName));
+  if (record) {
+    manifest_.renames.push_back({existing, newName, RenameKind::Link});
+    Save();
+  }
+  IoResult r = base_.LinkFile(existing, newName);
+  if (record && !r.ok()) {
+    // Someone else's file of that name: undo must never delete it.
+    manifest_.renames.pop_back();
+    Save();
+  }
+  return r;
+}
+
+IoResult UnitFiles::DeleteFile(const std::string& path) {
+  const std::string key = UnitPathKey(path);
+  if (open_ && !closing_ && !Excluded(key) && created_.count(key) == 0 &&
+      !(InPrivateDirectory(key) && appends_.count(key) == 0) && Exists(path)) {
+    KeepBackup(path, false);
+  }
+  return base_.DeleteFile(path);
+}

@@ -1,0 +1,161 @@
+#ifndef VARNO_RUN_UNITFILES_H_
+#define VARNO_RUN_UNITFILES_H_
+
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "keyedfile/KeyedFile.h"
+#include "platform/FileSystem.h"
+#include "run/UnitManifest.h"
+
+// Units of work made durable in groups (UNITS.md beside this file).
+//
+// UnitFiles is the file system every phase writes through. While a group is
+// open it records, before each effect, what undoing the effect needs: a
+// file's length before its first growth, files created outside the private
+// directories, renames, links, replaced and deleted files (kept under a
+// backup name), before- and after-images of rewritten ranges. Sizes and
+// positions are tracked per handle, so that a write costs no extra system
+// call; the manifest is written (and forced) only when something new joins
+// the group. Files with a durability of their own (the log, the crash
+// record, the signature file and its journal) are excluded.
+//
+// A group ends in one forcing round and a done mark (EndGroup). Recover()
+// runs before anything else of a run: it rolls a group whose done mark is on
+// disk forward and undoes one whose mark is not, proving first that nobody
+// else wrote the files since. I/O errors end the run.
+class UnitFiles : public ForwardingFileSystem {
+ public:
+  explicit UnitFiles(FileSystem& base) : ForwardingFileSystem(base) {}
+
+  // QuarnPath, with its slash: where the manifest and backups live. Their
+  // names are excluded from tracking.
+  void SetDirectory(const std::string& directory);
+  void Exclude(const std::string& path);
+  // Files the units of every group may grow: their lengths are taken at the
+  // group's start, so no manifest write is needed at their first growth.
+  void Watch(const std::string& path);
+  // A directory only we write to (working packets, private *.MSG names):
+  // its names are listed at the group's start; undo deletes there every
+  // other name, so creating a file there needs no manifest write.
+  void WatchDirectory(const std::string& directory);
+  // A file whose bytes must not change under an open group (MSGINFO.BBS):
+  // read at the group's start, compared before undo.
+  void Guard(const std::string& path);
+
+  // What Recover() found.
+  enum class Recovery {
+    Nothing,      // no group was open
+    RolledForward,  // its done mark was on disk: its renames were made and inputs deleted
+    Undone,       // its effects were removed
+    Refused,      // the files changed since: nothing was touched
+  };
+  struct RecoveryReport {
+    Recovery result = Recovery::Nothing;
+    // The unit's input undo would have given back, for the refusal's line;
+    // after a roll forward, where its last input goes on (next -1: used up).
+    UnitInput input;
+    std::vector<std::string> deferred;  // lines to hand out after a roll forward
+  };
+  // `signatureFile`: the keyed file whose journal may hold the done mark.
+  // A group rolled forward runs `afterMark` again before its manifest goes
+  // idle (a stop inside it rolls the group forward once more).
+  RecoveryReport Recover(const std::string& signatureFile, const std::function<void()>& afterMark = {});
+
+  // The group. BeginGroup records the watched and guarded files and
+  // writes the open manifest; `signatures` (may be null) is the file whose
+  // forced commit is the done mark.
+  void BeginGroup(KeyedFile* signatures);
+  bool GroupOpen() const { return open_; }
+  // The units of the group, each with its input.
+  void BeginUnit(const UnitInput& input);
+  // Where the open unit's input goes on (-1: used up); written with the
+  // manifest at the group's end.
+  void SetUnitNext(std::int64_t next);
+  std::size_t UnitsInGroup() const { return manifest_.inputs.size(); }
+  // Done only after the done mark: a rename of a file written under a
+  // private name, a line the caller hands out (an announcement).
+  void DeferRename(const std::string& from, const std::string& to);
+  void Defer(const std::string& line);
+  // The forcing round, the done mark, `afterMark` (MSGINFO), then the
+  // deferred renames, the deletion of used-up inputs, and the idle
+  // manifest. Returns the deferred lines.
+  std::vector<std::string> EndGroup(const std::function<void()>& afterMark);
+  // For a run that ends inside a group, before the signature file is
+  // closed: a group past its done mark is finished; any other is left for
+  // the next run to undo, and the signature file is kept from committing it.
+  void AbandonGroup();
+
+  // The steps of EndGroup, for tests that stop between them.
+  void ForceGroup();
+  void MarkGroupDone();
+
+  IoResult OpenFile(const std::string& path, OpenMode mode, FileHandle& handle) override;
+  IoResult CreateFile(const std::string& path, FileHandle& handle) override;
+  IoResult CreateNewFile(const std::string& path, FileHandle& handle) override;
+  IoResult CloseFile(FileHandle handle) override;
+  IoResult ReadBytes(FileHandle handle, std::span<std::uint8_t> buffer, std::size_t& got) override;
+  IoResult WriteBytes(FileHandle handle, std::span<const std::uint8_t> bytes) override;
+  IoResult Seek(FileHandle handle, std::int64_t offset) override;
+  IoResult SeekToEnd(FileHandle handle) override;
+  IoResult FileSize(FileHandle handle, std::int64_t& size) override;
+  IoResult Truncate(FileHandle handle) override;
+  IoResult RenameFile(const std::string& from, const std::string& to) override;
+  IoResult ReplaceFile(const std::string& from, const std::string& to) override;
+  IoResult LinkFile(const std::string& existing, const std::string& newName) override;
+  IoResult DeleteFile(const std::string& path) override;
+
+ private:
+  struct Tracked {
+    std::string path;
+    std::string key;
+    std::int64_t position = 0;
+    std::int64_t size = -1;  // -1: not asked yet
+    bool excluded = false;
+  };
+
+  bool Tracking(const Tracked& file) const { return open_ && !closing_ && !file.excluded; }
+  bool Excluded(const std::string& key) const;
+  bool InPrivateDirectory(const std::string& key) const;
+  std::int64_t SizeOf(FileHandle handle, Tracked& file);
+  // Records the file's length before its first growth; true if the
+  // manifest changed.
+  bool NoteGrowth(Tracked& file, std::int64_t end, std::int64_t sizeBefore);
+  void NoteRewrite(FileHandle handle, Tracked& file, std::span<const std::uint8_t> bytes);
+  // Keeps an existing file under a backup name before it is replaced or
+  // deleted.
+  void KeepBackup(const std::string& path, bool byRename);
+  void Save();
+  void Open(const std::string& path, FileHandle handle, bool created);
+  void StartIdle();
+
+  bool Prove(const UnitManifest& manifest, std::string& why);
+  void Undo(const UnitManifest& manifest);
+  void Finish(const UnitManifest& manifest);
+  bool Exists(const std::string& path, DirEntry* entry = nullptr);
+
+  std::string directory_;
+  std::set<std::string> excluded_;
+  std::vector<std::string> watched_;
+  std::vector<std::string> watchedDirectories_;
+  std::vector<std::string> guarded_;
+
+  std::unordered_map<FileHandle, Tracked> handles_;
+  bool open_ = false;
+  bool closing_ = false;
+  KeyedFile* signatures_ = nullptr;
+  UnitManifest manifest_;
+  int slot_ = 1;  // the next write goes to slot 0
+  std::unordered_map<std::string, std::size_t> appends_;  // key -> manifest_.appends
+  std::set<std::string> created_;                          // keys made in the group
+  int backups_ = 0;
+};
+
+// Upper-case form of a path, for comparing names as DOS does.
+std::string UnitPathKey(const std::string& path);
+
+#endif  // VARNO_RUN_UNITFILES_H_

@@ -1,0 +1,273 @@
+#include "run/UnitManifest.h"
+
+#include <cstring>
+
+#include "foundation/LittleEndian.h"
+#include "foundation/Termination.h"
+#include "keyedfile/KeyedFileJournal.h"
+
+namespace {
+
+// Layout: "VUM1", body length (u32), body, checksum of everything before
+// it (u32). The body is a run of fields: integers little-endian, strings and
+// byte strings as a u32 length and their bytes, lists as a u32 count and
+// their items.
+constexpr std::uint8_t kMagic[4] = {'V', 'U', 'M', '1'};
+constexpr std::size_t kHead = 8;
+// A sanity limit on a length read from the disk.
+constexpr std::uint32_t kMaxItem = 64u << 20;
+
+class Writer {
+ public:
+  std::vector<std::uint8_t> bytes;
+  void U8(std::uint8_t v) { bytes.push_back(v); }
+  void U32(std::uint32_t v) {
+    std::uint8_t p[4];
+    PutUInt32Le(p, v);
+    bytes.insert(bytes.end(), p, p + 4);
+  }
+  void I64(std::int64_t v) {
+    const auto u = static_cast<std::uint64_t>(v);
+    U32(static_cast<std::uint32_t>(u));
+    U32(static_cast<std::uint32_t>(u >> 32));
+  }
+  void Bytes(const std::uint8_t* p, std::size_t n) {
+    U32(static_cast<std::uint32_t>(n));
+    bytes.insert(bytes.end(), p, p + n);
+  }
+  void Text(const std::string& s) { Bytes(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()); }
+  void Blob(const std::vector<std::uint8_t>& b) { Bytes(b.data(), b.size()); }
+};
+
+class Reader {
+ public:
+  Reader(const std::uint8_t* p, std::size_t n) : p_(p), n_(n) {}
+  bool ok = true;
+  bool AtEnd() const { return at_ == n_; }
+  std::uint8_t U8() {
+    if (!Need(1)) return 0;
+    return p_[at_++];
+  }
+  std::uint32_t U32() {
+    if (!Need(4)) return 0;
+    std::uint32_t v = GetUInt32Le(p_ + at_);
+    at_ += 4;
+    return v;
+  }
+  std::int64_t I64() {
+    std::uint64_t low = U32();
+    std::uint64_t high = U32();
+    return static_cast<std::int64_t>(low | high << 32);
+  }
+  std::string Text() {
+    std::uint32_t n = U32();
+    if (n > kMaxItem || !Need(n)) return {};
+    std::string s(reinterpret_cast<const char*>(p_ + at_), n);
+    at_ += n;
+    return s;
+  }
+  std::vector<std::uint8_t> Blob() {
+    std::uint32_t n = U32();
+    if (n > kMaxItem || !Need(n)) return {};
+    std::vector<std::uint8_t> b(p_ + at_, p_ + at_ + n);
+    at_ += n;
+    return b;
+  }
+  // A list count, refused when it cannot fit the bytes left.
+  std::uint32_t Count() {
+    std::uint32_t n = U32();
+    if (n > n_ - at_) ok = false;
+    return ok ? n : 0;
+  }
+
+ private:
+  bool Need(std::size_t n) {
+    if (!ok || n_ - at_ < n) ok = false;
+    return ok;
+  }
+  const std::uint8_t* p_;
+  std::size_t n_;
+  std::size_t at_ = 0;
+};
+
+void PutRenames(Writer& w, const std::vector<UnitRename>& renames) {
+  w.U32(static_cast<std::uint32_t>(renames.size()));
+  for (const UnitRename& r : renames) {
+    w.Text(r.from);
+    w.Text(r.to);
+    w.U8(static_cast<std::uint8_t>(r.kind));
+  }
+}
+
+std::vector<UnitRename> GetRenames(Reader& r) {
+  std::vector<UnitRename> renames(r.Count());
+  for (UnitRename& x : renames) {
+    x.from = r.Text();
+    x.to = r.Text();
+    const std::uint8_t kind = r.U8();
+    if (kind > static_cast<std::uint8_t>(RenameKind::Backup)) r.ok = false;
+    x.kind = static_cast<RenameKind>(kind);
+  }
+  return renames;
+}
+
+std::vector<std::string> GetTexts(Reader& r) {
+  std::vector<std::string> texts(r.Count());
+  for (std::string& t : texts) t = r.Text();
+  return texts;
+}
+
+void PutTexts(Writer& w, const std::vector<std::string>& texts) {
+  w.U32(static_cast<std::uint32_t>(texts.size()));
+  for (const std::string& t : texts) w.Text(t);
+}
+
+std::string SlotName(const std::string& directory, int slot) { return directory + kManifestSlotNames[slot]; }
+
+bool ReadSlot(FileSystem& files, const std::string& name, UnitManifest& manifest) {
+  FileHandle handle = kNoFile;
+  if (!files.OpenFile(name, OpenMode::Read, handle).ok()) return false;
+  std::vector<std::uint8_t> bytes;
+  std::uint8_t block[8192];
+  for (;;) {
+    std::size_t got = 0;
+    if (!files.ReadBytes(handle, block, got).ok()) {
+      files.CloseFile(handle);
+      return false;
+    }
+    if (got == 0) break;
+    bytes.insert(bytes.end(), block, block + got);
+  }
+  files.CloseFile(handle);
+  return DecodeManifest(bytes, manifest);
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> EncodeManifest(const UnitManifest& m) {
+  Writer w;
+  w.bytes.assign(kHead, 0);
+  w.I64(static_cast<std::int64_t>(m.sequence));
+  w.I64(static_cast<std::int64_t>(m.group));
+  w.U8(static_cast<std::uint8_t>((m.open ? 1 : 0) | (m.done ? 2 : 0) | (m.journalMark ? 4 : 0)));
+  w.U32(m.markSalt);
+  w.U32(m.markSequence);
+  w.U32(static_cast<std::uint32_t>(m.inputs.size()));
+  for (const UnitInput& i : m.inputs) {
+    w.Text(i.path);
+    w.I64(i.size);
+    w.I64(i.modified);
+    w.I64(i.start);
+    w.I64(i.next);
+  }
+  w.U32(static_cast<std::uint32_t>(m.appends.size()));
+  for (const UnitAppend& a : m.appends) {
+    w.Text(a.path);
+    w.I64(a.before);
+    w.I64(a.bound);
+  }
+  PutTexts(w, m.creates);
+  PutRenames(w, m.renames);
+  w.U32(static_cast<std::uint32_t>(m.images.size()));
+  for (const UnitImage& i : m.images) {
+    w.Text(i.path);
+    w.I64(i.offset);
+    w.Blob(i.before);
+    w.Blob(i.after);
+  }
+  w.U32(static_cast<std::uint32_t>(m.checks.size()));
+  for (const UnitCheck& c : m.checks) {
+    w.Text(c.path);
+    w.Blob(c.bytes);
+  }
+  w.U32(static_cast<std::uint32_t>(m.privateDirectories.size()));
+  for (const UnitPrivateDirectory& d : m.privateDirectories) {
+    w.Text(d.path);
+    PutTexts(w, d.names);
+  }
+  PutRenames(w, m.finishes);
+  PutTexts(w, m.deferred);
+  std::memcpy(w.bytes.data(), kMagic, 4);
+  PutUInt32Le(w.bytes.data() + 4, static_cast<std::uint32_t>(w.bytes.size() - kHead));
+  w.U32(JournalChecksum(0, w.bytes.data(), w.bytes.size()));
+  return std::move(w.bytes);
+}
+
+bool DecodeManifest(std::span<const std::uint8_t> bytes, UnitManifest& m) {
+  if (bytes.size() < kHead + 4 || std::memcmp(bytes.data(), kMagic, 4) != 0) return false;
+  const std::size_t body = GetUInt32Le(bytes.data() + 4);
+  if (body != bytes.size() - kHead - 4) return false;
+  if (GetUInt32Le(bytes.data() + kHead + body) != JournalChecksum(0, bytes.data(), kHead + body)) return false;
+  Reader r(bytes.data() + kHead, body);
+  UnitManifest out;
+  out.sequence = static_cast<std::uint64_t>(r.I64());
+  out.group = static_cast<std::uint64_t>(r.I64());
+  const std::uint8_t flags = r.U8();
+  out.open = (flags & 1) != 0;
+  out.done = (flags & 2) != 0;
+  out.journalMark = (flags & 4) != 0;
+  out.markSalt = r.U32();
+  out.markSequence = r.U32();
+  out.inputs.resize(r.Count());
+  for (UnitInput& i : out.inputs) {
+    i.path = r.Text();
+    i.size = r.I64();
+    i.modified = r.I64();
+    i.start = r.I64();
+    i.next = r.I64();
+  }
+  out.appends.resize(r.Count());
+  for (UnitAppend& a : out.appends) {
+    a.path = r.Text();
+    a.before = r.I64();
+    a.bound = r.I64();
+  }
+  out.creates = GetTexts(r);
+  out.renames = GetRenames(r);
+  out.images.resize(r.Count());
+  for (UnitImage& i : out.images) {
+    i.path = r.Text();
+    i.offset = r.I64();
+    i.before = r.Blob();
+    i.after = r.Blob();
+  }
+  out.checks.resize(r.Count());
+  for (UnitCheck& c : out.checks) {
+    c.path = r.Text();
+    c.bytes = r.Blob();
+  }
+  out.privateDirectories.resize(r.Count());
+  for (UnitPrivateDirectory& d : out.privateDirectories) {
+    d.path = r.Text();
+    d.names = GetTexts(r);
+  }
+  out.finishes = GetRenames(r);
+  out.deferred = GetTexts(r);
+  if (!r.ok || !r.AtEnd()) return false;
+  m = std::move(out);
+  return true;
+}
+
+bool ReadManifest(FileSystem& files, const std::string& directory, UnitManifest& manifest, int& slot) {
+  UnitManifest found[2];
+  bool good[2] = {ReadSlot(files, SlotName(directory, 0), found[0]),
+                  ReadSlot(files, SlotName(directory, 1), found[1])};
+  if (!good[0] && !good[1]) return false;
+  slot = good[0] && (!good[1] || found[0].sequence > found[1].sequence) ? 0 : 1;
+  manifest = std::move(found[slot]);
+  return true;
+}
+
+void WriteManifest(FileSystem& files, const std::string& directory, const UnitManifest& manifest, int& slot) {
+  const int target = 1 - slot;
+  std::vector<std::uint8_t> bytes = EncodeManifest(manifest);
+  FileHandle handle = kNoFile;
+  RequireIo(files.CreateFile(SlotName(directory, target), handle));
+  IoResult written = files.WriteBytes(handle, bytes);
+  if (written.ok()) written = files.CommitFile(handle);
+  IoResult closed = files.CloseFile(handle);
+  RequireIo(written);
+  RequireIo(closed);
+  RequireIo(files.ForceWrittenFiles());
+  slot = target;
+}

@@ -1,0 +1,103 @@
+#ifndef VARNO_RUN_UNITMANIFEST_H_
+#define VARNO_RUN_UNITMANIFEST_H_
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/FileSystem.h"
+
+// What undoing the open group of units needs, kept in two slots beside the
+// crash record (UNITS.md says why and in what order). Each write goes to the
+// slot not holding the newest good record, so a torn write never replaces
+// the last good one; a slot whose checksum fails counts as absent.
+
+inline constexpr const char* kManifestSlotNames[2] = {"Varno.UN0", "Varno.UN1"};
+
+// The input of one unit: what is deleted once its group is done, and only
+// while it still is the file that was tossed.
+struct UnitInput {
+  std::string path;
+  std::int64_t size = 0;
+  std::int64_t modified = 0;
+  std::int64_t start = 0;  // where the unit began in it
+  std::int64_t next = 0;   // where the next unit starts; -1: the input is used up
+};
+
+// A file that existed when it was first grown in the group.
+struct UnitAppend {
+  std::string path;
+  std::int64_t before = 0;  // its length then; undo cuts it back to this
+  std::int64_t bound = 0;   // longer than this, another program wrote to it
+};
+
+// A name change, recorded before it is made.
+enum class RenameKind : std::uint8_t {
+  Rename,  // `from` took the name `to`: undo gives it its old name back
+  Link,    // `to` is a second name of `from`: undo removes `to`
+  Backup,  // `from` was replaced or deleted, its old file kept as `to`: undo puts it back
+};
+struct UnitRename {
+  std::string from;
+  std::string to;
+  RenameKind kind = RenameKind::Rename;
+};
+
+// A range rewritten in place.
+struct UnitImage {
+  std::string path;
+  std::int64_t offset = 0;
+  std::vector<std::uint8_t> before;
+  std::vector<std::uint8_t> after;
+};
+
+// Bytes a file must still hold for undo to be allowed (MSGINFO.BBS).
+struct UnitCheck {
+  std::string path;
+  std::vector<std::uint8_t> bytes;
+};
+
+// A directory whose entries belong to us alone: undo deletes there every
+// name that `names` does not list.
+struct UnitPrivateDirectory {
+  std::string path;
+  std::vector<std::string> names;
+};
+
+struct UnitManifest {
+  std::uint64_t sequence = 0;  // of the record; the newer good slot wins
+  std::uint64_t group = 0;
+  bool open = false;  // a group is open: undo it unless its done mark is found
+  bool done = false;  // the done mark of a group without a signature file
+  // The done mark in the signature file's journal: a commit after
+  // `markSequence` in the cycle of `markSalt`.
+  bool journalMark = false;
+  std::uint32_t markSalt = 0;
+  std::uint32_t markSequence = 0;
+  std::vector<UnitInput> inputs;
+  std::vector<UnitAppend> appends;
+  std::vector<std::string> creates;
+  std::vector<UnitRename> renames;
+  std::vector<UnitImage> images;
+  std::vector<UnitCheck> checks;
+  std::vector<UnitPrivateDirectory> privateDirectories;
+  // Made only after the done mark: renames of files written under private
+  // names, and opaque lines for the caller (announcements).
+  std::vector<UnitRename> finishes;
+  std::vector<std::string> deferred;
+};
+
+std::vector<std::uint8_t> EncodeManifest(const UnitManifest& manifest);
+// False when the bytes are torn, damaged or of another format.
+bool DecodeManifest(std::span<const std::uint8_t> bytes, UnitManifest& manifest);
+
+// The newest good record in `directory` (QuarnPath, with its slash); false
+// when neither slot holds one. `slot` is the one it came from.
+bool ReadManifest(FileSystem& files, const std::string& directory, UnitManifest& manifest, int& slot);
+
+// Writes `manifest` into slot 1 - `slot`, forces it with everything else
+// written so far, and sets `slot` to it. An I/O error ends the run.
+void WriteManifest(FileSystem& files, const std::string& directory, const UnitManifest& manifest, int& slot);
+
+#endif  // VARNO_RUN_UNITMANIFEST_H_

@@ -1,0 +1,397 @@
+#include "run/UnitFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "foundation/Termination.h"
+#include "keyedfile/KeyedFile.h"
+#include "platform/PosixFileSystem.h"
+#include "support/FaultFileSystems.h"
+#include "support/PowerLossFileSystem.h"
+#include "support/TempDirectoryTest.h"
+
+namespace {
+
+// A small node: a base of two files (one guarded like MSGINFO, one grown),
+// a header file rewritten in place, a private directory of working packets,
+// a message directory with a private subdirectory, an input, and a
+// signature file whose journal carries the done mark.
+class UnitFilesTest : public TempDirectoryTest {
+ protected:
+  void SetUp() override {
+    Write("quarn/.keep", "");
+    Write("base/INFO.BBS", "info-0");
+    Write("base/TXT.BBS", "text-0|");
+    Write("base/HDR.BBS", "AAAABBBBCCCC");
+    Write("work/0001.WPK", "packet-one|");
+    Write("mail/1.MSG", "one");
+    Write("mail/VN_New/.keep", "");
+    Write("in/p.pkt", "input packet");
+    Write("old/gone.txt", "deleted by the unit");
+    std::filesystem::remove(dir + "quarn/.keep");
+    std::filesystem::remove(dir + "mail/VN_New/.keep");
+    PosixFileSystem posix;
+    KeyedFileEngine engine;
+    InitKeyedFiles(engine, posix);
+    KeyedFile sig;
+    CreateKeyedFile(engine, sig, dir + "quarn/SIG", 12, false);
+    CloseKeyedFile(sig);
+    initial = Snapshot();
+  }
+
+  void Configure(UnitFiles& units) {
+    units.SetDirectory(dir + "quarn/");
+    units.Exclude(dir + "quarn/SIG");
+    units.Exclude(dir + "quarn/SIG-journal");
+    units.Watch(dir + "base/TXT.BBS");
+    units.Watch(dir + "base/HDR.BBS");
+    units.Guard(dir + "base/INFO.BBS");
+    units.WatchDirectory(dir + "work/");
+    units.WatchDirectory(dir + "mail/VN_New/");
+  }
+
+  static void Append(FileSystem& files, const std::string& path, const std::string& text) {
+    FileHandle h = kNoFile;
+    RequireIo(files.OpenFile(path, OpenMode::ReadWrite, h));
+    RequireIo(files.SeekToEnd(h));
+    RequireIo(files.WriteBytes(h, Bytes(text)));
+    RequireIo(files.CloseFile(h));
+  }
+  static void WriteAt(FileSystem& files, const std::string& path, std::int64_t at, const std::string& text) {
+    FileHandle h = kNoFile;
+    RequireIo(files.OpenFile(path, OpenMode::ReadWrite, h));
+    RequireIo(files.Seek(h, at));
+    RequireIo(files.WriteBytes(h, Bytes(text)));
+    RequireIo(files.CloseFile(h));
+  }
+  static void Create(FileSystem& files, const std::string& path, const std::string& text) {
+    FileHandle h = kNoFile;
+    RequireIo(files.CreateNewFile(path, h));
+    RequireIo(files.WriteBytes(h, Bytes(text)));
+    RequireIo(files.CloseFile(h));
+  }
+  static std::span<const std::uint8_t> Bytes(const std::string& text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+  }
+
+  // One whole run: recovery, then the unit of p.pkt in one group. A run
+  // after an interrupted one finds the input either used up or still there.
+  void Run(FileSystem& files) {
+    UnitFiles units(files);
+    Configure(units);
+    KeyedFileEngine engine;
+    InitKeyedFiles(engine, units);
+    Recover(units);
+    KeyedFile sig;
+    OpenKeyedFile(engine, sig, dir + "quarn/SIG", 12, false);
+    DirEntry input;
+    std::vector<DirEntry> found;
+    RequireIo(units.FindFiles(dir + "in/p.pkt", found));
+    if (!found.empty()) {
+      input = found[0];
+      units.BeginGroup(&sig);
+      units.BeginUnit({dir + "in/p.pkt", input.size, input.modified, 0, 0});
+      Append(units, dir + "base/TXT.BBS", "msg-1|");
+      WriteAt(units, dir + "base/HDR.BBS", 4, "bbbb");
+      Append(units, dir + "base/TXT.BBS", "msg-2|");
+      WriteAt(units, dir + "base/HDR.BBS", 4, "BbBb");
+      Append(units, dir + "work/0001.WPK", "to-link-1|");
+      Create(units, dir + "work/0002.WPK", "to-link-2|");
+      RequireIo(units.RenameFile(dir + "work/0001.WPK", dir + "work/0001.QUE"));
+      Create(units, dir + "mail/VN_New/a.new", "netmail");
+      units.DeferRename(dir + "mail/VN_New/a.new", dir + "mail/2.MSG");
+      Create(units, dir + "old/made.txt", "made by the unit");
+      RequireIo(units.DeleteFile(dir + "old/gone.txt"));
+      std::string key = "KEY1";
+      std::int32_t value = 1;
+      InsertKey(sig, value, key);
+      CheckKeyedFileError(engine);
+      units.SetUnitNext(-1);
+      units.EndGroup([&] {
+        FileHandle h = kNoFile;
+        RequireIo(units.CreateFile(dir + "base/INFO.BBS", h));
+        RequireIo(units.WriteBytes(h, Bytes("info-1")));
+        RequireIo(units.CloseFile(h));
+      });
+    }
+    CloseKeyedFile(sig);
+  }
+
+  // Recovery as the caller does it: after a roll forward it writes what
+  // its after-mark step writes (MSGINFO, from the records).
+  UnitFiles::RecoveryReport Recover(UnitFiles& units) {
+    return units.Recover(dir + "quarn/SIG", [&] {
+      FileHandle h = kNoFile;
+      RequireIo(units.CreateFile(dir + "base/INFO.BBS", h));
+      RequireIo(units.WriteBytes(h, Bytes("info-1")));
+      RequireIo(units.CloseFile(h));
+    });
+  }
+
+  // Every file under the node with its bytes; the manifest slots and the
+  // signature file's pages (compared by their key) aside.
+  std::map<std::string, std::string> Snapshot() {
+    std::map<std::string, std::string> files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+      if (!e.is_regular_file()) continue;
+      std::string name = e.path().string().substr(dir.size());
+      if (name.rfind("quarn/", 0) == 0) continue;
+      files[name] = Read(name);
+    }
+    files["key"] = HasKey() ? "KEY1" : "";
+    return files;
+  }
+
+  bool HasKey() {
+    PosixFileSystem posix;
+    KeyedFileEngine engine;
+    InitKeyedFiles(engine, posix);
+    KeyedFile sig;
+    if (!OpenKeyedFile(engine, sig, dir + "quarn/SIG", 12, false)) return false;
+    std::string key = "KEY1";
+    std::int32_t value = 0;
+    bool found = LookupKey(sig, value, key);
+    CloseKeyedFile(sig);
+    return found;
+  }
+
+  std::map<std::string, std::string> Final() {
+    std::map<std::string, std::string> f = initial;
+    f["base/INFO.BBS"] = "info-1";
+    f["base/TXT.BBS"] = "text-0|msg-1|msg-2|";
+    f["base/HDR.BBS"] = "AAAABbBbCCCC";
+    f.erase("work/0001.WPK");
+    f["work/0001.QUE"] = "packet-one|to-link-1|";
+    f["work/0002.WPK"] = "to-link-2|";
+    f["mail/2.MSG"] = "netmail";
+    f["old/made.txt"] = "made by the unit";
+    f.erase("old/gone.txt");
+    f.erase("in/p.pkt");
+    f["key"] = "KEY1";
+    return f;
+  }
+
+  static std::string Dump(const std::map<std::string, std::string>& state) {
+    std::string text;
+    for (const auto& [name, bytes] : state) text += name + "=" + bytes + "\n";
+    return text;
+  }
+
+  std::map<std::string, std::string> initial;
+};
+
+TEST_F(UnitFilesTest, CleanRunReachesTheFinalState) {
+  PosixFileSystem posix;
+  Run(posix);
+  EXPECT_EQ(Snapshot(), Final());
+}
+
+// Killed at every change, the node holds the state before the group or the
+// one after it, never a mix; the next run (also killed at every change of its
+// recovery, once) then reaches the final state.
+TEST_F(UnitFilesTest, KilledAtEveryChangeTheNextRunFinishesOnce) {
+  int total = 0;
+  {
+    PosixFileSystem posix;
+    KillingFileSystem counter(posix, 0);
+    Run(counter);
+    total = counter.changes();
+  }
+  ASSERT_GT(total, 20);
+  const auto final = Final();
+  for (int n = 1; n <= total; ++n) {
+    for (int again : {0, 1, 2, 5}) {
+      SCOPED_TRACE("killed at " + std::to_string(n) + ", recovery killed at " + std::to_string(again));
+      TearDown();
+      std::filesystem::remove_all(dir);
+      std::filesystem::create_directories(dir);
+      SetUp();
+      PosixFileSystem posix;
+      {
+        KillingFileSystem killing(posix, n);
+        try {
+          Run(killing);
+        } catch (const ProcessKilled&) {
+        }
+      }
+      if (again > 0) {
+        KillingFileSystem killing(posix, again);
+        try {
+          UnitFiles units(killing);
+          Configure(units);
+          Recover(units);
+        } catch (const ProcessKilled&) {
+        }
+      }
+      {
+        UnitFiles units(posix);
+        Configure(units);
+        UnitFiles::RecoveryReport report = Recover(units);
+        ASSERT_NE(report.result, UnitFiles::Recovery::Refused);
+        const auto state = Snapshot();
+        const bool before = state == initial;
+        const bool after = state == final;
+        EXPECT_TRUE(before || after) << Dump(state);
+      }
+      Run(posix);
+      EXPECT_EQ(Snapshot(), final);
+    }
+  }
+}
+
+// A power loss at every change: what was forced stays, what was not may be
+// lost or kept in part, and recovery still finds one of the two states.
+TEST_F(UnitFilesTest, PowerLossAtEveryChangeComesBackToAGroupBoundary) {
+  int total = 0;
+  {
+    PosixFileSystem posix;
+    PowerLossFileSystem counter(posix);
+    Run(counter);
+    total = counter.changes();
+  }
+  const auto final = Final();
+  for (int n = 1; n <= total; ++n) {
+    for (std::uint64_t seed : {0u, 1u, 2u, 3u}) {
+      SCOPED_TRACE("power lost at " + std::to_string(n) + ", seed " + std::to_string(seed));
+      TearDown();
+      std::filesystem::remove_all(dir);
+      std::filesystem::create_directories(dir);
+      SetUp();
+      PosixFileSystem posix;
+      {
+        std::unique_ptr<PowerLossFileSystem> disk = seed == 0
+                                                        ? std::make_unique<PowerLossFileSystem>(posix)
+                                                        : std::make_unique<ReorderingPowerLossFileSystem>(posix, seed);
+        disk->CutPowerAt(n);
+        try {
+          Run(*disk);
+        } catch (const ProcessKilled&) {
+        }
+        disk->LosePower();
+      }
+      {
+        UnitFiles units(posix);
+        Configure(units);
+        ASSERT_NE(Recover(units).result, UnitFiles::Recovery::Refused);
+        const auto state = Snapshot();
+        EXPECT_TRUE(state == initial || state == final);
+      }
+      Run(posix);
+      EXPECT_EQ(Snapshot(), final);
+    }
+  }
+}
+
+// Stopped between the forcing round and the done mark the group is undone;
+// stopped after the mark, before the input goes, it is finished.
+TEST_F(UnitFilesTest, TheDoneMarkDecides) {
+  for (bool marked : {false, true}) {
+    SCOPED_TRACE(marked ? "after the mark" : "before the mark");
+    TearDown();
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    SetUp();
+    PosixFileSystem posix;
+    {
+      UnitFiles units(posix);
+      Configure(units);
+      KeyedFileEngine engine;
+      InitKeyedFiles(engine, units);
+      KeyedFile sig;
+      OpenKeyedFile(engine, sig, dir + "quarn/SIG", 12, false);
+      units.BeginGroup(&sig);
+      units.BeginUnit({dir + "in/p.pkt", 12, 0, 0, -1});
+      Append(units, dir + "base/TXT.BBS", "msg-1|");
+      std::string key = "KEY1";
+      std::int32_t value = 1;
+      InsertKey(sig, value, key);
+      units.ForceGroup();
+      if (marked) units.MarkGroupDone();
+      // Killed here: nothing closes.
+    }
+    UnitFiles units(posix);
+    Configure(units);
+    auto report = units.Recover(dir + "quarn/SIG");
+    EXPECT_EQ(report.result, marked ? UnitFiles::Recovery::RolledForward : UnitFiles::Recovery::Undone);
+    EXPECT_EQ(Read("base/TXT.BBS"), marked ? "text-0|msg-1|" : "text-0|");
+    EXPECT_EQ(HasKey(), marked);
+  }
+}
+
+// Another program wrote the base after the interruption: nothing is undone.
+TEST_F(UnitFilesTest, UndoRefusesWhenTheBaseChangedSince) {
+  for (const char* change : {"info", "grown"}) {
+    SCOPED_TRACE(change);
+    TearDown();
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    SetUp();
+    PosixFileSystem posix;
+    {
+      KillingFileSystem killing(posix, 12);
+      try {
+        Run(killing);
+      } catch (const ProcessKilled&) {
+      }
+    }
+    ASSERT_NE(Read("base/TXT.BBS"), "text-0|");
+    if (std::string(change) == "info") {
+      Write("base/INFO.BBS", "info-9");
+    } else {
+      Write("base/TXT.BBS", Read("base/TXT.BBS") + std::string((64 << 20) + 1, 'x'));
+    }
+    const auto changed = Snapshot();
+    UnitFiles units(posix);
+    Configure(units);
+    auto report = units.Recover(dir + "quarn/SIG");
+    EXPECT_EQ(report.result, UnitFiles::Recovery::Refused);
+    EXPECT_EQ(Snapshot(), changed);
+    // It stays refused until someone sorts it out.
+    EXPECT_EQ(units.Recover(dir + "quarn/SIG").result, UnitFiles::Recovery::Refused);
+  }
+}
+
+TEST_F(UnitFilesTest, AnotherFileUnderTheInputsNameIsNotDeleted) {
+  PosixFileSystem posix;
+  {
+    UnitFiles units(posix);
+    Configure(units);
+    units.BeginGroup(nullptr);
+    units.BeginUnit({dir + "in/p.pkt", 12, 0, 0, -1});
+    units.ForceGroup();
+    units.MarkGroupDone();
+    // Killed before the input was deleted.
+  }
+  Write("in/p.pkt", "a new packet of the same name");
+  UnitFiles units(posix);
+  Configure(units);
+  EXPECT_EQ(units.Recover(dir + "quarn/SIG").result, UnitFiles::Recovery::RolledForward);
+  EXPECT_EQ(Read("in/p.pkt"), "a new packet of the same name");
+}
+
+TEST(UnitManifestTest, ATornSlotLeavesTheLastGoodOne) {
+  UnitManifest m;
+  m.sequence = 7;
+  m.group = 3;
+  m.open = true;
+  m.appends.push_back({"/b/TXT", 10, 20});
+  m.renames.push_back({"/a", "/b", RenameKind::Backup});
+  m.images.push_back({"/h", 4, {1, 2}, {3, 4}});
+  std::vector<std::uint8_t> bytes = EncodeManifest(m);
+  UnitManifest back;
+  ASSERT_TRUE(DecodeManifest(bytes, back));
+  EXPECT_EQ(back.group, 3u);
+  EXPECT_EQ(back.renames[0].kind, RenameKind::Backup);
+  EXPECT_EQ(back.images[0].after, (std::vector<std::uint8_t>{3, 4}));
+  for (std::size_t cut = 0; cut < bytes.size(); ++cut) {
+    EXPECT_FALSE(DecodeManifest(std::span(bytes).first(cut), back)) << cut;
+  }
+  bytes[bytes.size() / 2] ^= 1;
+  EXPECT_FALSE(DecodeManifest(bytes, back));
+}
+
+}  // namespace
