@@ -278,7 +278,7 @@ TEST_F(UnitFilesTest, PowerLossAtEveryChangeComesBackToAGroupBoundary) {
         Configure(units);
         ASSERT_NE(Recover(units).result, UnitFiles::Recovery::Refused);
         const auto state = Snapshot();
-        EXPECT_TRUE(state == initial || state == final);
+        EXPECT_TRUE(state == initial || state == final) << Dump(state);
       }
       Run(posix);
       EXPECT_EQ(Snapshot(), final);

@@ -50,6 +50,9 @@ int PowerLossFileSystem::Track(const std::string& path) {
   if (base_.FindFiles(spelling, found).ok() && found.size() == 1) {
     spelling = spelling.substr(0, spelling.find_last_of('/') + 1) + found[0].name;
   }
+  std::error_code error;
+  auto modified = std::filesystem::last_write_time(spelling, error);
+  if (!error) inode.modified = modified;
   inodes_.push_back(std::move(inode));
   const int id = static_cast<int>(inodes_.size()) - 1;
   names_[key] = {spelling, id};
@@ -84,6 +87,7 @@ void PowerLossFileSystem::Apply(std::vector<std::uint8_t>& content, const Change
 
 void PowerLossFileSystem::Remember(int inode, Change change) {
   if (inode < 0) return;
+  inodes_[static_cast<std::size_t>(inode)].written = true;
   inodes_[static_cast<std::size_t>(inode)].pending.push_back(std::move(change));
 }
 
@@ -268,11 +272,14 @@ void PowerLossFileSystem::LosePower() {
   for (auto& [key, name] : survivors) {
     const std::vector<std::uint8_t>& content = contents[static_cast<std::size_t>(name.inode)];
     FileHandle handle = kNoFile;
+    const Inode& old = inodes_[static_cast<std::size_t>(name.inode)];
     if (base_.CreateFile(name.spelling, handle).ok()) {
       if (!content.empty()) base_.WriteBytes(handle, content);
       base_.CloseFile(handle);
+      std::error_code error;
+      if (!old.written && old.modified) std::filesystem::last_write_time(name.spelling, *old.modified, error);
     }
-    fresh.push_back({content, {}});
+    fresh.push_back({content, {}, old.written, old.modified});
     name.inode = static_cast<int>(fresh.size()) - 1;
   }
   inodes_ = std::move(fresh);

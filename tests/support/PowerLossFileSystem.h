@@ -37,6 +37,8 @@
 // links come back as separate copies of the same contents.
 
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <map>
 #include <memory>
 #include <random>
@@ -96,6 +98,10 @@ class PowerLossFileSystem : public ForwardingFileSystem {
   struct Inode {
     std::vector<std::uint8_t> durable;
     std::vector<Change> pending;
+    // A file never written through us keeps its modification time when it
+    // is put back, as it would on a real disk.
+    bool written = false;
+    std::optional<std::filesystem::file_time_type> modified;
   };
   struct NameChange {  // one step: a name goes away, a name comes (or both: a rename)
     std::string removedKey;
