@@ -9,6 +9,7 @@
 #include "foundation/Text.h"
 #include "import/CrashFile.h"
 #include "import/PacketSecurity.h"
+#include "import/UnitRecovery.h"
 #include "packet/BadFiles.h"
 #include "packet/PacketHeader.h"
 #include "packet/PacketReader.h"
@@ -40,10 +41,14 @@ void RunMessageLoop(RunContext& ctx, FileHandle file, std::int32_t start) {
       crash.resumeOffset = next;
       WriteCrashFile(ctx);
     }
-    // Between messages only, once the record names the next one: a stop
-    // never leaves a message half stored or half forwarded.
-    CheckUserBreak(ctx);
+    const std::int32_t at = next;
     PacketReadResult result = ReadPackedMessage(ctx, reader, next);
+    if (at == ctx.inbound.poisonOffset && result == PacketReadResult::Message) {
+      // It stopped two runs: this message alone is set aside.
+      LogLine(ctx, 4, " Bad Message - " + crash.packetName + " stopped the run twice at offset " + LongToText(at) +
+                          " - set aside");
+      result = PacketReadResult::Forged;
+    }
     switch (result) {
       case PacketReadResult::Message:
       case PacketReadResult::Skipped:
@@ -67,7 +72,15 @@ void RunMessageLoop(RunContext& ctx, FileHandle file, std::int32_t start) {
         break;
     }
     ResetMessage(ctx.message);
-    ClearResumeMark(ctx);
+    if (next > ctx.inbound.suspectOffset) ClearResumeMark(ctx);
+    if (more && ctx.platform.userBreak.Requested()) {
+      // A stop is acted on here only: the group ends at this message
+      // boundary and the next run goes on from it.
+      crash.resumeOffset = next;
+      WriteCrashFile(ctx);
+      EndPacketGroup(ctx, false);
+      CheckUserBreak(ctx);
+    }
   }
   if (file != kNoFile) ctx.files().CloseFile(file);
 }
@@ -144,11 +157,10 @@ bool TossFromHeader(RunContext& ctx, FileHandle file) {
 // made from it is on disk; then the crash record goes.
 void FinishPacket(RunContext& ctx, bool clearName) {
   CrashRecord& crash = ctx.crash;
-  if (crash.inProgress == 1) {
-    ctx.router->FinishPacket(ctx);
-    RequireIo(ctx.files().ForceWrittenFiles());
-    DeleteFile(ctx.files(), crash.packetName);
-  }
+  // A packet tossed to its end is deleted with its group's end.
+  EndPacketGroup(ctx, crash.inProgress == 1);
+  ctx.inbound.poisonOffset = -1;
+  ctx.inbound.suspectOffset = -1;
   crash.inProgress = 0;
   if (clearName) crash.packetName.clear();
   ctx.inbound.packetTypeTwoPlus = false;
@@ -226,8 +238,10 @@ void TossPacket(RunContext& ctx) {
     FinishPacket(ctx, true);
     return;
   }
+  BeginPacketGroup(ctx, crash.packetName, crash.resumeOffset);
   bool clearName = true;
   if (crash.resumeOffset > 0) {
+    // The last run stopped between two messages and ended its group there.
     LogLine(ctx, 5, "Resuming " + crash.packetName + " at offset " + LongToText(crash.resumeOffset));
     NoteResumedPacketAddresses(ctx, file);
     IoResult sought = files.Seek(file, crash.resumeOffset);
@@ -266,30 +280,34 @@ void ResumePacket(RunContext& ctx) {
     return;
   }
   crash.inProgress = 1;
-  if (crash.resumeOffset > 0) {
-    CrashMark mark;
-    bool marked = ReadCrashMark(ctx, mark);
-    if (!marked || !WrittenThisBoot(ctx, mark)) {
-      // What was written before a restart of the machine may never have
-      // reached the disk: duplicates are possible this way, losses are not.
-      LogLine(ctx, 5, "Machine restarted since " + crash.packetName + " was interrupted - Tossed from its start");
-      crash.resumeOffset = 0;
-    } else if (crash.resumeOffset < kFirstMessageOffset || crash.resumeOffset > entry.size) {
+  // When what the interrupted run did with the packet was undone before the
+  // base was opened, it is tossed from its start, and the offset it died at
+  // only tells which message may be at fault. Otherwise the run ended its
+  // group between two messages and the packet goes on from there.
+  if (crash.resumeOffset > 0 && !ctx.inbound.undone) {
+    if (crash.resumeOffset < kFirstMessageOffset || crash.resumeOffset > entry.size) {
       LogLine(ctx, 4, "Resume offset " + LongToText(crash.resumeOffset) + " does not fit " + crash.packetName +
                           " - Tossed from its start");
       crash.resumeOffset = 0;
-    } else if (mark.packetName == crash.packetName && mark.resumeOffset == crash.resumeOffset) {
-      // Tried once already and the run died again at the same message.
-      LogLine(ctx, 4, " Bad Packet - " + crash.packetName + " stopped the run twice at offset " +
-                          LongToText(crash.resumeOffset));
-      RenameBadFile(ctx, "Pkt", crash.packetName);
-      crash.inProgress = 0;
-      ctx.inbound.marked = true;
-      FinishPacket(ctx, true);
-      return;
-    } else {
-      MarkResumedMessage(ctx);
     }
+  } else if (crash.resumeOffset > 0) {
+    CrashMark mark;
+    if (crash.resumeOffset < kFirstMessageOffset || crash.resumeOffset > entry.size) {
+      LogLine(ctx, 4, "Resume offset " + LongToText(crash.resumeOffset) + " does not fit " + crash.packetName +
+                          " - Tossed from its start");
+    } else if (ReadCrashMark(ctx, mark) && mark.packetName == crash.packetName &&
+               mark.resumeOffset == crash.resumeOffset) {
+      // Tried once already and the run died again at the same message.
+      ctx.inbound.poisonOffset = crash.resumeOffset;
+      ctx.inbound.suspectOffset = crash.resumeOffset;
+      ctx.inbound.marked = true;
+    } else {
+      LogLine(ctx, 5, "Tossing " + crash.packetName + " again from its start, interrupted at offset " +
+                          LongToText(crash.resumeOffset));
+      MarkResumedMessage(ctx);
+      ctx.inbound.suspectOffset = crash.resumeOffset;
+    }
+    crash.resumeOffset = 0;
   }
   TossPacket(ctx);
 }

@@ -1,7 +1,7 @@
 #include "import/TossRouter.h"
 
+#include "hudson/BaseFiles.h"
 #include "import/PacketForward.h"
-#include "import/TossDurability.h"
 #include "msgfile/MessageDirectory.h"
 #include "route/Route.h"
 #include "run/Log.h"
@@ -24,4 +24,5 @@ void TossRouter::ForwardPacket(RunContext& ctx, const std::string& packetPath) {
   ForwardWholePacket(ctx, packetPath);
 }
 
-void TossRouter::FinishPacket(RunContext& ctx) { ForceTossedFiles(ctx); }
+// Runs after the packet's group is forced and its done mark written.
+void TossRouter::FinishPacket(RunContext& ctx) { CommitMessageBase(ctx); }

@@ -1,6 +1,7 @@
 #ifndef VARNO_RUN_INBOUNDSTATE_H_
 #define VARNO_RUN_INBOUNDSTATE_H_
 
+#include <cstdint>
 #include <string>
 
 #include "foundation/Address.h"
@@ -15,6 +16,13 @@ struct InboundState {
   bool bootIdWritten = false;
   // The side file marks the message in hand as tried once already.
   bool marked = false;
+  // Offsets in the packet in hand: the message an interrupted run died at
+  // (the mark stays until it is passed), and one that stopped two runs and
+  // is set aside. -1: none.
+  std::int32_t suspectOffset = -1;
+  std::int32_t poisonOffset = -1;
+  // Recovery undid what the last run did: an interrupted packet starts over.
+  bool undone = false;
   // The header of the packet being tossed vouched for these addresses with
   // a valid type-2+ capability word (points included); the message rules of
   // 4D points read them. Cleared when the packet ends.

@@ -31,7 +31,10 @@ std::string LogLinePrefix(int level, const ClockReading& now) {
 }  // namespace
 
 void CheckUserBreak(RunContext& ctx) {
-  if (!ctx.run.exiting && ctx.platform.userBreak.Requested()) throw RunTermination{kUserBreakCode};
+  // Inside a group of units a stop waits for the end of the message in hand.
+  if (!ctx.run.exiting && !ctx.units.GroupOpen() && ctx.platform.userBreak.Requested()) {
+    throw RunTermination{kUserBreakCode};
+  }
 }
 
 void ScreenLine(RunContext& ctx, const std::string& text) {

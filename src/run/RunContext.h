@@ -15,6 +15,7 @@
 #include "run/OutboundState.h"
 #include "run/RunSettings.h"
 #include "run/RunState.h"
+#include "run/UnitFiles.h"
 
 // The run context: the one struct that holds a run's platform services,
 // settings and the state of every phase, passed explicitly.
@@ -49,7 +50,11 @@ struct RunContext {
   AttachedFiles* attachedFiles = nullptr;  // set by the program; none sends nothing
   OutboundState outbound;
 
-  FileSystem& files() { return platform.files; }
+  // Every file of the run is reached through it, so that an open group of
+  // units records what undoing its effects needs (UNITS.md).
+  UnitFiles units{platform.files};
+
+  FileSystem& files() { return units; }
 };
 
 #endif  // VARNO_RUN_RUNCONTEXT_H_

@@ -130,6 +130,9 @@ void UnitFiles::BeginGroup(KeyedFile* signatures) {
     next.markSequence = signatures_->journal.sequence;
   }
   manifest_ = std::move(next);
+  // Sizes are asked again once per handle and group: others may have
+  // written the files between groups.
+  for (auto& [handle, file] : handles_) file.size = -1;
   appends_.clear();
   created_.clear();
   backups_ = 0;
@@ -474,6 +477,10 @@ IoResult UnitFiles::WriteBytes(FileHandle handle, std::span<const std::uint8_t> 
   if (r.ok()) {
     file.position += count;
     if (file.size >= 0) file.size = std::max(file.size, file.position);
+    // Another handle of the same file no longer knows its size.
+    for (auto& [other, tracked] : handles_) {
+      if (other != handle && tracked.key == file.key) tracked.size = -1;
+    }
   }
   return r;
 }
@@ -487,6 +494,8 @@ IoResult UnitFiles::Seek(FileHandle handle, std::int64_t offset) {
 IoResult UnitFiles::SeekToEnd(FileHandle handle) {
   IoResult r = base_.SeekToEnd(handle);
   if (auto it = handles_.find(handle); it != handles_.end() && r.ok()) {
+    // Another program may have grown the file since we last looked.
+    it->second.size = -1;
     it->second.position = SizeOf(handle, it->second);
   }
   return r;
@@ -494,10 +503,6 @@ IoResult UnitFiles::SeekToEnd(FileHandle handle) {
 
 IoResult UnitFiles::FileSize(FileHandle handle, std::int64_t& size) {
   auto it = handles_.find(handle);
-  if (it != handles_.end() && it->second.size >= 0) {
-    size = it->second.size;
-    return IoOk();
-  }
   IoResult r = base_.FileSize(handle, size);
   if (it != handles_.end() && r.ok()) it->second.size = size;
   return r;

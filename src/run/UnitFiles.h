@@ -71,6 +71,8 @@ class UnitFiles : public ForwardingFileSystem {
   // forced commit is the done mark.
   void BeginGroup(KeyedFile* signatures);
   bool GroupOpen() const { return open_; }
+  // The open group's done mark is written.
+  bool Marked() const { return open_ && closing_; }
   // The units of the group, each with its input.
   void BeginUnit(const UnitInput& input);
   // Where the open unit's input goes on (-1: used up); written with the

@@ -14,7 +14,8 @@ bool CheckSignature(KeyedFile& file, Clock& clock, const std::string& key) {
   value = SignatureDay(clock);
   renewed = key;
   InsertKey(file, value, renewed);
-  CommitKeyedFile(file);
+  // Inside a group of units the group's done mark commits.
+  if (!ctx.units.GroupOpen()) CommitKeyedFile(file);
   return true;
 }
 
@@ -22,5 +23,5 @@ void RecordSignature(KeyedFile& file, Clock& clock, const std::string& key) {
   std::int32_t value = SignatureDay(clock);
   std::string stored = key;
   InsertKey(file, value, stored);
-  CommitKeyedFile(file);
+  if (!ctx.units.GroupOpen()) CommitKeyedFile(file);
 }

@@ -13,6 +13,7 @@
 #include "import/PacketDirectory.h"
 #include "import/TossRouter.h"
 #include "import/Unpack.h"
+#include "import/UnitRecovery.h"
 #include "hudson/BaseFiles.h"
 #include "keyedfile/KeyedFile.h"
 #include "signatures/SignatureFiles.h"
@@ -111,6 +112,7 @@ void StartUp(RunContext& ctx) {
 
   ReadSettings(ctx);
   TakeLock(ctx);
+  RecoverUnits(ctx);
   EndOrphanedChild(ctx);
   if (!OwnExecutableReadable()) LogLine(ctx, 2, "Program file could not be read back for its self-check");
   run.messageTextAllocated = true;
@@ -250,6 +252,7 @@ int ExitProcedure(RunContext& ctx, int t) {
   }
 
   ctx.run.messageTextAllocated = false;
+  Guarded([&] { AbandonUnits(ctx); });
   if (ctx.signatures.open) {
     ctx.signatures.open = false;
     int failed = 0;

@@ -149,7 +149,7 @@ TEST_F(PacketDirectoryTest, BadHeaders) {
     EXPECT_EQ(expected, Reports()) << c.what;
     EXPECT_EQ(c.setAside ? std::vector<std::string>{"BadPkt.000"} : std::vector<std::string>{}, Names("in"))
         << c.what;
-    EXPECT_EQ(std::vector<std::string>{"Varno.CRM"}, Names("quarn")) << c.what;
+    EXPECT_EQ((std::vector<std::string>{"Varno.CRM", "Varno.UN0", "Varno.UN1"}), Names("quarn")) << c.what;
   }
 }
 
@@ -178,7 +178,9 @@ TEST_F(PacketDirectoryTest, FaultsInsideThePacket) {
     if (c.setAside) {
       EXPECT_EQ(c.bytes, ReadFile("in/BadPkt.000")) << c.what;
     }
-    EXPECT_EQ(c.setAside ? 0 : 1, router.finished) << c.what;
+    // The group's after-mark step runs for a packet set aside too: MSGINFO
+    // counts what it stored before the fault.
+    EXPECT_EQ(1, router.finished) << c.what;
     EXPECT_FALSE(FileThere("quarn/Varno.CRF")) << c.what;
   }
 }
@@ -248,7 +250,11 @@ TEST_F(PacketDirectoryTest, APacketIsDeletedOnlyAfterItsEffectsAreForced) {
   OrderFileSystem order(files);
   RecordingRouter router;
   TossRun(order, router);
-  EXPECT_EQ((std::vector<std::string>{"delete Varno.CRF", "force", "delete 00000001.PKT", "delete Varno.CRF"}),
+  // The group's manifest, the first growth of the base, the forcing round and
+  // the done mark are each forced before the packet goes; then its directory
+  // and the idle manifest.
+  EXPECT_EQ((std::vector<std::string>{"delete Varno.CRF", "force", "force", "force", "force", "delete 00000001.PKT",
+                                      "force", "force", "delete Varno.CRF"}),
             order.log);
   EXPECT_EQ(1, router.finished);
 }

@@ -38,11 +38,16 @@ class PacketResumeTest : public TossFixture {
     std::vector<std::string> lines;
     for (const std::string& e : LogEntries()) {
       if (e.find("Resum") != std::string::npos || e.find("Tossed from") != std::string::npos ||
-          e.find("twice") != std::string::npos) {
+          e.find("twice") != std::string::npos || e.find("again from its start") != std::string::npos) {
         lines.push_back(e);
       }
     }
     return lines;
+  }
+
+  std::string AgainLine(std::size_t index) const {
+    return "  Tossing " + Packet() + " again from its start, interrupted at offset " +
+           std::to_string(MessageOffset(kTexts, index));
   }
 
   void ExpectClean() {
@@ -52,7 +57,9 @@ class PacketResumeTest : public TossFixture {
   }
 };
 
-TEST_F(PacketResumeTest, AKillAtEveryWriteResumesAtTheMessageInHand) {
+// What a killed run did with the packet is undone by the next, which tosses
+// it from its start: every message once, whatever the point of the kill.
+TEST_F(PacketResumeTest, AKillAtEveryWriteTossesEachMessageOnce) {
   int kills = 0;
   for (int killAt = 1;; ++killAt) {
     std::filesystem::remove_all(in);
@@ -69,32 +76,16 @@ TEST_F(PacketResumeTest, AKillAtEveryWriteResumesAtTheMessageInHand) {
     }
     if (!killing.killed()) break;
     ++kills;
-    const std::size_t done = BaseTexts().size();
-
     RecordingRouter fresh;
     TossRun(files, fresh);
-    const std::vector<std::string> base = BaseTexts();
-    // The messages before the one in hand stay done; that one may be done
-    // twice, and nothing is lost.
-    ASSERT_GE(base.size(), kTexts.size()) << "kill at " << killAt;
-    ASSERT_LE(base.size(), kTexts.size() + 1) << "kill at " << killAt;
-    std::size_t again = base.size() - kTexts.size();
-    std::size_t resumedAt = done - again;
-    std::vector<std::string> expected(kTexts.begin(), kTexts.begin() + static_cast<std::ptrdiff_t>(done));
-    expected.insert(expected.end(), kTexts.begin() + static_cast<std::ptrdiff_t>(resumedAt), kTexts.end());
-    EXPECT_EQ(expected, base) << "kill at " << killAt << ": " << killing.log().size() << " changes let through";
-    if (resumedAt > 0 && resumedAt < kTexts.size()) {
-      std::string line = "  Resuming " + Packet() + " at offset " +
-                         std::to_string(MessageOffset(kTexts, resumedAt));
-      EXPECT_EQ(std::vector<std::string>{line}, ResumeLines()) << "kill at " << killAt;
-    }
+    EXPECT_EQ(kTexts, BaseTexts()) << "kill at " << killAt << ": " << killing.log().size() << " changes let through";
     ExpectClean();
     EXPECT_EQ(std::vector<std::string>{}, Names("in")) << "kill at " << killAt;
   }
   EXPECT_GE(kills, 8);
 }
 
-TEST_F(PacketResumeTest, TheSameDeathTwiceAtOneMessageSetsThePacketAside) {
+TEST_F(PacketResumeTest, TheSameDeathTwiceAtOneMessageSetsThatMessageAside) {
   for (int run = 1; run <= 2; ++run) {
     RecordingRouter dying;
     dying.dieOn = "two\r";
@@ -103,12 +94,13 @@ TEST_F(PacketResumeTest, TheSameDeathTwiceAtOneMessageSetsThePacketAside) {
   EXPECT_EQ(Packet(), MarkedPacket());
   RecordingRouter third;
   TossRun(files, third);
-  EXPECT_TRUE(third.routed.empty());
-  EXPECT_EQ(std::vector<std::string>{"one\r"}, BaseTexts());
-  EXPECT_EQ(PacketBytes(kTexts), ReadFile("in/BadPkt.000"));
+  EXPECT_EQ((std::vector<std::string>{"one\r", "three\r"}), third.routed);
+  EXPECT_EQ((std::vector<std::string>{"one\r", "three\r"}), BaseTexts());
+  EXPECT_EQ(std::vector<std::string>{"Bad Messages: two\r"}, third.badMessages);
+  EXPECT_EQ(std::vector<std::string>{}, Names("in"));
   const std::string offset = std::to_string(MessageOffset(kTexts, 1));
-  EXPECT_EQ((std::vector<std::string>{"  Resuming " + Packet() + " at offset " + offset,
-                                      ":  Bad Packet - " + Packet() + " stopped the run twice at offset " + offset}),
+  EXPECT_EQ((std::vector<std::string>{AgainLine(1), ":  Bad Message - " + Packet() + " stopped the run twice at offset " +
+                                                       offset + " - set aside"}),
             ResumeLines());
   ExpectClean();
 }
@@ -137,8 +129,9 @@ TEST_F(PacketResumeTest, EndsThroughTheExitProcedureResumeTheSameWay) {
     RecordingRouter last;
     EXPECT_EQ(0, TossRunToExit(files, last));
     if (c.setAside) {
-      EXPECT_EQ(std::vector<std::string>{"one\r"}, BaseTexts()) << c.code;
-      EXPECT_TRUE(FileThere("in/BadPkt.000")) << c.code;
+      EXPECT_EQ((std::vector<std::string>{"one\r", "three\r"}), BaseTexts()) << c.code;
+      EXPECT_EQ(std::vector<std::string>{"Bad Messages: two\r"}, last.badMessages) << c.code;
+      EXPECT_EQ(std::vector<std::string>{}, Names("in")) << c.code;
     } else {
       EXPECT_EQ(kTexts, BaseTexts()) << c.code;
       EXPECT_EQ(std::vector<std::string>{}, Names("in")) << c.code;
@@ -147,17 +140,17 @@ TEST_F(PacketResumeTest, EndsThroughTheExitProcedureResumeTheSameWay) {
   }
 }
 
-TEST_F(PacketResumeTest, AfterARestartOfTheMachineThePacketIsTossedFromItsStart) {
+// The boot the crash record was written in no longer matters: what the disk
+// holds of the interrupted run is undone either way.
+TEST_F(PacketResumeTest, AfterARestartOfTheMachineNothingIsTossedTwice) {
   RecordingRouter dying;
   dying.dieOn = "three\r";
   EXPECT_THROW(TossRun(files, dying), ProcessKilled);
   system.bootId = "boot-2";
   RecordingRouter fresh;
   TossRun(files, fresh);
-  EXPECT_EQ((std::vector<std::string>{"one\r", "two\r", "one\r", "two\r", "three\r"}), BaseTexts());
-  EXPECT_EQ(
-      std::vector<std::string>{"  Machine restarted since " + Packet() + " was interrupted - Tossed from its start"},
-      ResumeLines());
+  EXPECT_EQ(kTexts, BaseTexts());
+  EXPECT_EQ(std::vector<std::string>{AgainLine(2)}, ResumeLines());
   ExpectClean();
 }
 
@@ -180,8 +173,8 @@ TEST_F(PacketResumeTest, TheResumeChecksWhatItResumes) {
       {"inside the header", Packet(), 30, "boot-1", kTexts,
        ": Resume offset 30 does not fit " + Packet() + " - Tossed from its start"},
       {"from its start", Packet(), 0, "boot-1", kTexts, ""},
-      {"no side file", Packet(), second, "", kTexts,
-       "  Machine restarted since " + Packet() + " was interrupted - Tossed from its start"},
+      {"no side file", Packet(), second, "", {"two\r", "three\r"},
+       "  Resuming " + Packet() + " at offset " + std::to_string(second)},
       {"packet gone", in + "gone.PKT", second, "boot-1", kTexts, ""},
       {"a directory", dir + "in", second, "boot-1", kTexts, ""},
   };

@@ -7,6 +7,7 @@
 #include "foundation/TextFiles.h"
 #include "import/CrashFile.h"
 #include "import/PacketDirectory.h"
+#include "import/UnitRecovery.h"
 #include "packet/PacketBytes.h"
 #include "run/Log.h"
 #include "support/FaultFileSystems.h"
@@ -79,6 +80,7 @@ void TossFixture::TossRun(FileSystem& fileSystem, RecordingRouter& router) {
   run->settings.passwordFile = ctx.settings.passwordFile;
   run->router = &router;
   router.baseFile = Path("base.txt");
+  RecoverUnits(*run);
   ResumePacket(*run);
   TossPacketDirectory(*run, in, true);
 }
@@ -90,9 +92,11 @@ int TossFixture::TossRunToExit(FileSystem& fileSystem, RecordingRouter& router) 
   run->router = &router;
   router.baseFile = Path("base.txt");
   try {
+    RecoverUnits(*run);
     ResumePacket(*run);
     TossPacketDirectory(*run, in, true);
   } catch (const RunTermination& termination) {
+    AbandonUnits(*run);
     SaveCrashFileAtExit(*run, termination.code);
     return termination.code;
   }

@@ -40,7 +40,9 @@ TEST_F(PacketPhaseTest, TheRunSequenceTossesTheInboundDirectoryThroughTheRouter)
   EXPECT_FALSE(FileThere("quarn/Varno.CRF"));
 }
 
-TEST_F(PacketPhaseTest, AUserBreakInAPacketIsResumedByTheNextRun) {
+// A stop inside a message leaves the packet's group open: the next run
+// undoes it and tosses the packet from its start, each message once.
+TEST_F(PacketPhaseTest, AStopInsideAMessageIsUndoneByTheNextRun) {
   RecordingRouter stopping;
   stopping.baseFile = Path("base.txt");
   stopping.stopOn = "two\r";
@@ -49,7 +51,36 @@ TEST_F(PacketPhaseTest, AUserBreakInAPacketIsResumedByTheNextRun) {
   RecordingRouter next;
   next.baseFile = Path("base.txt");
   EXPECT_EQ(0, Run(&next));
+  EXPECT_EQ((std::vector<std::string>{"one\r", "two\r"}), next.routed);
+  EXPECT_EQ((std::vector<std::string>{"one\r", "two\r"}), BaseTexts());
+  EXPECT_FALSE(FileThere("in/00000001.PKT"));
+  EXPECT_FALSE(FileThere("quarn/Varno.CRF"));
+}
+
+// Asks for a stop while the message is routed, as a signal would.
+class BreakingRouter : public RecordingRouter {
+ public:
+  ManualUserBreak* userBreak = nullptr;
+  void RouteMessage(RunContext& ctx) override {
+    RecordingRouter::RouteMessage(ctx);
+    userBreak->requested = true;
+  }
+};
+
+// A user break waits for the message in hand: the group ends after it, the
+// run leaves with 255 and the next run goes on with the next message.
+TEST_F(PacketPhaseTest, AUserBreakEndsTheGroupAfterTheMessageInHand) {
+  BreakingRouter stopping;
+  stopping.baseFile = Path("base.txt");
+  stopping.userBreak = &userBreak;
+  EXPECT_EQ(255, Run(&stopping));
+  EXPECT_EQ(std::vector<std::string>{"one\r"}, stopping.routed);
+  userBreak.requested = false;
+  RecordingRouter next;
+  next.baseFile = Path("base.txt");
+  EXPECT_EQ(0, Run(&next));
   EXPECT_EQ(std::vector<std::string>{"two\r"}, next.routed);
+  EXPECT_EQ((std::vector<std::string>{"one\r", "two\r"}), BaseTexts());
   EXPECT_FALSE(FileThere("in/00000001.PKT"));
   EXPECT_FALSE(FileThere("quarn/Varno.CRF"));
 }
