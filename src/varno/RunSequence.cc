@@ -112,8 +112,9 @@ void StartUp(RunContext& ctx) {
 
   ReadSettings(ctx);
   TakeLock(ctx);
-  RecoverUnits(ctx);
+  // A child of a killed run is ended before anything of its run is undone.
   EndOrphanedChild(ctx);
+  RecoverUnits(ctx);
   if (!OwnExecutableReadable()) LogLine(ctx, 2, "Program file could not be read back for its self-check");
   run.messageTextAllocated = true;
   OpenSignatureFile(ctx);
