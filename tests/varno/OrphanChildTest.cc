@@ -38,7 +38,11 @@ TEST_F(OrphanChildTest, NextRunEndsTheKilledRunsArchiverFirstAndMakesTheBundleOn
   Prepare(2, 250, 20, 2, "a");
 
   ProcessResult killed = RunProgram(VARNO_BINARY, {"EP", "PA", "OMMM"}, dir, [&](pid_t varno) {
-    for (int i = 0; i < 500 && !FileThere("started"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Killed once the child runs and the run has recorded it (the record
+    // follows the start by the time of one forced write).
+    for (int i = 0; i < 500 && !(FileThere("started") && FileThere("quarn/Varno.CHD")); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     ::kill(varno, SIGKILL);
   });
   ASSERT_EQ(Lines("started"), 1);
