@@ -80,6 +80,7 @@ void LogLine(RunContext& ctx, int level, const std::string& text, bool endOfLine
 }
 
 void FatalError(RunContext& ctx, int level, const std::string& text) {
+  ctx.run.fatalText = text;
   LogLine(ctx, level, text, true);
   // The screen held back for a file or a pipe is not lost with the run.
   ctx.platform.console.Drain();

@@ -1,5 +1,7 @@
 #include "varno/RunSequence.h"
 
+#include "varno/ConfigCheck.h"
+
 #include <cstdio>
 #include <new>
 
@@ -111,6 +113,7 @@ void StartUp(RunContext& ctx) {
   ScreenLine(ctx, "Initializing ...");
 
   ReadSettings(ctx);
+  LogConfigurationFaults(ctx);
   TakeLock(ctx);
   // A child of a killed run is ended before anything of its run is undone.
   EndOrphanedChild(ctx);

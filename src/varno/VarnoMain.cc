@@ -8,6 +8,7 @@
 #include "platform/PosixFileSystem.h"
 #include "platform/UserBreak.h"
 #include "run/RunContext.h"
+#include "varno/ConfigCheck.h"
 #include "varno/RunSequence.h"
 
 namespace {
@@ -16,6 +17,7 @@ constexpr int kUsageErrorCode = 2;
 
 constexpr const char* kUsage =
     "Usage: varno [PARAMETERS...]\n"
+    "       varno --check [PARAMETERS...]\n"
     "\n"
     "Tosses, forwards and scans FidoNet echomail and netmail between the Hudson\n"
     "message base and the mailer's packets. Reads VARNO.CTL in the current\n"
@@ -31,6 +33,9 @@ constexpr const char* kUsage =
     "  S   scan bad messages       C   clean signatures         T[file]  traffic report\n"
     "  QSn screen level 0-6        QB  quiet bell               FLfile  new-mail list\n"
     "\n"
+    "  --check    check the configuration as a run with these parameters would\n"
+    "             read it; writes nothing. Exit 0 clean, 8 warnings only, 2 a run\n"
+    "             would stop at start-up, 1 the check could not read its files.\n"
     "  -h, --help print this text\n"
     "  --version  print the version\n"
     "\n"
@@ -41,6 +46,7 @@ constexpr const char* kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
+  bool check = false;
   std::vector<std::string> parameters;
   // Settled before anything is read: no keyword begins with "-".
   for (int i = 1; i < argc; ++i) {
@@ -53,7 +59,9 @@ int main(int argc, char** argv) {
       std::fputs("varno H 1.16\n", stdout);
       return 0;
     }
-    if (!argument.empty() && argument[0] == '-') {
+    if (argument == "--check") {
+      check = true;
+    } else if (!argument.empty() && argument[0] == '-') {
       std::fprintf(stderr, "varno: unknown option %s (varno --help lists the parameters)\n", argument.c_str());
       return kUsageErrorCode;
     } else {
@@ -68,5 +76,6 @@ int main(int argc, char** argv) {
   // The run context is large (page stack, settings); keep it off the stack.
   auto ctx = std::make_unique<RunContext>(platform);
   ctx->run.parameters = std::move(parameters);
+  if (check) return CheckVarno(*ctx);
   return RunVarno(*ctx);
 }

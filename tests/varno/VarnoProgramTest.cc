@@ -81,6 +81,37 @@ TEST_F(VarnoProgramTest, OptionsAreSettledBeforeAnythingIsTouched) {
   }
 }
 
+// The check reads what a run reads and writes nothing: no log, no lock, no
+// signature file, the base and the mail as they were.
+TEST_F(VarnoProgramTest, CheckWritesNothing) {
+  WriteSampleNode(dir, "PASWORDFILE p.pwd\r\nLOGLEVEL 6\r\n");
+  WriteFile("in/00000001.PKT", PacketOf({2, 250, 20, 0}, {2, 250, 10, 0}, {TestMail{}}));
+  TestMail netmail;
+  WriteFile("mail/1.MSG", MessageFileOf(netmail));
+  const std::set<std::string> names = FilesUnder(dir);
+  const std::map<std::string, std::string> before = ContentsUnder(dir);
+  ProcessResult result = RunProgram(VARNO_BINARY, {"--check", "PI", "EI", "NI", "PS"}, dir);
+  EXPECT_EQ(8, result.exitCode) << result.output;
+  EXPECT_NE(std::string::npos,
+            result.output.find(dir + "VARNO.CTL:11: warning: unknown keyword PASWORDFILE; nearest keyword PASSWORDFILE\n"))
+      << result.output;
+  EXPECT_NE(std::string::npos, result.output.find("varno --check: 0 errors, 2 warnings, 0 notes\n")) << result.output;
+  EXPECT_EQ(names, FilesUnder(dir));
+  EXPECT_EQ(before, ContentsUnder(dir));
+  EXPECT_FALSE(FileThere("Varno.log"));
+
+  // A run would stop: exit 2, and still nothing written.
+  WriteSampleNode(dir, "DUPPATH " + dir + "dups\r\n");
+  const std::map<std::string, std::string> again = ContentsUnder(dir);
+  ProcessResult stopped = RunProgram(VARNO_BINARY, {"--check"}, dir);
+  EXPECT_EQ(2, stopped.exitCode) << stopped.output;
+  EXPECT_NE(std::string::npos,
+            stopped.output.find(dir + "VARNO.CTL:11: error: Directory " + dir + "dups/ not found!\n"))
+      << stopped.output;
+  EXPECT_EQ(again, ContentsUnder(dir));
+  EXPECT_FALSE(FileThere("Varno.log"));
+}
+
 // With standard output a pipe: no bells, no carriage returns or backspaces,
 // and the level-2 lines on standard error too (and only there under QS).
 TEST_F(VarnoProgramTest, OutputIntoAPipeSuitsCron) {
