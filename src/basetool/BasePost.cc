@@ -21,6 +21,7 @@
 #include "run/ReadSettings.h"
 #include "run/RunContext.h"
 #include "run/RunLock.h"
+#include "run/UnitManifest.h"
 
 namespace {
 
@@ -247,12 +248,19 @@ std::string OriginLine(const RunContext& ctx, const PostRequest& request, const 
 }
 
 void RefuseUnrecovered(RunContext& ctx) {
-  // The crash record stays until a run has resumed the packet it names;
-  // base records written before it was saved belong to that resume.
+  // The crash record stays until a run has resumed the packet it names, and
+  // an open group of units until a run has undone or finished it: records
+  // appended before either would make that run's undo refuse the base.
   std::string crash = CrashFileName(ctx);
   if (FileExists(ctx.files(), crash)) {
     throw Refused{"an interrupted varno run is not recovered yet (" + crash +
                   " exists); run varno first, then post"};
+  }
+  UnitManifest manifest;
+  int slot = 0;
+  if (ReadManifest(ctx.files(), ctx.settings.quarnPath, manifest, slot) && manifest.open) {
+    throw Refused{"an interrupted varno run is not recovered yet (" + ctx.settings.quarnPath +
+                  kManifestSlotNames[slot] + " holds an open group); run varno first, then post"};
   }
 }
 

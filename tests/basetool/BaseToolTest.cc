@@ -20,6 +20,7 @@
 #include "support/ProcessRunner.h"
 #include "support/RunFixture.h"
 #include "run/RunLock.h"
+#include "run/UnitManifest.h"
 #include "support/SampleNode.h"
 
 namespace {
@@ -298,6 +299,10 @@ TEST_F(BaseToolTest, NetmailOfAPointCarriesOneFmptAndItsTopt) {
 
 TEST_F(BaseToolTest, PostRefusesAndLeavesTheNodeAsItWas) {
   const std::string kLong(36, 'n');
+  UnitManifest open;
+  open.open = true;
+  open.sequence = 7;
+  std::vector<std::uint8_t> openBytes = EncodeManifest(open);
   const struct {
     const char* name;
     std::vector<std::string> arguments;
@@ -321,6 +326,10 @@ TEST_F(BaseToolTest, PostRefusesAndLeavesTheNodeAsItWas) {
       {"missing control file", Post("2", "S", {"--control", "NOTHERE.CTL"}), "", "", 1, "Unable to open NOTHERE.CTL!\n  " + dir + "NOTHERE.CTL: No such file or directory"},
       {"interrupted run", Post("2", "S"), "quarn/Varno.CRF", std::string(262, '\0'), 1,
        "an interrupted varno run is not recovered yet (" + dir + "quarn/Varno.CRF exists); run varno first, then post"},
+      {"open group of units", Post("2", "S"), std::string("quarn/") + kManifestSlotNames[1],
+       std::string(openBytes.begin(), openBytes.end()), 1,
+       "an interrupted varno run is not recovered yet (" + dir + "quarn/" + kManifestSlotNames[1] +
+           " holds an open group); run varno first, then post"},
       {"run lock held", Post("2", "S"), "quarn/varno.lck", "1\n", kRunLockBusyCode,
        "another run (process 1) holds " + dir + "quarn/varno.lck"},
       {"base full", Post("2", "S"), "bbs/MSGINFO.BBS", std::string(2, '\0') + Word16(32767) + std::string(402, '\0'), 1,
@@ -337,6 +346,16 @@ TEST_F(BaseToolTest, PostRefusesAndLeavesTheNodeAsItWas) {
     EXPECT_EQ("varno-base: " + c.err + "\n", run.err) << c.name;
     EXPECT_EQ(before, Snapshot()) << c.name;
   }
+}
+
+TEST_F(BaseToolTest, AnIdleManifestLetsThePostThrough) {
+  WriteSampleNode(dir);
+  UnitManifest idle;
+  idle.sequence = 3;
+  std::vector<std::uint8_t> bytes = EncodeManifest(idle);
+  WriteFile(std::string("quarn/") + kManifestSlotNames[0], std::string(bytes.begin(), bytes.end()));
+  ToolRun post = Base(Post("2", "After a clean run"), "Text.\n");
+  EXPECT_EQ(0, post.code) << post.err;
 }
 
 TEST_F(BaseToolTest, CheckListsDamageAndChangesNothing) {
