@@ -31,7 +31,9 @@ void CheckAndTossEchomail(RunContext& ctx, bool fromBase) {
   const std::string key =
       SignatureKey(area.tag, WholeField(h.date), WholeField(h.from), WholeField(h.to), WholeField(h.subject));
 
-  if (CheckSignature(ctx.signatures.file, ctx.platform.clock, key)) {
+  // Inside a group of units the group's done mark commits.
+  const SignatureCommit commit = ctx.units.GroupOpen() ? SignatureCommit::ByGroup : SignatureCommit::Now;
+  if (CheckSignature(ctx.signatures.file, ctx.platform.clock, key, commit)) {
     LogLine(ctx, 6, " -- Duplicate", false);
     if (!ctx.settings.dupPath.empty()) {
       WriteToMessageDirectory(ctx, message, MessageDirectoryKind::Dup, "Duplicate Messages");
@@ -55,5 +57,5 @@ void CheckAndTossEchomail(RunContext& ctx, bool fromBase) {
       WriteToMessageDirectory(ctx, message, MessageDirectoryKind::Net, "Net Mail");
     }
   }
-  RecordSignature(ctx.signatures.file, ctx.platform.clock, key);
+  RecordSignature(ctx.signatures.file, ctx.platform.clock, key, commit);
 }

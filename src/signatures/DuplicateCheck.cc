@@ -5,7 +5,7 @@
 
 std::int32_t SignatureDay(Clock& clock) { return DayNumber(DateText(clock.Now())); }
 
-bool CheckSignature(KeyedFile& file, Clock& clock, const std::string& key) {
+bool CheckSignature(KeyedFile& file, Clock& clock, const std::string& key, SignatureCommit commit) {
   std::int32_t value = 0;
   std::string probe = key;
   if (!LookupKey(file, value, probe)) return false;
@@ -14,14 +14,13 @@ bool CheckSignature(KeyedFile& file, Clock& clock, const std::string& key) {
   value = SignatureDay(clock);
   renewed = key;
   InsertKey(file, value, renewed);
-  // Inside a group of units the group's done mark commits.
-  if (!ctx.units.GroupOpen()) CommitKeyedFile(file);
+  if (commit == SignatureCommit::Now) CommitKeyedFile(file);
   return true;
 }
 
-void RecordSignature(KeyedFile& file, Clock& clock, const std::string& key) {
+void RecordSignature(KeyedFile& file, Clock& clock, const std::string& key, SignatureCommit commit) {
   std::int32_t value = SignatureDay(clock);
   std::string stored = key;
   InsertKey(file, value, stored);
-  if (!ctx.units.GroupOpen()) CommitKeyedFile(file);
+  if (commit == SignatureCommit::Now) CommitKeyedFile(file);
 }

@@ -13,13 +13,20 @@
 // Today's day number, the value stored with a signature.
 std::int32_t SignatureDay(Clock& clock);
 
-// True if the key is in the signature file. A duplicate's day number is
-// renewed to today and committed, so a message that keeps arriving is never
-// retired by the retention cleaning.
-bool CheckSignature(KeyedFile& file, Clock& clock, const std::string& key);
+// How a change reaches the signature file: committed at once, or left to the
+// done mark of the group of units that is open.
+enum class SignatureCommit { Now, ByGroup };
 
-// Adds the key with today's day number and commits the file. Call only after
-// everything the message changed has been handed to the operating system.
-void RecordSignature(KeyedFile& file, Clock& clock, const std::string& key);
+// True if the key is in the signature file. A duplicate's day number is
+// renewed to today (and committed as `commit` says), so a message that keeps
+// arriving is never retired by the retention cleaning.
+bool CheckSignature(KeyedFile& file, Clock& clock, const std::string& key,
+                    SignatureCommit commit = SignatureCommit::Now);
+
+// Adds the key with today's day number (committed as `commit` says). Call
+// only after everything the message changed has been handed to the
+// operating system.
+void RecordSignature(KeyedFile& file, Clock& clock, const std::string& key,
+                     SignatureCommit commit = SignatureCommit::Now);
 
 #endif  // VARNO_SIGNATURES_DUPLICATECHECK_H_
