@@ -40,8 +40,16 @@ void ForwardEchomailToAreaLinks(RunContext& ctx, const AreaEntry& area, bool fro
   // SEEN-BY cannot name a point: a 4D point that sent the message is kept
   // from its copy by its address.
   const LinkEntry& from = message.origin;
+  // Nor does the link whose packet brought it get it back, whatever zone its
+  // SEEN-BY entries were read in (a zone gate's are read in ours).
+  const NetAddress& sender = ctx.inbound.packetOrigin;
   ForEachLink(area.links, [&](const LinkEntry& link) {
     if (from.point != 0 && link.point == from.point && !fromBase && SameAddress(link, from)) return true;
+    if (!fromBase && (sender.net != 0 || sender.node != 0) && link.net == sender.net && link.node == sender.node &&
+        link.point == sender.point && (sender.zone == 0 || link.zone == sender.zone)) {
+      InsertSorted(link, message.seenBy, nullptr, &message.spareChunks);  // it has seen the message
+      return true;
+    }
     if (InsertSorted(link, message.seenBy, nullptr, &message.spareChunks)) targets.push_back(link);
     return true;
   });
