@@ -52,6 +52,7 @@ bool ExportNetmailMessage(RunContext& ctx, std::int32_t record, HudsonHeader& he
   MessageRecord& message = ctx.message;
   if (!LoadMessage(ctx, record, header)) return false;
   ctx.run.mailTossed = true;
+  ++ctx.totals.exported;
   message.packedSize = static_cast<std::uint16_t>(message.text.length + 1);
   std::uint16_t& attribute = message.header.attribute;
   attribute = AttributeWordFromBase(header.msgAttr, header.netAttr);

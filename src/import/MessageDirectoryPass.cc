@@ -47,6 +47,7 @@ void TossMessageFile(RunContext& ctx, const std::string& path, std::int16_t numb
       break;
   }
   ShowProgress(ctx, label, number);
+  ++ctx.totals.messagesRead;
   MessageRecord& message = ctx.message;
   const LinkEntry& from = message.origin;
   if (source == MessageSource::BadDirectory &&

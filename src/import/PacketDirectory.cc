@@ -54,6 +54,7 @@ void RunMessageLoop(RunContext& ctx, FileHandle file, std::int32_t start) {
       case PacketReadResult::Skipped:
       case PacketReadResult::Forged:
         ++count;
+        ++ctx.totals.messagesRead;
         LogLine(ctx, 6, "PktMsg " + IntToText(static_cast<std::int16_t>(count)), false);
         if (result == PacketReadResult::Message) ctx.router->RouteMessage(ctx);
         if (result == PacketReadResult::Forged) ctx.router->WriteBadMessage(ctx, "Bad Messages");
@@ -239,6 +240,7 @@ void TossPacket(RunContext& ctx) {
     return;
   }
   BeginPacketGroup(ctx, crash.packetName, crash.resumeOffset);
+  ++ctx.totals.packetsRead;
   bool clearName = true;
   if (crash.resumeOffset > 0) {
     // The last run stopped between two messages and ended its group there.

@@ -18,6 +18,7 @@ void TossRouter::RouteMessage(RunContext& ctx) {
 
 void TossRouter::WriteBadMessage(RunContext& ctx, const std::string& label) {
   WriteToMessageDirectory(ctx, ctx.message, MessageDirectoryKind::Bad, label);
+  ++(ctx.message.areaTag.empty() ? ctx.totals.netBad : ctx.totals.echoBad);
 }
 
 void TossRouter::ForwardPacket(RunContext& ctx, const std::string& packetPath) {

@@ -226,6 +226,7 @@ void UnpackBundles(RunContext& ctx, const TossDirectory& toss) {
         if (!b.isRegular) continue;
         LogLine(ctx, 5, "Extracting " + source.directory + b.name);
         if (UnpackOneBundle(ctx, source.directory + b.name, unpackTo) != UnpackOutcome::Unpacked) continue;
+        ++ctx.totals.bundlesRead;
         toss(ctx, unpackTo, source.fromInbound);
       }
     }

@@ -201,7 +201,7 @@ void ArchivePass(RunContext& ctx) {
     std::string work = TakeIntoWork(ctx, s.archivePath + f.name, flavour);
     if (work.empty()) continue;
     LogLine(ctx, 5, " to     " + work);
-    AddToBundle(ctx, bundle, work, flavour, to);
+    if (AddToBundle(ctx, bundle, work, flavour, to)) ++TotalsFor(ctx.totals, to.zone, to.net, to.node).bundles;
     LogLine(ctx, 6, " ");
   }
 }

@@ -89,6 +89,10 @@ void PlainPass(RunContext& ctx) {
     // The cleanup deletes a .PKT that no attach message names: the message
     // is there before the packet.
     if (!s.ommmMode) AnnounceFile(ctx, target, zone, net, node, flavour);
-    if (!PlaceFinishedPacket(ctx, work, target)) MoveBack(ctx, work, flavour);
+    if (PlaceFinishedPacket(ctx, work, target)) {
+      ++TotalsFor(ctx.totals, zone, net, node).packets;
+    } else {
+      MoveBack(ctx, work, flavour);
+    }
   }
 }

@@ -21,3 +21,9 @@ ClockReading SystemClock::Now() {
   r.hundredths = static_cast<int>(tv.tv_usec / 10000);
   return r;
 }
+
+std::int64_t SystemClock::Milliseconds() {
+  timespec now;
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}

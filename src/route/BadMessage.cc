@@ -9,6 +9,7 @@ bool BadMessage(RunContext& ctx, MessageSource source) {
     return false;
   }
   std::int16_t number = WriteToMessageDirectory(ctx, ctx.message, MessageDirectoryKind::Bad, "Bad Messages");
+  ++(ctx.message.areaTag.empty() ? ctx.totals.netBad : ctx.totals.echoBad);
   if (number > 0) {
     LogLine(ctx, 4, " Tossed to " + MessageFilePath(ctx.settings.badPath, number));
   }

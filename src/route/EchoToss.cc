@@ -24,7 +24,7 @@ std::string_view WholeField(const std::array<std::uint8_t, N>& field) {
 
 void CheckAndTossEchomail(RunContext& ctx, bool fromBase) {
   MessageRecord& message = ctx.message;
-  const AreaEntry& area = *ctx.areas.cursor;
+  AreaEntry& area = *ctx.areas.cursor;
   if (LogLevelShown(ctx, 6)) LogLine(ctx, 6, " [" + area.tag + "]", false);
   SplitTail(ctx, message, fromBase);
   const StoredMessage& h = message.header;
@@ -34,6 +34,8 @@ void CheckAndTossEchomail(RunContext& ctx, bool fromBase) {
   // Inside a group of units the group's done mark commits.
   const SignatureCommit commit = ctx.units.GroupOpen() ? SignatureCommit::ByGroup : SignatureCommit::Now;
   if (CheckSignature(ctx.signatures.file, ctx.platform.clock, key, commit)) {
+    ++ctx.totals.echoDuplicates;
+    ++area.duplicates;
     LogLine(ctx, 6, " -- Duplicate", false);
     if (!ctx.settings.dupPath.empty()) {
       WriteToMessageDirectory(ctx, message, MessageDirectoryKind::Dup, "Duplicate Messages");
@@ -47,12 +49,17 @@ void CheckAndTossEchomail(RunContext& ctx, bool fromBase) {
   // Attaches, requests and flavour bits belong to netmail; an echomail copy
   // carrying them would be diverted or sent as crash mail.
   for (int bit : {kFileAttachedBit, kHoldBit, kCrashBit, kFileUpdateBit}) message.header.attribute = SetWordBit(message.header.attribute, bit, false);
+  const std::int32_t copiesBefore = ctx.totals.echoForwarded;
   ForwardEchomailToAreaLinks(ctx, area, fromBase);
+  area.forwarded += ctx.totals.echoForwarded - copiesBefore;
+  if (fromBase) ++ctx.totals.exported;
   if (!fromBase) {
     if (area.board <= 0) {
       LogLine(ctx, 6, " - Killed", false);
     } else if (ctx.settings.echoImport) {
       StoreMessage(ctx, area.board);
+      ++ctx.totals.echoImported;
+      ++area.imported;
     } else {
       WriteToMessageDirectory(ctx, message, MessageDirectoryKind::Net, "Net Mail");
     }

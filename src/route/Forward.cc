@@ -105,9 +105,12 @@ void SendCopyToLink(RunContext& ctx, const LinkEntry& link, bool fromBase) {
     } else if (WriteMessageToPacket(ctx, copy, routed ? via.flavour : flavour, routed ? &via : nullptr) ==
                PacketWrite::BadDestination) {
       WriteCopyToMessageDirectory(ctx, copy, MessageDirectoryKind::Bad, "Bad Messages");
+    } else if (echomail && !fromBase) {
+      ++ctx.totals.echoForwarded;
     }
   } else {
     WriteCopyToMessageDirectory(ctx, copy, MessageDirectoryKind::Net, "");
+    if (echomail && !fromBase) ++ctx.totals.echoForwarded;
   }
   if (!LogLevelShown(ctx, 6)) return;
   LogLine(ctx, 6,

@@ -113,6 +113,7 @@ bool ForwardNetmail(RunContext& ctx, MessageSource source) {
       return BadMessage(ctx, source);
     }
     LogLine(ctx, 6, routed ? " Packeted via " + AddressText(AsNetAddress(via)) : std::string(" Packeted"), false);
+    ++ctx.totals.netForwarded;
     attribute = SetWordBit(attribute, kSentBit, true);
     return fromDirectory ? TestWordBit(attribute, kKillSentBit) : true;
   }
@@ -120,5 +121,6 @@ bool ForwardNetmail(RunContext& ctx, MessageSource source) {
   // A message that now passes, found among the bad messages, goes to the
   // mailer's directory instead of staying bad.
   WriteToMessageDirectory(ctx, ctx.message, MessageDirectoryKind::Net, "Net Mail");
+  ++ctx.totals.netForwarded;
   return true;
 }

@@ -94,6 +94,7 @@ bool RouteNetmail(RunContext& ctx, MessageSource source) {
     ctx.run.mailTossed = true;
     if (s.netImport) {
       StoreMessage(ctx, s.netMailBoard);
+      ++ctx.totals.netImported;
       return true;
     }
     if (source == MessageSource::Packet) {

@@ -18,6 +18,10 @@ struct AreaEntry {
   bool newMail = false;     // a message was stored in the board this run
   std::string tag;          // upper case, max 50
   LinkChain links;          // in area-file order; always at least one chunk
+  // This run's traffic, for the run summary.
+  std::int32_t imported = 0;
+  std::int32_t duplicates = 0;
+  std::int32_t forwarded = 0;  // copies for links
   std::unique_ptr<AreaEntry> next;  // ascending tag order
 
   AreaEntry() = default;

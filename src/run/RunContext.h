@@ -15,6 +15,7 @@
 #include "run/OutboundState.h"
 #include "run/RunSettings.h"
 #include "run/RunState.h"
+#include "run/RunTotals.h"
 #include "run/UnitFiles.h"
 
 // The run context: the one struct that holds a run's platform services,
@@ -49,6 +50,7 @@ struct RunContext {
   MessageRouter* router = nullptr;  // unset: the packet phase leaves packets alone
   AttachedFiles* attachedFiles = nullptr;  // set by the program; none sends nothing
   OutboundState outbound;
+  RunTotals totals;  // the counts of the run summary
 
   // Every file of the run is reached through it, so that an open group of
   // units records what undoing its effects needs (UNITS.md).

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <new>
 
+#include "foundation/Address.h"
 #include "foundation/FileIo.h"
 #include "foundation/Numbers.h"
 #include "foundation/Termination.h"
@@ -221,6 +222,46 @@ void ReportDosError(RunContext& ctx, int t) {
   Guarded([&] { ErrorDump(ctx, t); });
 }
 
+std::string Count(std::int32_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// What this run did, before "Run complete"; every count is kept where the
+// work happens.
+void ReportRunTotals(RunContext& ctx) {
+  const RunTotals& t = ctx.totals;
+  LogLine(ctx, 5, "Run summary");
+  LogLine(ctx, 5, "  Read " + Count(t.packetsRead, "packet", "packets") + ", " +
+                      Count(t.bundlesRead, "bundle", "bundles") + ", " +
+                      Count(t.messagesRead, "message", "messages"));
+  LogLine(ctx, 5, "  Echomail " + std::to_string(t.echoImported) + " imported, " +
+                      Count(t.echoDuplicates, "duplicate", "duplicates") + ", " + std::to_string(t.echoBad) +
+                      " bad, " + Count(t.echoForwarded, "copy", "copies") + " forwarded");
+  LogLine(ctx, 5, "  Netmail " + std::to_string(t.netImported) + " imported, " + std::to_string(t.netForwarded) +
+                      " forwarded, " + std::to_string(t.netBad) + " bad");
+  LogLine(ctx, 5, "  Local messages exported " + std::to_string(t.exported));
+  for (const LinkTotals& link : t.links) {
+    LogLine(ctx, 5, "  Made for " + AddressText(link.link) + " " + Count(link.packets, "packet", "packets") + ", " +
+                        Count(link.bundles, "bundle", "bundles"));
+  }
+  for (const AreaEntry* area = ctx.areas.head.get(); area != nullptr; area = area->next.get()) {
+    if (area->imported == 0 && area->duplicates == 0 && area->forwarded == 0) continue;
+    LogLine(ctx, 5, "  Area " + area->tag + " " + std::to_string(area->imported) + " imported, " +
+                        Count(area->duplicates, "duplicate", "duplicates") + ", " +
+                        std::to_string(area->forwarded) + " forwarded");
+  }
+  const std::int64_t elapsed = ctx.platform.clock.Milliseconds() - t.startMilliseconds;
+  const std::int64_t messages = static_cast<std::int64_t>(t.messagesRead) + t.exported;
+  char figures[80];
+  if (elapsed > 0) {
+    std::snprintf(figures, sizeof figures, "  Elapsed %.2f s, %.0f messages per second", elapsed / 1000.0,
+                  messages * 1000.0 / static_cast<double>(elapsed));
+  } else {
+    std::snprintf(figures, sizeof figures, "  Elapsed %.2f s", 0.0);
+  }
+  LogLine(ctx, 5, figures);
+}
+
 void WriteListFileAndReleaseAreas(RunContext& ctx) {
   // A list file that can be neither opened nor created loses that tag only.
   WriteNewMailList(ctx, false);
@@ -237,6 +278,9 @@ int ExitProcedure(RunContext& ctx, int t) {
     Guarded([&] { EndOfUnitScreen(ctx); });
     return kRunLockBusyCode;
   }
+  // What the run did, ahead of why it ended; a run that stopped before it
+  // took the lock did nothing to sum up.
+  if (ctx.run.lockHeld) Guarded([&] { ReportRunTotals(ctx); });
   int exitCode = t;
   if (t > 0 && t < kFatalErrorBase) {
     ReportDosError(ctx, t);
@@ -319,6 +363,8 @@ int RunVarno(RunContext& ctx) {
   // Files attached to netmail and file requests go to the outbound.
   OutboundAttachedFiles attachedFiles;
   if (ctx.attachedFiles == nullptr) ctx.attachedFiles = &attachedFiles;
+  ctx.totals = RunTotals{};
+  ctx.totals.startMilliseconds = ctx.platform.clock.Milliseconds();
   int t = 0;
   try {
     InitKeyedFiles(ctx.keyedFiles, ctx.files());

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -30,9 +31,15 @@ TEST_F(RunSequenceTest, QuietRunLogsBeginAndEndAndShowsTheReports) {
 
   EXPECT_EQ((std::vector<std::string>{"- VarnoH 1.16 --- begin Run",
                                       "  Reading Control File VARNO.CTL",
+                                      "  Run summary",
+                                      "    Read 0 packets, 0 bundles, 0 messages",
+                                      "    Echomail 0 imported, 0 duplicates, 0 bad, 0 copies forwarded",
+                                      "    Netmail 0 imported, 0 forwarded, 0 bad",
+                                      "    Local messages exported 0",
+                                      "    Elapsed 0.00 s",
                                       "- VarnoH 1.16 --- Run complete"}),
             LogEntries());
-  ASSERT_EQ(3u, LogLines().size());
+  ASSERT_EQ(9u, LogLines().size());
   EXPECT_EQ("- 05 Mar 14:02:33 VN-H VarnoH 1.16 --- begin Run", LogLines()[0]);
   const std::string& screen = Screen();
   EXPECT_NE(std::string::npos, screen.find("\n\nQuarn Integrated Mail Processor, Version H 1.16 For "
@@ -77,7 +84,10 @@ TEST_F(RunSequenceTest, ConfigurationFaultsEndWithExitCodeTwo) {
     EXPECT_EQ(2, RunVarno(fresh));
     std::vector<std::string> log = LogEntries();
     ASSERT_GE(log.size(), 3u);
-    EXPECT_EQ("* " + c.message, log[log.size() - 3]);
+    // A fault met after the lock was taken comes before the run's summary.
+    auto summary = std::find(log.begin(), log.end(), "  Run summary");
+    const std::size_t fault = summary == log.end() ? log.size() - 3 : static_cast<std::size_t>(summary - log.begin()) - 1;
+    EXPECT_EQ("* " + c.message, log[fault]);
     EXPECT_EQ("! Configuration Error", log[log.size() - 2]);
     EXPECT_FALSE(FileThere("VN_ERROR.LOG"));
   }

@@ -1,6 +1,8 @@
 // A node in a temporary directory tosses generated packets end to end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -115,6 +117,53 @@ TEST_F(TossEndToEndTest, PacketForAnotherSystemIsForwardedWholeUnderPacketForwar
   bool logged = false;
   for (const std::string& line : LogEntries()) logged = logged || line == "  Forwarding Packet to 2:250/30";
   EXPECT_TRUE(logged);
+}
+
+// The summary's counts against what the run left behind: the base, the
+// duplicate and bad-message directories, the packets of each link.
+TEST_F(TossEndToEndTest, RunSummaryCountsWhatTheRunDid) {
+  DropPackets();
+  EXPECT_EQ(6, Toss(kSwitches));
+  const std::map<int, int> stored = BaseCounts();
+  const std::string toLink = SentTo(250, 21);
+  const std::string toFar = SentTo(250, 30);
+  const int copies = Occurrences(toLink, "AREA:") + Occurrences(toFar, "AREA:") + NetmailFiles();
+  std::map<std::string, int> sent;  // packets per link
+  for (const std::string& packet : SentPackets()) ++sent[packet.substr(0, packet.find(' '))];
+  ASSERT_EQ(2u, sent.size());
+
+  const std::vector<std::string> log = LogEntries();
+  auto start = std::find(log.begin(), log.end(), "  Run summary");
+  ASSERT_NE(log.end(), start);
+  const std::vector<std::string> expected = {
+      "  Run summary",
+      "    Read 2 packets, 0 bundles, 8 messages",
+      "    Echomail " + std::to_string(stored.at(2)) + " imported, " + std::to_string(Count("dup")) +
+          " duplicate, " + std::to_string(Count("bad")) + " bad, " + std::to_string(copies) + " copies forwarded",
+      "    Netmail " + std::to_string(stored.at(1)) + " imported, " +
+          std::to_string(Occurrences(toFar, "Passing through")) + " forwarded, 0 bad",
+      "    Local messages exported 0",
+      "    Made for 2:250/21.0 " + std::to_string(sent["250/21"]) + " packet, 0 bundles",
+      "    Made for 2:250/30.0 " + std::to_string(sent["250/30"]) + " packets, 0 bundles",
+      // Two stored, the third a duplicate; a copy for 21 and 30 each.
+      "    Area FIDO.TEST 2 imported, 1 duplicate, 4 forwarded",
+      "    Area PASS.THRU 0 imported, 0 duplicates, 1 forwarded",
+  };
+  ASSERT_GE(static_cast<std::size_t>(log.end() - start), expected.size() + 2);
+  EXPECT_EQ(expected, std::vector<std::string>(start, start + static_cast<std::ptrdiff_t>(expected.size())));
+  EXPECT_EQ(0u, start[static_cast<std::ptrdiff_t>(expected.size())].rfind("    Elapsed ", 0));
+  EXPECT_EQ("- VarnoH 1.16 --- Run complete", log.back());
+
+  // The same packets again: every echomail a duplicate, counted per area.
+  std::remove(Path("Varno.log").c_str());
+  const int dupsBefore = Count("dup");
+  DropPackets();
+  Toss(kSwitches);
+  const std::vector<std::string> again = LogEntries();
+  EXPECT_NE(again.end(), std::find(again.begin(), again.end(),
+                                   "    Echomail 0 imported, " + std::to_string(Count("dup") - dupsBefore) +
+                                       " duplicates, 2 bad, 0 copies forwarded"));
+  EXPECT_NE(again.end(), std::find(again.begin(), again.end(), "    Area FIDO.TEST 0 imported, 3 duplicates, 0 forwarded"));
 }
 
 }  // namespace

@@ -151,7 +151,9 @@ TEST_F(VarnoProgramTest, SampleNodeRunWithoutSwitches) {
   ASSERT_FALSE(log.empty());
   EXPECT_EQ("- VarnoH 1.16 --- begin Run", log.front());
   EXPECT_EQ("- VarnoH 1.16 --- Run complete", log.back());
-  EXPECT_EQ(3u, log.size());  // and "Reading Control File", logged before LOGLEVEL can act
+  // "Reading Control File", logged before LOGLEVEL can act, and the summary.
+  EXPECT_EQ(9u, log.size());
+  EXPECT_NE(std::string::npos, result.output.find("\nRun summary\n  Read 0 packets, 0 bundles, 0 messages\n"));
 }
 
 TEST_F(VarnoProgramTest, ConfigurationFaultTouchesNothingElse) {
