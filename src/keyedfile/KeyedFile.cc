@@ -163,12 +163,13 @@ void CloseKeyedFile(KeyedFile& file) {
 }
 
 void CommitKeyedFile(KeyedFile& file) {
+  if (file.held) return;
   GuardKeyedFile(file, [&] { Commit(file); });
   file.engine->ok = true;
 }
 
 void CheckpointKeyedFile(KeyedFile& file, CheckpointMode mode) {
-  if (file.handle == kNoFile || file.engine == nullptr) return;
+  if (file.handle == kNoFile || file.engine == nullptr || file.held) return;
   GuardKeyedFile(file, [&] {
     Commit(file);
     if (!file.direct && (mode == CheckpointMode::Full || file.journal.length >= kWriteBackJournalBytes)) {

@@ -136,6 +136,9 @@ struct KeyedFile {
   std::unordered_map<std::int32_t, int> cached;  // page -> buffer index
   std::vector<int> dirtyBuffers;                 // may hold stale indexes
   bool changed = false;  // something to write since the last commit
+  // A group of units is open: CommitKeyedFile and CheckpointKeyedFile wait,
+  // so that the group's done mark commits its changes as one transaction.
+  bool held = false;
   // An operation was cut short by a fatal error: the pages may be half
   // changed, so closing must not write them; the journal keeps the commits.
   bool failed = false;

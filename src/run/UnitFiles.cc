@@ -125,6 +125,7 @@ void UnitFiles::BeginGroup(KeyedFile* signatures) {
   next.open = true;
   signatures_ = signatures != nullptr && signatures->handle != kNoFile ? signatures : nullptr;
   if (signatures_ != nullptr) {
+    signatures_->held = true;
     next.journalMark = true;
     next.markSalt = signatures_->journal.salt;
     next.markSequence = signatures_->journal.sequence;
@@ -186,6 +187,7 @@ void UnitFiles::ForceGroup() {
 void UnitFiles::MarkGroupDone() {
   closing_ = true;
   if (signatures_ != nullptr) {
+    signatures_->held = false;
     CommitKeyedFileAsMark(*signatures_);
     CheckKeyedFileError(*signatures_->engine);
   } else {
@@ -216,6 +218,7 @@ void UnitFiles::AbandonGroup() {
   } else if (open_ && signatures_ != nullptr) {
     // Closing must not commit what the group changed in the signature
     // file: the next run undoes the group.
+    signatures_->held = false;
     signatures_->failed = true;
   }
   open_ = false;
