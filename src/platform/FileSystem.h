@@ -26,6 +26,10 @@ struct DirEntry {
   std::int64_t modified = 0;  // seconds since the epoch
   bool isDirectory = false;
   bool isRegular = false;  // a plain file, not a directory, FIFO, device or symlink
+  // Which file it is, whatever its name: a name taken over by another file
+  // gets another pair.
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
 };
 
 // The DOS file services, in DOS terms, on POSIX paths ("/" separates
@@ -52,6 +56,11 @@ class FileSystem {
   // Writes all of `bytes` at the current position, or fails (DiskFull when
   // the file system takes fewer).
   virtual IoResult WriteBytes(FileHandle handle, std::span<const std::uint8_t> bytes) = 0;
+  // Reads and writes at `offset`, leaving the current position where it
+  // was; WriteAt fails as WriteBytes does.
+  virtual IoResult ReadAt(FileHandle handle, std::int64_t offset, std::span<std::uint8_t> buffer,
+                          std::size_t& got) = 0;
+  virtual IoResult WriteAt(FileHandle handle, std::int64_t offset, std::span<const std::uint8_t> bytes) = 0;
   virtual IoResult Seek(FileHandle handle, std::int64_t offset) = 0;
   virtual IoResult SeekToEnd(FileHandle handle) = 0;
   virtual IoResult FileSize(FileHandle handle, std::int64_t& size) = 0;
@@ -61,11 +70,18 @@ class FileSystem {
   // Hands the file's buffered data and its size to the operating system, so
   // that a killed process loses nothing written before the call.
   virtual IoResult CommitFile(FileHandle handle) = 0;
-  // Forces every file written since the last call to the physical disk,
-  // with the directories whose entries changed. A file put under a new name
-  // (rename, replace, link) counts as written, so a file another program
-  // wrote (a bundle from the archiver) is forced once it takes its name.
+  // Forces every file written since the last call to the physical disk
+  // (its data and size), and each directory in which a name was created,
+  // renamed or removed. A file put under a new name (rename, replace, link)
+  // counts as written, so a file another program wrote (a bundle from the
+  // archiver) is forced once it takes its name.
   virtual IoResult ForceWrittenFiles() = 0;
+  // Forces one open file's data and size, nothing else: its name is durable
+  // only once its directory is forced.
+  virtual IoResult ForceFile(FileHandle handle) = 0;
+  // Forces the names in one directory (and, on a journaling file system,
+  // every name change made before).
+  virtual IoResult ForceDirectory(const std::string& directory) = 0;
 
   // Renames a file. Never replaces an existing target: that fails with
   // AccessDenied, as on DOS, and callers fall back to copying.
@@ -121,6 +137,13 @@ class ForwardingFileSystem : public FileSystem {
   IoResult WriteBytes(FileHandle handle, std::span<const std::uint8_t> bytes) override {
     return base_.WriteBytes(handle, bytes);
   }
+  IoResult ReadAt(FileHandle handle, std::int64_t offset, std::span<std::uint8_t> buffer,
+                  std::size_t& got) override {
+    return base_.ReadAt(handle, offset, buffer, got);
+  }
+  IoResult WriteAt(FileHandle handle, std::int64_t offset, std::span<const std::uint8_t> bytes) override {
+    return base_.WriteAt(handle, offset, bytes);
+  }
   IoResult Seek(FileHandle handle, std::int64_t offset) override { return base_.Seek(handle, offset); }
   IoResult SeekToEnd(FileHandle handle) override { return base_.SeekToEnd(handle); }
   IoResult FileSize(FileHandle handle, std::int64_t& size) override {
@@ -129,6 +152,8 @@ class ForwardingFileSystem : public FileSystem {
   IoResult Truncate(FileHandle handle) override { return base_.Truncate(handle); }
   IoResult CommitFile(FileHandle handle) override { return base_.CommitFile(handle); }
   IoResult ForceWrittenFiles() override { return base_.ForceWrittenFiles(); }
+  IoResult ForceFile(FileHandle handle) override { return base_.ForceFile(handle); }
+  IoResult ForceDirectory(const std::string& directory) override { return base_.ForceDirectory(directory); }
   IoResult RenameFile(const std::string& from, const std::string& to) override {
     return base_.RenameFile(from, to);
   }

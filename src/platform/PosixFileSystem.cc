@@ -176,10 +176,7 @@ PosixFileSystem::~PosixFileSystem() {
   for (auto& [fd, state] : open_) ::close(fd);
 }
 
-void PosixFileSystem::NoteWritten(const std::string& path) {
-  writtenPaths_.insert(path);
-  writtenPaths_.insert(ParentOf(path));
-}
+void PosixFileSystem::NoteNameChange(const std::string& path) { changedDirectories_.insert(ParentOf(path)); }
 
 IoResult PosixFileSystem::OpenFile(const std::string& path, OpenMode mode, FileHandle& handle) {
   handle = kNoFile;
@@ -212,7 +209,7 @@ IoResult PosixFileSystem::CreateFile(const std::string& path, FileHandle& handle
   int fd = ::open(resolved.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return IoFail(DosErrorFromErrno(errno), path);
   open_[fd] = {resolved, true};
-  NoteWritten(resolved);
+  NoteNameChange(resolved);
   handle = fd;
   return IoOk();
 }
@@ -227,7 +224,7 @@ IoResult PosixFileSystem::CreateNewFile(const std::string& path, FileHandle& han
   int fd = ::open(resolved.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return IoFail(errno == EEXIST ? DosError::FileExists : DosErrorFromErrno(errno), path);
   open_[fd] = {resolved, true};
-  NoteWritten(resolved);
+  NoteNameChange(resolved);
   handle = fd;
   return IoOk();
 }
@@ -235,7 +232,7 @@ IoResult PosixFileSystem::CreateNewFile(const std::string& path, FileHandle& han
 IoResult PosixFileSystem::CloseFile(FileHandle handle) {
   auto it = open_.find(handle);
   if (it == open_.end()) return IoFail(DosError::InvalidHandle, "");
-  if (it->second.written) NoteWritten(it->second.path);
+  if (it->second.written) writtenFiles_.insert(it->second.path);
   std::string name = it->second.path;
   open_.erase(it);
   if (::close(handle) != 0) return IoFail(DosErrorFromErrno(errno), name);
@@ -265,6 +262,40 @@ IoResult PosixFileSystem::WriteBytes(FileHandle handle, std::span<const std::uin
   std::size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = ::write(handle, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return IoFail(DosErrorFromErrno(errno), it->second.path);
+    }
+    if (n == 0) return IoFail(DosError::DiskFull, it->second.path);
+    done += static_cast<std::size_t>(n);
+  }
+  return IoOk();
+}
+
+IoResult PosixFileSystem::ReadAt(FileHandle handle, std::int64_t offset, std::span<std::uint8_t> buffer,
+                                 std::size_t& got) {
+  got = 0;
+  if (offset < 0) return IoFail(DosError::InvalidFunction, NameOf(handle));
+  while (got < buffer.size()) {
+    ssize_t n = ::pread(handle, buffer.data() + got, buffer.size() - got, offset + static_cast<off_t>(got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return IoFail(errno == EBADF ? DosError::InvalidHandle : DosError::DeviceReadFault, NameOf(handle));
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return IoOk();
+}
+
+IoResult PosixFileSystem::WriteAt(FileHandle handle, std::int64_t offset, std::span<const std::uint8_t> bytes) {
+  auto it = open_.find(handle);
+  if (it == open_.end()) return IoFail(DosError::InvalidHandle, "");
+  if (offset < 0) return IoFail(DosError::InvalidFunction, it->second.path);
+  it->second.written = true;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::pwrite(handle, bytes.data() + done, bytes.size() - done, offset + static_cast<off_t>(done));
     if (n < 0) {
       if (errno == EINTR) continue;
       return IoFail(DosErrorFromErrno(errno), it->second.path);
@@ -310,24 +341,61 @@ IoResult PosixFileSystem::CommitFile(FileHandle handle) {
   return IoOk();
 }
 
+namespace {
+
+// fsync of a file or directory by name; one that is gone has nothing left to
+// force.
+IoResult ForcePath(const std::string& path, bool directory) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (directory ? O_DIRECTORY : 0));
+  if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? IoOk() : IoFail(DosErrorFromErrno(errno), path);
+  int done = directory ? ::fsync(fd) : ::fdatasync(fd);
+  IoResult result;
+  // Some file systems cannot force a directory and say so with EINVAL.
+  if (done != 0 && errno != EINVAL) result = IoFail(DosErrorFromErrno(errno), path);
+  ::close(fd);
+  return result;
+}
+
+}  // namespace
+
 IoResult PosixFileSystem::ForceWrittenFiles() {
   IoResult result;
   for (auto& [fd, state] : open_) {
     if (!state.written) continue;
-    if (::fsync(fd) != 0 && result.ok()) result = IoFail(DosErrorFromErrno(errno), state.path);
+    if (::fdatasync(fd) != 0 && result.ok()) result = IoFail(DosErrorFromErrno(errno), state.path);
     state.written = false;
-    writtenPaths_.insert(ParentOf(state.path));
+    writtenFiles_.erase(state.path);
   }
-  for (const std::string& path : writtenPaths_) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) continue;  // deleted since, nothing left to force
-    if (::fsync(fd) != 0 && result.ok() && errno != EINVAL) {
-      result = IoFail(DosErrorFromErrno(errno), path);
-    }
-    ::close(fd);
+  for (const std::string& path : writtenFiles_) {
+    IoResult r = ForcePath(path, false);
+    if (!r.ok() && result.ok()) result = r;
   }
-  writtenPaths_.clear();
+  writtenFiles_.clear();
+  for (const std::string& path : changedDirectories_) {
+    IoResult r = ForcePath(path, true);
+    if (!r.ok() && result.ok()) result = r;
+  }
+  changedDirectories_.clear();
   return result;
+}
+
+IoResult PosixFileSystem::ForceFile(FileHandle handle) {
+  auto it = open_.find(handle);
+  if (it == open_.end()) return IoFail(DosError::InvalidHandle, "");
+  if (::fdatasync(handle) != 0) return IoFail(DosErrorFromErrno(errno), it->second.path);
+  it->second.written = false;
+  writtenFiles_.erase(it->second.path);
+  return IoOk();
+}
+
+IoResult PosixFileSystem::ForceDirectory(const std::string& directory) {
+  std::string resolved;
+  IoResult r = ResolveExistingPath(directory.empty() ? "." : directory, resolved);
+  if (!r.ok()) return r;
+  std::string key = resolved.size() > 1 && resolved.back() == '/' ? resolved.substr(0, resolved.size() - 1) : resolved;
+  r = ForcePath(key, true);
+  if (r.ok()) changedDirectories_.erase(key);
+  return r;
 }
 
 IoResult PosixFileSystem::RenameFile(const std::string& from, const std::string& to) {
@@ -353,8 +421,10 @@ IoResult PosixFileSystem::RenameFile(const std::string& from, const std::string&
     if (::link(source.c_str(), target.c_str()) != 0) return IoFail(DosErrorFromErrno(errno), from);
     if (::unlink(source.c_str()) != 0) return IoFail(DosErrorFromErrno(errno), from);
   }
-  NoteWritten(target);
-  writtenPaths_.insert(ParentOf(source));
+  writtenFiles_.erase(source);
+  writtenFiles_.insert(target);
+  NoteNameChange(target);
+  NoteNameChange(source);
   return IoOk();
 }
 
@@ -371,8 +441,10 @@ IoResult PosixFileSystem::ReplaceFile(const std::string& from, const std::string
   if (target == source) return IoOk();
   if (IsDirectory(target)) return IoFail(DosError::AccessDenied, to);
   if (::rename(source.c_str(), target.c_str()) != 0) return IoFail(DosErrorFromErrno(errno), from);
-  NoteWritten(target);
-  writtenPaths_.insert(ParentOf(source));
+  writtenFiles_.erase(source);
+  writtenFiles_.insert(target);
+  NoteNameChange(target);
+  NoteNameChange(source);
   return IoOk();
 }
 
@@ -387,7 +459,8 @@ IoResult PosixFileSystem::LinkFile(const std::string& existing, const std::strin
   if (::link(source.c_str(), target.c_str()) != 0) {
     return IoFail(errno == EEXIST ? DosError::FileExists : DosErrorFromErrno(errno), newName);
   }
-  NoteWritten(target);
+  writtenFiles_.insert(target);
+  NoteNameChange(target);
   return IoOk();
 }
 
@@ -399,8 +472,8 @@ IoResult PosixFileSystem::DeleteFile(const std::string& path) {
   struct stat own;
   if (::lstat(resolved.c_str(), &own) == 0 && S_ISDIR(own.st_mode)) return IoFail(DosError::AccessDenied, path);
   if (::unlink(resolved.c_str()) != 0) return IoFail(DosErrorFromErrno(errno), path);
-  writtenPaths_.erase(resolved);
-  writtenPaths_.insert(ParentOf(resolved));
+  writtenFiles_.erase(resolved);
+  NoteNameChange(resolved);
   return IoOk();
 }
 
@@ -428,6 +501,8 @@ IoResult PosixFileSystem::FindFiles(const std::string& pattern, std::vector<DirE
       e.size = st.st_size;
       e.modified = st.st_mtime;
       e.isDirectory = S_ISDIR(st.st_mode);
+      e.device = static_cast<std::uint64_t>(st.st_dev);
+      e.inode = static_cast<std::uint64_t>(st.st_ino);
     }
     struct stat own;
     e.isRegular = ::lstat(Join(resolved, name).c_str(), &own) == 0 && S_ISREG(own.st_mode);
@@ -456,6 +531,7 @@ IoResult PosixFileSystem::MakeDirectory(const std::string& directory) {
   IoResult r = ResolveForCreate(directory, resolved);
   if (!r.ok()) return r;
   if (::mkdir(resolved.c_str(), 0777) != 0) return IoFail(DosErrorFromErrno(errno), directory);
+  NoteNameChange(resolved);
   return IoOk();
 }
 
@@ -464,7 +540,8 @@ IoResult PosixFileSystem::RemoveDirectory(const std::string& directory) {
   IoResult r = ResolveExistingPath(directory, resolved);
   if (!r.ok()) return r;
   if (::rmdir(resolved.c_str()) != 0) return IoFail(DosErrorFromErrno(errno), directory);
-  writtenPaths_.insert(ParentOf(resolved));
+  changedDirectories_.erase(resolved);
+  NoteNameChange(resolved);
   return IoOk();
 }
 

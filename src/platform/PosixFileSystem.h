@@ -21,12 +21,17 @@ class PosixFileSystem : public FileSystem {
   IoResult CloseFile(FileHandle handle) override;
   IoResult ReadBytes(FileHandle handle, std::span<std::uint8_t> buffer, std::size_t& got) override;
   IoResult WriteBytes(FileHandle handle, std::span<const std::uint8_t> bytes) override;
+  IoResult ReadAt(FileHandle handle, std::int64_t offset, std::span<std::uint8_t> buffer,
+                  std::size_t& got) override;
+  IoResult WriteAt(FileHandle handle, std::int64_t offset, std::span<const std::uint8_t> bytes) override;
   IoResult Seek(FileHandle handle, std::int64_t offset) override;
   IoResult SeekToEnd(FileHandle handle) override;
   IoResult FileSize(FileHandle handle, std::int64_t& size) override;
   IoResult Truncate(FileHandle handle) override;
   IoResult CommitFile(FileHandle handle) override;
   IoResult ForceWrittenFiles() override;
+  IoResult ForceFile(FileHandle handle) override;
+  IoResult ForceDirectory(const std::string& directory) override;
   IoResult RenameFile(const std::string& from, const std::string& to) override;
   IoResult ReplaceFile(const std::string& from, const std::string& to) override;
   IoResult LinkFile(const std::string& existing, const std::string& newName) override;
@@ -45,10 +50,12 @@ class PosixFileSystem : public FileSystem {
     bool written = false;
   };
 
-  void NoteWritten(const std::string& path);
+  // A name appeared, went or changed in the directory holding `path`.
+  void NoteNameChange(const std::string& path);
 
   std::map<FileHandle, OpenFileState> open_;
-  std::set<std::string> writtenPaths_;  // closed files and directories to force
+  std::set<std::string> writtenFiles_;        // closed files to force
+  std::set<std::string> changedDirectories_;  // directories whose names changed
 };
 
 // Finds an existing path whatever the case of its components on disk: each

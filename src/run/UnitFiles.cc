@@ -42,18 +42,13 @@ bool ReadWhole(FileSystem& files, const std::string& path, std::vector<std::uint
   return true;
 }
 
-// Reads what the file holds at [offset, offset + count); fewer bytes at its end.
+// Reads what the file holds at [offset, offset + count); fewer bytes at its
+// end. The handle's position stays.
 std::vector<std::uint8_t> ReadRange(FileSystem& files, FileHandle handle, std::int64_t offset, std::size_t count) {
   std::vector<std::uint8_t> bytes(count);
-  RequireIo(files.Seek(handle, offset));
-  std::size_t total = 0;
-  while (total < count) {
-    std::size_t got = 0;
-    RequireIo(files.ReadBytes(handle, std::span(bytes).subspan(total), got));
-    if (got == 0) break;
-    total += got;
-  }
-  bytes.resize(total);
+  std::size_t got = 0;
+  RequireIo(files.ReadAt(handle, offset, bytes, got));
+  bytes.resize(got);
   return bytes;
 }
 
@@ -309,8 +304,7 @@ void UnitFiles::Undo(const UnitManifest& m) {
     std::vector<std::uint8_t> now = ReadRange(base_, handle, i->offset, i->after.size());
     // Only what still holds our after-image is ours to restore.
     if (now == i->after) {
-      RequireIo(base_.Seek(handle, i->offset));
-      RequireIo(base_.WriteBytes(handle, i->before));
+      RequireIo(base_.WriteAt(handle, i->offset, i->before));
     }
     RequireIo(base_.CloseFile(handle));
   }
@@ -382,13 +376,13 @@ bool UnitFiles::NoteGrowth(Tracked& file, std::int64_t end, std::int64_t sizeBef
   return true;
 }
 
-void UnitFiles::NoteRewrite(FileHandle handle, Tracked& file, std::span<const std::uint8_t> bytes) {
-  std::vector<std::uint8_t> before = ReadRange(base_, handle, file.position, bytes.size());
-  RequireIo(base_.Seek(handle, file.position));
+void UnitFiles::NoteRewrite(FileHandle handle, Tracked& file, std::int64_t offset,
+                            std::span<const std::uint8_t> bytes) {
+  std::vector<std::uint8_t> before = ReadRange(base_, handle, offset, bytes.size());
   // A new image each time, never an update: undo restores them newest
   // first, and a write cut short leaves the newest one's before-image.
   std::vector<std::uint8_t> after(bytes.begin(), bytes.end());
-  manifest_.images.push_back({file.path, file.position, std::move(before), std::move(after)});
+  manifest_.images.push_back({file.path, offset, std::move(before), std::move(after)});
 }
 
 IoResult UnitFiles::OpenFile(const std::string& path, OpenMode mode, FileHandle& handle) {
@@ -458,33 +452,50 @@ IoResult UnitFiles::ReadBytes(FileHandle handle, std::span<std::uint8_t> buffer,
   return r;
 }
 
+void UnitFiles::NoteWrite(FileHandle handle, Tracked& file, std::int64_t offset, std::span<const std::uint8_t> bytes) {
+  if (!Tracking(file) || created_.count(file.key) != 0) return;
+  const auto count = static_cast<std::int64_t>(bytes.size());
+  const std::int64_t sizeBefore = SizeOf(handle, file);
+  const std::int64_t end = offset + count;
+  auto entry = appends_.find(file.key);
+  const std::int64_t limit = entry == appends_.end() ? sizeBefore : manifest_.appends[entry->second].before;
+  bool changed = false;
+  if (offset < limit) {
+    NoteRewrite(handle, file, offset, bytes.first(static_cast<std::size_t>(std::min(count, limit - offset))));
+    changed = true;
+  }
+  if (end > sizeBefore) changed = NoteGrowth(file, end, sizeBefore) || changed;
+  if (changed) Save();
+}
+
+void UnitFiles::NoteWritten(FileHandle handle, Tracked& file, std::int64_t end) {
+  if (file.size >= 0) file.size = std::max(file.size, end);
+  // Another handle of the same file no longer knows its size.
+  for (auto& [other, tracked] : handles_) {
+    if (other != handle && tracked.key == file.key) tracked.size = -1;
+  }
+}
+
 IoResult UnitFiles::WriteBytes(FileHandle handle, std::span<const std::uint8_t> bytes) {
   auto it = handles_.find(handle);
   if (it == handles_.end()) return base_.WriteBytes(handle, bytes);
   Tracked& file = it->second;
-  const auto count = static_cast<std::int64_t>(bytes.size());
-  if (Tracking(file) && created_.count(file.key) == 0) {
-    const std::int64_t sizeBefore = SizeOf(handle, file);
-    const std::int64_t end = file.position + count;
-    auto entry = appends_.find(file.key);
-    const std::int64_t limit = entry == appends_.end() ? sizeBefore : manifest_.appends[entry->second].before;
-    bool changed = false;
-    if (file.position < limit) {
-      NoteRewrite(handle, file, bytes.first(static_cast<std::size_t>(std::min(count, limit - file.position))));
-      changed = true;
-    }
-    if (end > sizeBefore) changed = NoteGrowth(file, end, sizeBefore) || changed;
-    if (changed) Save();
-  }
+  NoteWrite(handle, file, file.position, bytes);
   IoResult r = base_.WriteBytes(handle, bytes);
   if (r.ok()) {
-    file.position += count;
-    if (file.size >= 0) file.size = std::max(file.size, file.position);
-    // Another handle of the same file no longer knows its size.
-    for (auto& [other, tracked] : handles_) {
-      if (other != handle && tracked.key == file.key) tracked.size = -1;
-    }
+    file.position += static_cast<std::int64_t>(bytes.size());
+    NoteWritten(handle, file, file.position);
   }
+  return r;
+}
+
+IoResult UnitFiles::WriteAt(FileHandle handle, std::int64_t offset, std::span<const std::uint8_t> bytes) {
+  auto it = handles_.find(handle);
+  if (it == handles_.end()) return base_.WriteAt(handle, offset, bytes);
+  Tracked& file = it->second;
+  NoteWrite(handle, file, offset, bytes);
+  IoResult r = base_.WriteAt(handle, offset, bytes);
+  if (r.ok()) NoteWritten(handle, file, offset + static_cast<std::int64_t>(bytes.size()));
   return r;
 }
 
@@ -522,7 +533,6 @@ IoResult UnitFiles::Truncate(FileHandle handle) {
     if (file.position < std::min(before, sizeBefore)) {
       const auto cut = static_cast<std::size_t>(std::min(before, sizeBefore) - file.position);
       std::vector<std::uint8_t> lost = ReadRange(base_, handle, file.position, cut);
-      RequireIo(base_.Seek(handle, file.position));
       manifest_.images.push_back({file.path, file.position, std::move(lost), {}});
     }
     Save();

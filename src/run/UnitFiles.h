@@ -102,6 +102,7 @@ class UnitFiles : public ForwardingFileSystem {
   IoResult CloseFile(FileHandle handle) override;
   IoResult ReadBytes(FileHandle handle, std::span<std::uint8_t> buffer, std::size_t& got) override;
   IoResult WriteBytes(FileHandle handle, std::span<const std::uint8_t> bytes) override;
+  IoResult WriteAt(FileHandle handle, std::int64_t offset, std::span<const std::uint8_t> bytes) override;
   IoResult Seek(FileHandle handle, std::int64_t offset) override;
   IoResult SeekToEnd(FileHandle handle) override;
   IoResult FileSize(FileHandle handle, std::int64_t& size) override;
@@ -127,7 +128,11 @@ class UnitFiles : public ForwardingFileSystem {
   // Records the file's length before its first growth; true if the
   // manifest changed.
   bool NoteGrowth(Tracked& file, std::int64_t end, std::int64_t sizeBefore);
-  void NoteRewrite(FileHandle handle, Tracked& file, std::span<const std::uint8_t> bytes);
+  void NoteRewrite(FileHandle handle, Tracked& file, std::int64_t offset, std::span<const std::uint8_t> bytes);
+  // Before a write at `offset`: records what undoing it needs. After it:
+  // the sizes the handles know.
+  void NoteWrite(FileHandle handle, Tracked& file, std::int64_t offset, std::span<const std::uint8_t> bytes);
+  void NoteWritten(FileHandle handle, Tracked& file, std::int64_t end);
   // Keeps an existing file under a backup name before it is replaced or
   // deleted.
   void KeepBackup(const std::string& path, bool byRename);

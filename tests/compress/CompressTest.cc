@@ -372,6 +372,9 @@ class FailingChangeFileSystem : public KillingFileSystem {
   IoResult ForceWrittenFiles() override {
     return Fails() ? IoFail(DosError::DeviceWriteFault, "") : KillingFileSystem::ForceWrittenFiles();
   }
+  IoResult ForceFile(FileHandle handle) override {
+    return Fails() ? IoFail(DosError::DeviceWriteFault, "") : KillingFileSystem::ForceFile(handle);
+  }
   int calls() const { return calls_; }
 
  private:

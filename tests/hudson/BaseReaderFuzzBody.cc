@@ -27,6 +27,8 @@ class UnforcedFileSystem : public ForwardingFileSystem {
  public:
   using ForwardingFileSystem::ForwardingFileSystem;
   IoResult ForceWrittenFiles() override { return IoOk(); }
+  IoResult ForceFile(FileHandle) override { return IoOk(); }
+  IoResult ForceDirectory(const std::string&) override { return IoOk(); }
 };
 
 // One directory for every input of the process, removed at its end.

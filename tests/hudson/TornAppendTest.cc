@@ -33,6 +33,8 @@ class UnforcedFileSystem : public ForwardingFileSystem {
  public:
   using ForwardingFileSystem::ForwardingFileSystem;
   IoResult ForceWrittenFiles() override { return IoOk(); }
+  IoResult ForceFile(FileHandle) override { return IoOk(); }
+  IoResult ForceDirectory(const std::string&) override { return IoOk(); }
 };
 
 class TornAppendTest : public BaseFixture {

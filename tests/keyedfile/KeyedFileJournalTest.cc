@@ -615,6 +615,10 @@ class FailingAtClose : public ForwardingFileSystem {
     if (Fails(Call::Force)) return IoFail(DosError::DeviceWriteFault, "");
     return base_.ForceWrittenFiles();
   }
+  IoResult ForceFile(FileHandle handle) override {
+    if (Fails(Call::Force)) return IoFail(DosError::DeviceWriteFault, "");
+    return base_.ForceFile(handle);
+  }
   IoResult DeleteFile(const std::string& path) override {
     if (Fails(Call::Delete)) return IoFail(DosError::AccessDenied, path);
     return base_.DeleteFile(path);

@@ -167,3 +167,30 @@ TEST_F(PosixFileSystemTest, OnlyPlainFilesAreRegularInASearch) {
   EXPECT_FALSE(found[1].isRegular);
   EXPECT_FALSE(found[2].isRegular);
 }
+
+TEST_F(PosixFileSystemTest, PositionedCallsLeaveThePositionAndSearchesTellFilesApart) {
+  FileHandle f = kNoFile;
+  ASSERT_TRUE(files.CreateFile(dir + "p.dat", f).ok());
+  const std::string text = "0123456789";
+  auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  ASSERT_TRUE(files.WriteBytes(f, bytes.first(4)).ok());
+  ASSERT_TRUE(files.WriteAt(f, 8, bytes.subspan(8)).ok());
+  ASSERT_TRUE(files.WriteBytes(f, bytes.subspan(4, 4)).ok());  // goes on at 4, not at 10
+  std::uint8_t back[16] = {};
+  std::size_t got = 0;
+  ASSERT_TRUE(files.ReadAt(f, 2, back, got).ok());
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(back), got), "23456789");
+  ASSERT_TRUE(files.ForceFile(f).ok());
+  ASSERT_TRUE(files.ForceDirectory(dir).ok());
+  ASSERT_TRUE(files.CloseFile(f).ok());
+  ASSERT_TRUE(files.ForceWrittenFiles().ok());
+  EXPECT_FALSE(files.ForceDirectory(dir + "missing").ok());
+
+  Write("q.dat", "x");
+  std::vector<DirEntry> found;
+  ASSERT_TRUE(files.FindFiles(dir + "?.DAT", found).ok());
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_NE(found[0].inode, 0u);
+  EXPECT_NE(found[0].inode, found[1].inode);
+  EXPECT_EQ(found[0].device, found[1].device);
+}

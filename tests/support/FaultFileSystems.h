@@ -37,6 +37,14 @@ class KillingFileSystem : public ForwardingFileSystem {
     log_.push_back("write " + NameOf(handle));
     return base_.WriteBytes(handle, bytes);
   }
+  IoResult WriteAt(FileHandle handle, std::int64_t offset, std::span<const std::uint8_t> bytes) override {
+    if (Dies()) {
+      if (tear_ && bytes.size() > 1) base_.WriteAt(handle, offset, bytes.first(bytes.size() / 2));
+      throw ProcessKilled{};
+    }
+    log_.push_back("write " + NameOf(handle));
+    return base_.WriteAt(handle, offset, bytes);
+  }
   IoResult Truncate(FileHandle handle) override {
     if (Dies()) throw ProcessKilled{};
     log_.push_back("truncate " + NameOf(handle));
@@ -76,6 +84,19 @@ class KillingFileSystem : public ForwardingFileSystem {
     if (killed_) throw ProcessKilled{};
     return base_.ReadBytes(handle, buffer, got);
   }
+  IoResult ReadAt(FileHandle handle, std::int64_t offset, std::span<std::uint8_t> buffer,
+                  std::size_t& got) override {
+    if (killed_) throw ProcessKilled{};
+    return base_.ReadAt(handle, offset, buffer, got);
+  }
+  IoResult ForceFile(FileHandle handle) override {
+    if (killed_) throw ProcessKilled{};
+    return base_.ForceFile(handle);
+  }
+  IoResult ForceDirectory(const std::string& directory) override {
+    if (killed_) throw ProcessKilled{};
+    return base_.ForceDirectory(directory);
+  }
   IoResult Seek(FileHandle handle, std::int64_t offset) override {
     if (killed_) throw ProcessKilled{};
     return base_.Seek(handle, offset);
@@ -106,6 +127,10 @@ class FailingWriteFileSystem : public ForwardingFileSystem {
     if (++writes_ == failAt_) return IoFail(DosError::DiskFull, NameOf(handle));
     return base_.WriteBytes(handle, bytes);
   }
+  IoResult WriteAt(FileHandle handle, std::int64_t offset, std::span<const std::uint8_t> bytes) override {
+    if (++writes_ == failAt_) return IoFail(DosError::DiskFull, NameOf(handle));
+    return base_.WriteAt(handle, offset, bytes);
+  }
 
  private:
   int failAt_;
@@ -118,15 +143,29 @@ class CountingFileSystem : public ForwardingFileSystem {
   using ForwardingFileSystem::ForwardingFileSystem;
 
   std::int64_t writes = 0;
-  std::int64_t forces = 0;
+  std::int64_t forces = 0;            // rounds of ForceWrittenFiles
+  std::int64_t fileForces = 0;        // ForceFile
+  std::int64_t directoryForces = 0;   // ForceDirectory
 
   IoResult WriteBytes(FileHandle handle, std::span<const std::uint8_t> bytes) override {
     ++writes;
     return base_.WriteBytes(handle, bytes);
   }
+  IoResult WriteAt(FileHandle handle, std::int64_t offset, std::span<const std::uint8_t> bytes) override {
+    ++writes;
+    return base_.WriteAt(handle, offset, bytes);
+  }
   IoResult ForceWrittenFiles() override {
     ++forces;
     return base_.ForceWrittenFiles();
+  }
+  IoResult ForceFile(FileHandle handle) override {
+    ++fileForces;
+    return base_.ForceFile(handle);
+  }
+  IoResult ForceDirectory(const std::string& directory) override {
+    ++directoryForces;
+    return base_.ForceDirectory(directory);
   }
 };
 

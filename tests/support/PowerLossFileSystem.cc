@@ -152,6 +152,19 @@ IoResult PowerLossFileSystem::WriteBytes(FileHandle handle, std::span<const std:
   return r;
 }
 
+IoResult PowerLossFileSystem::ReadAt(FileHandle handle, std::int64_t offset, std::span<std::uint8_t> buffer,
+                                     std::size_t& got) {
+  ThrowIfCut();
+  return base_.ReadAt(handle, offset, buffer, got);
+}
+
+IoResult PowerLossFileSystem::WriteAt(FileHandle handle, std::int64_t offset, std::span<const std::uint8_t> bytes) {
+  if (Dies()) throw ProcessKilled{};
+  IoResult r = base_.WriteAt(handle, offset, bytes);
+  if (r.ok()) Remember(open_[handle].inode, {false, offset, {bytes.begin(), bytes.end()}});
+  return r;
+}
+
 IoResult PowerLossFileSystem::Seek(FileHandle handle, std::int64_t offset) {
   ThrowIfCut();
   IoResult r = base_.Seek(handle, offset);
@@ -196,6 +209,30 @@ IoResult PowerLossFileSystem::ForceWrittenFiles() {
     for (const Change& change : inode.pending) Apply(inode.durable, change);
     inode.pending.clear();
   }
+  durableNames_ = names_;
+  nameChanges_.clear();
+  return r;
+}
+
+IoResult PowerLossFileSystem::ForceFile(FileHandle handle) {
+  if (Dies()) throw ProcessKilled{};
+  IoResult r = base_.ForceFile(handle);
+  if (!r.ok()) return r;
+  ++forcings_;
+  const int id = open_[handle].inode;
+  if (id >= 0) {
+    Inode& inode = inodes_[static_cast<std::size_t>(id)];
+    for (const Change& change : inode.pending) Apply(inode.durable, change);
+    inode.pending.clear();
+  }
+  return r;
+}
+
+IoResult PowerLossFileSystem::ForceDirectory(const std::string& directory) {
+  if (Dies()) throw ProcessKilled{};
+  IoResult r = base_.ForceDirectory(directory);
+  if (!r.ok()) return r;
+  ++forcings_;
   durableNames_ = names_;
   nameChanges_.clear();
   return r;

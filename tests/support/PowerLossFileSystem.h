@@ -7,8 +7,8 @@
 // temporary directory) and lets every call through, so the code under test
 // reads back what it wrote as usual. Beside that it remembers, for each file
 // the code changes, what is durable: the contents and names as of the last
-// ForceWrittenFiles (everything on disk when the double was made counts as
-// durable), and every write, truncation, create, delete, rename, replace and
+// ForceWrittenFiles, ForceFile or ForceDirectory (everything on disk when the
+// double was made counts as durable), and every write, truncation, create, delete, rename, replace and
 // link since. LosePower() then puts on disk what a machine losing its power at
 // that moment would leave:
 //   - PowerLossFileSystem drops everything not forced since the last forcing;
@@ -72,12 +72,19 @@ class PowerLossFileSystem : public ForwardingFileSystem {
   IoResult CloseFile(FileHandle handle) override;
   IoResult ReadBytes(FileHandle handle, std::span<std::uint8_t> buffer, std::size_t& got) override;
   IoResult WriteBytes(FileHandle handle, std::span<const std::uint8_t> bytes) override;
+  IoResult ReadAt(FileHandle handle, std::int64_t offset, std::span<std::uint8_t> buffer,
+                  std::size_t& got) override;
+  IoResult WriteAt(FileHandle handle, std::int64_t offset, std::span<const std::uint8_t> bytes) override;
   IoResult Seek(FileHandle handle, std::int64_t offset) override;
   IoResult SeekToEnd(FileHandle handle) override;
   IoResult FileSize(FileHandle handle, std::int64_t& size) override;
   IoResult Truncate(FileHandle handle) override;
   IoResult CommitFile(FileHandle handle) override;
   IoResult ForceWrittenFiles() override;
+  // One file's unforced writes become durable, or all name changes so far
+  // (they are kept in order, as a journaling file system does).
+  IoResult ForceFile(FileHandle handle) override;
+  IoResult ForceDirectory(const std::string& directory) override;
   IoResult RenameFile(const std::string& from, const std::string& to) override;
   IoResult ReplaceFile(const std::string& from, const std::string& to) override;
   IoResult LinkFile(const std::string& existing, const std::string& newName) override;

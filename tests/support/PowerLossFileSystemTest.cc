@@ -94,4 +94,26 @@ TEST_F(PowerLossFileSystemTest, ReorderingKeepsSomeWritesWholeAndNamesInOrder) {
   EXPECT_GT(seen.size(), 6u);  // the seeds reach different outcomes
 }
 
+TEST_F(PowerLossFileSystemTest, OneFileOrTheNamesCanBeForcedAlone) {
+  PowerLossFileSystem disk(posix);
+  FileHandle a = kNoFile;
+  FileHandle b = kNoFile;
+  ASSERT_TRUE(disk.CreateFile(dir + "a.dat", a).ok());
+  ASSERT_TRUE(disk.CreateFile(dir + "b.dat", b).ok());
+  ASSERT_TRUE(disk.ForceWrittenFiles().ok());
+  const std::string text = "at six";
+  ASSERT_TRUE(disk.WriteAt(a, 6, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())).ok());
+  Put(disk, b, 0, "unforced");
+  ASSERT_TRUE(disk.ForceFile(a).ok());
+  ASSERT_TRUE(disk.RenameFile(dir + "b.dat", dir + "c.dat").ok());
+  ASSERT_TRUE(disk.ForceDirectory(dir).ok());
+  FileHandle d = kNoFile;
+  ASSERT_TRUE(disk.CreateNewFile(dir + "d.dat", d).ok());
+  disk.LosePower();
+  EXPECT_EQ(Read("a.dat"), std::string(6, '\0') + "at six");
+  EXPECT_FALSE(There("b.dat"));
+  EXPECT_EQ(Read("c.dat"), "");  // its name was forced, its data was not
+  EXPECT_FALSE(There("d.dat"));
+}
+
 }  // namespace
