@@ -239,53 +239,57 @@ IoResult PosixFileSystem::CloseFile(FileHandle handle) {
   return IoOk();
 }
 
-IoResult PosixFileSystem::ReadBytes(FileHandle handle, std::span<std::uint8_t> buffer,
-                                    std::size_t& got) {
+namespace {
+
+// Reads until `buffer` is full or the file ends; `offset` -1 reads at the
+// handle's position.
+bool ReadAll(int fd, std::int64_t offset, std::span<std::uint8_t> buffer, std::size_t& got) {
   got = 0;
   while (got < buffer.size()) {
-    ssize_t n = ::read(handle, buffer.data() + got, buffer.size() - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return IoFail(errno == EBADF ? DosError::InvalidHandle : DosError::DeviceReadFault,
-                    NameOf(handle));
-    }
+    ssize_t n = offset < 0 ? ::read(fd, buffer.data() + got, buffer.size() - got)
+                           : ::pread(fd, buffer.data() + got, buffer.size() - got, offset + static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Writes all of `bytes`; a write that takes nothing means a full disk.
+IoResult WriteAll(int fd, std::int64_t offset, std::span<const std::uint8_t> bytes, const std::string& path) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = offset < 0 ? ::write(fd, bytes.data() + done, bytes.size() - done)
+                           : ::pwrite(fd, bytes.data() + done, bytes.size() - done, offset + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return IoFail(DosErrorFromErrno(errno), path);
+    if (n == 0) return IoFail(DosError::DiskFull, path);
+    done += static_cast<std::size_t>(n);
   }
   return IoOk();
 }
 
-IoResult PosixFileSystem::WriteBytes(FileHandle handle, std::span<const std::uint8_t> bytes) {
-  auto it = open_.find(handle);
-  if (it == open_.end()) return IoFail(DosError::InvalidHandle, "");
-  it->second.written = true;
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(handle, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return IoFail(DosErrorFromErrno(errno), it->second.path);
-    }
-    if (n == 0) return IoFail(DosError::DiskFull, it->second.path);
-    done += static_cast<std::size_t>(n);
-  }
-  return IoOk();
+}  // namespace
+
+IoResult PosixFileSystem::ReadBytes(FileHandle handle, std::span<std::uint8_t> buffer, std::size_t& got) {
+  if (ReadAll(handle, -1, buffer, got)) return IoOk();
+  return IoFail(errno == EBADF ? DosError::InvalidHandle : DosError::DeviceReadFault, NameOf(handle));
 }
 
 IoResult PosixFileSystem::ReadAt(FileHandle handle, std::int64_t offset, std::span<std::uint8_t> buffer,
                                  std::size_t& got) {
   got = 0;
   if (offset < 0) return IoFail(DosError::InvalidFunction, NameOf(handle));
-  while (got < buffer.size()) {
-    ssize_t n = ::pread(handle, buffer.data() + got, buffer.size() - got, offset + static_cast<off_t>(got));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return IoFail(errno == EBADF ? DosError::InvalidHandle : DosError::DeviceReadFault, NameOf(handle));
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  return IoOk();
+  if (ReadAll(handle, offset, buffer, got)) return IoOk();
+  return IoFail(errno == EBADF ? DosError::InvalidHandle : DosError::DeviceReadFault, NameOf(handle));
+}
+
+IoResult PosixFileSystem::WriteBytes(FileHandle handle, std::span<const std::uint8_t> bytes) {
+  auto it = open_.find(handle);
+  if (it == open_.end()) return IoFail(DosError::InvalidHandle, "");
+  it->second.written = true;
+  return WriteAll(handle, -1, bytes, it->second.path);
 }
 
 IoResult PosixFileSystem::WriteAt(FileHandle handle, std::int64_t offset, std::span<const std::uint8_t> bytes) {
@@ -293,17 +297,7 @@ IoResult PosixFileSystem::WriteAt(FileHandle handle, std::int64_t offset, std::s
   if (it == open_.end()) return IoFail(DosError::InvalidHandle, "");
   if (offset < 0) return IoFail(DosError::InvalidFunction, it->second.path);
   it->second.written = true;
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::pwrite(handle, bytes.data() + done, bytes.size() - done, offset + static_cast<off_t>(done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return IoFail(DosErrorFromErrno(errno), it->second.path);
-    }
-    if (n == 0) return IoFail(DosError::DiskFull, it->second.path);
-    done += static_cast<std::size_t>(n);
-  }
-  return IoOk();
+  return WriteAll(handle, offset, bytes, it->second.path);
 }
 
 IoResult PosixFileSystem::Seek(FileHandle handle, std::int64_t offset) {
