@@ -9,8 +9,9 @@
 #include "basetool/BaseSnapshot.h"
 #include "foundation/Bits.h"
 #include "foundation/FileIo.h"
-#include "foundation/TextFiles.h"
 #include "foundation/Numbers.h"
+#include "foundation/TextFiles.h"
+#include "foundation/ToolArguments.h"
 #include "hudson/HudsonRecords.h"
 #include "run/Log.h"
 
@@ -293,16 +294,7 @@ bool InitBase(FileSystem& files, const std::string& directory, std::string& why)
 int RunBaseTool(const Platform& platform, const std::vector<std::string>& arguments, std::ostream& out,
                 std::ostream& err, const std::function<std::string()>& readInput) {
   try {
-    for (const std::string& a : arguments) {
-      if (a == "-h" || a == "--help") {
-        out << kUsage;
-        return 0;
-      }
-      if (a == "--version") {
-        out << kBaseToolVersion << "\n";
-        return 0;
-      }
-    }
+    if (AnswerHelpOrVersion(arguments, kUsage, kBaseToolVersion, out)) return 0;
     if (arguments.empty()) throw UsageError{"no command given"};
     const std::string& command = arguments[0];
     FileSystem& files = platform.files;

@@ -9,6 +9,7 @@
 #include "foundation/LittleEndian.h"
 #include "foundation/MessageText.h"
 #include "foundation/Termination.h"
+#include "foundation/ToolArguments.h"
 #include "import/PacketSecurity.h"
 #include "packet/PackedMessage.h"
 #include "packet/PacketHeader.h"
@@ -440,16 +441,7 @@ int Run(const Platform& platform, const Options& o, std::ostream& out, std::ostr
 int RunPacketTool(const Platform& platform, const std::vector<std::string>& arguments, std::ostream& out,
                   std::ostream& err) {
   try {
-    for (const std::string& a : arguments) {
-      if (a == "-h" || a == "--help") {
-        out << kUsage;
-        return 0;
-      }
-      if (a == "--version") {
-        out << kPacketToolVersion << "\n";
-        return 0;
-      }
-    }
+    if (AnswerHelpOrVersion(arguments, kUsage, kPacketToolVersion, out)) return 0;
     Options options = ParseOptions(arguments);
     try {
       return Run(platform, options, out, err);
