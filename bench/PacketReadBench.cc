@@ -20,6 +20,7 @@
 #include "BenchSupport.h"
 #include "AllocationCount.h"
 #include "packet/PacketReader.h"
+#include "run/Log.h"
 #include "platform/Console.h"
 #include "platform/PosixFileSystem.h"
 #include "platform/UserBreak.h"
@@ -136,10 +137,11 @@ void BM_PacketRead(benchmark::State& state) {
       FileHandle f;
       files.OpenFile(name, OpenMode::Read, f);
       files.Seek(f, 58);
-      PacketReader reader;
-      StartPacketReader(reader, f, 58);
+      RunLog readerLog(ctx);
+      PacketReader reader(PacketReaderHandle{ctx.files(), ctx.settings, ctx.areas, readerLog});
+      reader.Start(f, 58, PacketOrigin{});
       std::int32_t next = 0;
-      while (ReadPackedMessage(ctx, reader, next) == PacketReadResult::Message) ++read;
+      while (reader.Read(ctx.message, next) == PacketReadResult::Message) ++read;
       files.CloseFile(f);
     }
     allocationsDuring += allocations.load() - allocationsBefore;

@@ -39,6 +39,7 @@
 #include "import/TossDurability.h"
 #include "keyedfile/KeyedFile.h"
 #include "packet/PacketReader.h"
+#include "run/Log.h"
 #include "platform/Clock.h"
 #include "platform/Console.h"
 #include "platform/PosixFileSystem.h"
@@ -249,10 +250,11 @@ void BM_RouteMessagesInProcess(benchmark::State& state) {
     for (const std::string& name : packets) {
       FileHandle f = kNoFile;
       if (!posix.OpenFile(name, OpenMode::Read, f).ok() || !posix.Seek(f, 58).ok()) std::abort();
-      PacketReader reader;
-      StartPacketReader(reader, f, 58);
+      RunLog readerLog(*ctx);
+      PacketReader reader(PacketReaderHandle{ctx->files(), ctx->settings, ctx->areas, readerLog});
+      reader.Start(f, 58, PacketOrigin{});
       std::int32_t next = 0;
-      while (ReadPackedMessage(*ctx, reader, next) == PacketReadResult::Message) {
+      while (reader.Read(ctx->message, next) == PacketReadResult::Message) {
         RouteMessageInHand(*ctx, MessageSource::Packet);
         ResetMessage(ctx->message);
         ++messages;

@@ -10,8 +10,7 @@
 #include "foundation/Address.h"
 
 // The one text buffer of a run: the body of the message in hand occupies
-// bytes 1..length (positions count from 1; 0 means "none"). While a packet is
-// read, the bytes behind the text hold the packet read ahead. The routines
+// bytes 1..length (positions count from 1; 0 means "none"). The routines
 // below work in place, never look past `length` and never allocate.
 inline constexpr std::size_t kMessageTextBytes = 15360;
 

@@ -32,8 +32,11 @@ void SetAside(RunContext& ctx, FileHandle file, const std::string& reason) {
 // Reads the packet's messages from `start` and closes the file.
 void RunMessageLoop(RunContext& ctx, FileHandle file, std::int32_t start) {
   CrashRecord& crash = ctx.crash;
-  PacketReader reader;
-  StartPacketReader(reader, file, start);
+  RunLog log(ctx);
+  PacketReader reader(PacketReaderHandle{ctx.files(), ctx.settings, ctx.areas, log});
+  const InboundState& in = ctx.inbound;
+  reader.Start(file, start,
+               PacketOrigin{in.packetTypeTwoPlus, in.packetFromOwnPointLink, in.packetOrigin, in.packetDestination});
   std::int32_t next = start;
   std::int32_t count = 0;
   for (bool more = true; more;) {
@@ -42,7 +45,7 @@ void RunMessageLoop(RunContext& ctx, FileHandle file, std::int32_t start) {
       WriteCrashFile(ctx);
     }
     const std::int32_t at = next;
-    PacketReadResult result = ReadPackedMessage(ctx, reader, next);
+    PacketReadResult result = reader.Read(ctx.message, next);
     if (at == ctx.inbound.poisonOffset && result == PacketReadResult::Message) {
       // It stopped two runs: this message alone is set aside.
       LogLine(ctx, 4, " Bad Message - " + crash.packetName + " stopped the run twice at offset " + LongToText(at) +

@@ -46,8 +46,8 @@ std::int16_t ZoneIn(const LinkEntry& a, const LinkChain& list, std::int16_t fall
 
 }  // namespace
 
-void ResolveAddresses(RunContext& ctx, MessageRecord& m, const AreaEntry* area) {
-  const LinkChain& own = ctx.settings.ownAddresses;
+void ResolveAddresses(const RunSettings& settings, MessageRecord& m, const AreaEntry* area) {
+  const LinkChain& own = settings.ownAddresses;
   const bool netmail = m.areaTag.empty();
   m.origin = LinkEntry{0, m.header.origNet, m.header.origNode, 0, 0, false, 0};
   m.destination = LinkEntry{0, m.header.destNet, m.header.destNode, 0, 0, false, 0};
@@ -118,7 +118,7 @@ void ResolveAddresses(RunContext& ctx, MessageRecord& m, const AreaEntry* area) 
       m.origin.zone = m.destination.zone;
     }
   }
-  FromPointNet(ctx, m.origin);
-  FromPointNet(ctx, m.destination);
+  FromPointNet(settings.pointNetMap, m.origin);
+  FromPointNet(settings.pointNetMap, m.destination);
   if (!hasContent) text.length = 0;
 }

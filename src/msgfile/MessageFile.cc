@@ -86,7 +86,7 @@ MessageFileRead ReadMessageFile(RunContext& ctx, const std::string& path) {
   // addresses.
   TakeAreaLine(message.text, message.areaTag, message.oldFormAreaTag);
   const AreaEntry* area = FindMessageArea(ctx.areas, message);
-  ResolveAddresses(ctx, message, area);
+  ResolveAddresses(ctx.settings, message, area);
   NormalizeMessageDate(message.header.date.data());
   FromPointNet(ctx, message.origin);
   FromPointNet(ctx, message.destination);

@@ -351,15 +351,16 @@ int Run(const Platform& platform, const Options& o, std::ostream& out, std::ostr
     }
   }
 
-  PacketReader reader;
-  StartPacketReader(reader, packet.handle, kPacketHeaderBytes);
+  RunLog log(ctx);
+  PacketReader reader(PacketReaderHandle{ctx.files(), ctx.settings, ctx.areas, log});
+  reader.Start(packet.handle, kPacketHeaderBytes, PacketOrigin{});
   RequireIo(ctx.files().Seek(packet.handle, kPacketHeaderBytes));
   std::int64_t offset = kPacketHeaderBytes;
   int number = 0;
   bool ended = false;
   for (;;) {
     std::int32_t next = 0;
-    PacketReadResult result = ReadPackedMessage(ctx, reader, next);
+    PacketReadResult result = reader.Read(ctx.message, next);
     std::string where = "message " + std::to_string(number + 1) + " at offset " + std::to_string(offset);
     if (result == PacketReadResult::End) {
       ended = true;
@@ -370,7 +371,7 @@ int Run(const Platform& platform, const Options& o, std::ostream& out, std::ostr
       break;
     }
     if (result == PacketReadResult::BadType) {
-      faults.push_back("wrong type: " + where + " has message type " + std::to_string(reader.badType) + ", not 2");
+      faults.push_back("wrong type: " + where + " has message type " + std::to_string(reader.badType()) + ", not 2");
       break;
     }
     ++number;
@@ -378,11 +379,11 @@ int Run(const Platform& platform, const Options& o, std::ostream& out, std::ostr
       faults.push_back(where + " is larger than " + std::to_string(kMessageTextBytes / 1024) +
                        "K: varno skips it (" + std::to_string(next - offset) + " bytes)");
     }
-    if (result == PacketReadResult::Message && reader.cutFields != 0) {
+    if (result == PacketReadResult::Message && reader.cutFields() != 0) {
       std::string cut;
       for (auto [bit, name] : {std::pair{kCutDate, "date (19)"}, std::pair{kCutTo, "to (35)"},
                                std::pair{kCutFrom, "from (35)"}, std::pair{kCutSubject, "subject (71)"}}) {
-        if ((reader.cutFields & bit) == 0) continue;
+        if ((reader.cutFields() & bit) == 0) continue;
         if (!cut.empty()) cut += ", ";
         cut += name;
       }

@@ -15,7 +15,7 @@ struct MessageRecord {
   LinkEntry origin;       // zone, net, node, point, point net; flags unused
   LinkEntry destination;
   StoredMessage header;   // names, date, nodes, nets, cost, attribute
-  MessageText text;       // the body; also the packet read buffer
+  MessageText text;       // the body
   std::string tail;       // origin line with its CR, split off by the duplicate check (max 255)
   LinkChain seenBy;
   LinkChain path;

@@ -48,10 +48,12 @@ void BuildPointNetMap(RunContext& ctx) {
   });
 }
 
-void FromPointNet(const RunContext& ctx, LinkEntry& address) {
+void FromPointNet(const RunContext& ctx, LinkEntry& address) { FromPointNet(ctx.settings.pointNetMap, address); }
+
+void FromPointNet(const LinkChain& pointNetMap, LinkEntry& address) {
   const LinkEntry* found = nullptr;
   bool byPointNet = false;
-  ForEachLink(ctx.settings.pointNetMap, [&](const LinkEntry& m) {
+  ForEachLink(pointNetMap, [&](const LinkEntry& m) {
     // The node itself (or one of its points) before the point-net form, so
     // that a node whose net equals its own point net keeps its address.
     if (m.net == address.net && m.node == address.node) {

@@ -17,6 +17,8 @@ void BuildPointNetMap(RunContext& ctx);
 // point of its node: 1:900/7 becomes 1:234/5.7 when 1:234/5 has point net 900.
 // Zones are not compared.
 void FromPointNet(const RunContext& ctx, LinkEntry& address);
+// The same with the map itself.
+void FromPointNet(const LinkChain& pointNetMap, LinkEntry& address);
 
 // Turns a point address into its point-net form when `pointNet` is its point
 // net (and above 0): 1:234/5.7 with point net 900 becomes 1:900/7. Otherwise

@@ -33,7 +33,7 @@ class MessageAddressesTest : public RunFixture {
     m.header.destNet = destNet;
     m.header.destNode = destNode;
     SetMessageText(m.text, text);
-    ResolveAddresses(ctx, m, tag == "ECHO" ? echo_ : nullptr);
+    ResolveAddresses(ctx.settings, m, tag == "ECHO" ? echo_ : nullptr);
     std::string rest(m.text.view());
     for (char& c : rest) {
       if (c == '\r') c = '|';

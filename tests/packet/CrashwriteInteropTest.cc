@@ -7,6 +7,7 @@
 
 #include "packet/PacketHeader.h"
 #include "packet/PacketReader.h"
+#include "run/Log.h"
 #include "run/StoredMessage.h"
 #include "support/LinkText.h"
 #include "support/ProcessRunner.h"
@@ -58,10 +59,11 @@ class CrashwriteInteropTest : public RunFixture {
     FileHandle f;
     EXPECT_TRUE(files.OpenFile(packet, OpenMode::Read, f).ok());
     EXPECT_TRUE(files.Seek(f, kPacketHeaderBytes).ok());
-    PacketReader reader;
-    StartPacketReader(reader, f, kPacketHeaderBytes);
+    RunLog readerLog(ctx);
+    PacketReader reader(PacketReaderHandle{ctx.files(), ctx.settings, ctx.areas, readerLog});
+    reader.Start(f, kPacketHeaderBytes, PacketOrigin{});
     std::int32_t next = 0;
-    result = ReadPackedMessage(ctx, reader, next);
+    result = reader.Read(ctx.message, next);
     std::string text(ctx.message.text.view());
     text_ = text;
     std::int32_t ignored = 0;
@@ -71,7 +73,7 @@ class CrashwriteInteropTest : public RunFixture {
       StoredMessage header1 = ctx.message.header;
       LinkEntry origin = ctx.message.origin, destination = ctx.message.destination;
       std::string tag = ctx.message.areaTag;
-      after = ReadPackedMessage(ctx, reader, ignored);
+      after = reader.Read(ctx.message, ignored);
       ctx.message.header = header1;
       ctx.message.origin = origin;
       ctx.message.destination = destination;

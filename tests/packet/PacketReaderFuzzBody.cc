@@ -7,6 +7,7 @@
 #include "foundation/MessageAttributes.h"
 #include "packet/PacketHeader.h"
 #include "packet/PacketReader.h"
+#include "run/Log.h"
 #include "platform/Console.h"
 #include "platform/PosixFileSystem.h"
 #include "platform/UserBreak.h"
@@ -73,11 +74,12 @@ void FuzzPacketReader(const std::uint8_t* data, std::size_t size) {
   files.OpenFile("packet", OpenMode::Read, file);
   std::int64_t start = std::min<std::size_t>(size, kPacketHeaderBytes);
   files.Seek(file, start);
-  PacketReader reader;
-  StartPacketReader(reader, file, start);
+  RunLog readerLog(ctx);
+  PacketReader reader(PacketReaderHandle{ctx.files(), ctx.settings, ctx.areas, readerLog});
+  reader.Start(file, start, PacketOrigin{});
   for (;;) {
     std::int32_t next = 0;
-    PacketReadResult result = ReadPackedMessage(ctx, reader, next);
+    PacketReadResult result = reader.Read(ctx.message, next);
     if (result != PacketReadResult::Message && result != PacketReadResult::Skipped &&
         result != PacketReadResult::Forged) {
       break;
