@@ -8,11 +8,6 @@
 #include "run/Log.h"
 #include "run/MessageBase.h"
 
-namespace {
-
-
-}  // namespace
-
 void ReadAreaFile(RunContext& ctx) {
   const std::string name = ctx.settings.areaFile;
   LogLine(ctx, 6, " ");
@@ -46,6 +41,7 @@ void ReadAreaFile(RunContext& ctx) {
     }
   }
 
+  IndexAreas(areas);
   LogLine(ctx, 6, " " + IntToText(areas.count) + " areas defined.");
   if (areas.count == 0) FatalError(ctx, 2, "No areas defined!");
 }

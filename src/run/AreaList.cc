@@ -1,5 +1,7 @@
 #include "run/AreaList.h"
 
+#include <algorithm>
+
 #include "foundation/Address.h"
 #include "foundation/Text.h"
 #include "run/RunContext.h"
@@ -38,6 +40,8 @@ AreaEntry& AllocateArea(std::unique_ptr<AreaEntry>& chain) {
 
 void AddAreaLine(RunContext& ctx, std::string& line, int tagWord, int firstLinkWord) {
   AreaList& areas = ctx.areas;
+  areas.index.clear();
+  areas.indexedHead = nullptr;
   line = UpperText(TrimSpaces(line));
   const std::size_t comment = line.find(';');
   if (comment != std::string::npos) line.erase(comment);
@@ -86,7 +90,19 @@ void AddAreaLine(RunContext& ctx, std::string& line, int tagWord, int firstLinkW
   }
 }
 
+void IndexAreas(AreaList& areas) {
+  areas.index.clear();
+  for (AreaEntry* area = areas.head.get(); area != nullptr; area = area->next.get()) areas.index.push_back(area);
+  areas.indexedHead = areas.head.get();
+}
+
 AreaEntry* FindAreaByTag(AreaList& areas) {
+  if (!areas.index.empty() && areas.indexedHead == areas.head.get()) {
+    const auto found = std::lower_bound(areas.index.begin(), areas.index.end(), areas.currentTag,
+                                        [](const AreaEntry* a, const std::string& tag) { return a->tag < tag; });
+    areas.cursor = found != areas.index.end() && (*found)->tag == areas.currentTag ? *found : nullptr;
+    return areas.cursor;
+  }
   AreaEntry* area = areas.head.get();
   while (area != nullptr && area->tag < areas.currentTag && area->next) area = area->next.get();
   areas.cursor = area != nullptr && area->tag == areas.currentTag ? area : nullptr;

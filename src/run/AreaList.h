@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/LinkChunk.h"
 
@@ -36,6 +37,10 @@ struct AreaList {
   std::int16_t count = 0;            // distinct areas
   AreaEntry* cursor = nullptr;       // AreaCursor: last entry found or made
   std::string currentTag;            // CurrentAreaTag, max 50
+  // The entries in list order for a binary search by tag, valid while
+  // indexedHead is still the head (see IndexAreas).
+  std::vector<AreaEntry*> index;
+  const AreaEntry* indexedHead = nullptr;
 };
 
 // Reads the area file (settings.areaFile) into ctx.areas, logging its
@@ -52,8 +57,14 @@ void ReadAreaFile(RunContext& ctx);
 // names none (fewer than two words, a comment, a line starting with "-").
 void AddAreaLine(RunContext& ctx, std::string& line, int tagWord, int firstLinkWord);
 
+// Builds the index of the list as it stands (in tag order, as AddAreaLine
+// keeps it). A list changed afterwards by anything but AddAreaLine, which
+// drops the index, must be indexed again or have its index cleared.
+void IndexAreas(AreaList& areas);
+
 // Sets the cursor to the area whose tag equals areas.currentTag, or none;
-// returns the cursor. Tags are upper case.
+// returns the cursor. Tags are upper case. Through the index when there is
+// one, else by walking the list.
 AreaEntry* FindAreaByTag(AreaList& areas);
 
 // The first area in list order on `board`: it becomes the cursor and its tag

@@ -266,6 +266,7 @@ void WriteListFileAndReleaseAreas(RunContext& ctx) {
   // A list file that can be neither opened nor created loses that tag only.
   WriteNewMailList(ctx, false);
   ctx.areas.cursor = nullptr;
+  ctx.areas.index.clear();
   ctx.areas.head.reset();
 }
 

@@ -60,6 +60,34 @@ TEST_F(AreaListTest, SortedMergedAndInUpperCase) {
   EXPECT_EQ(0, ctx.areas.cursor->links->count);
 }
 
+TEST_F(AreaListTest, LookupAfterReadingFindsEveryTagAndNoOther) {
+  // Read out of order; the index must follow the list's tag order.
+  std::vector<std::string> lines;
+  for (int i = 0; i < 300; ++i) lines.push_back("1 T" + std::to_string((i * 7) % 300) + " 1:2/3");
+  lines.push_back("1 T5 1:2/4");  // a repeated tag stays one area
+  ASSERT_EQ(0, ReadAreas(lines));
+  ASSERT_EQ(300, ctx.areas.count);
+  for (int i = 0; i < 300; ++i) {
+    ctx.areas.currentTag = "T" + std::to_string(i);
+    const AreaEntry* found = FindAreaByTag(ctx.areas);
+    ASSERT_NE(nullptr, found) << i;
+    EXPECT_EQ(ctx.areas.currentTag, found->tag);
+    EXPECT_EQ(found, ctx.areas.cursor);
+  }
+  for (const char* missing : {"", "A", "T", "T00", "T1X", "T300", "U"}) {
+    ctx.areas.currentTag = missing;
+    ctx.areas.cursor = ctx.areas.head.get();
+    EXPECT_EQ(nullptr, FindAreaByTag(ctx.areas)) << missing;
+    EXPECT_EQ(nullptr, ctx.areas.cursor) << missing;
+  }
+  // A line added after reading drops the index; the walk finds it.
+  std::string line = "2 T10A 1:2/9";
+  AddAreaLine(ctx, line, 2, 3);
+  ctx.areas.currentTag = "T10A";
+  ASSERT_NE(nullptr, FindAreaByTag(ctx.areas));
+  EXPECT_EQ(9, ctx.areas.cursor->links->entries[0].node);
+}
+
 TEST_F(AreaListTest, LinesThatNameNoAreaAreSkippedSilently) {
   ASSERT_EQ(0, ReadAreas({"; 1 COMMENT 1:2/3", "", "   ", "-1 DASHED 1:2/3", "- 2 DASHED 1:2/3",
                           "ONEWORD", "7 TAG 1:2/3 ; 1:2/4", "8;x"}));
