@@ -29,6 +29,7 @@
 #include "run/NewMailList.h"
 #include "outbound/Attaches.h"
 #include "outbound/OutboundNames.h"
+#include "outbound/PacketFiles.h"
 #include "outbound/SendPackets.h"
 #include "run/PointNetMap.h"
 #include "run/RunLock.h"
@@ -150,9 +151,22 @@ void PhaseDone(RunContext& ctx) {
   CheckUserBreak(ctx);
 }
 
+// A killed run's unpacking and outbound step are finished or undone before
+// any phase reads those directories, whatever the switches: none of it starts
+// a child, and a bundle left unannounced must not wait for a run with new
+// packets. Work packets go back to the prepared packets, for the next run
+// that sends.
+void RecoverInterruptedSteps(RunContext& ctx) {
+  const RunSettings& s = ctx.settings;
+  RecoverUnpack(ctx, s.unArcPath.empty() ? s.filesPath : s.unArcPath);
+  RecoverInterruptedPass(ctx);
+}
+
 void ProcessingPhases(RunContext& ctx) {
   const RunSettings& s = ctx.settings;
   RunState& run = ctx.run;
+
+  RecoverInterruptedSteps(ctx);
 
   if ((s.netPacket || s.echoPacket) && PreparedPacketsWaiting(ctx)) {
     LogLine(ctx, 6, "Sending previously created packets");
