@@ -9,8 +9,8 @@
 #include "foundation/Numbers.h"
 #include "foundation/Termination.h"
 #include "import/TossDurability.h"
-#include "msgfile/MessageDirectory.h"
 #include "msgfile/MessageFile.h"
+#include "route/MessageDirectories.h"
 #include "route/Route.h"
 #include "run/Log.h"
 
@@ -33,7 +33,7 @@ void ShowProgress(RunContext& ctx, const std::string& label, std::int16_t number
 // Handles one file; returns after the record is cleared by the caller.
 void TossMessageFile(RunContext& ctx, const std::string& path, std::int16_t number, const std::string& label,
                      MessageSource source) {
-  switch (ReadMessageFile(ctx, path)) {
+  switch (ReadMessageFile(ctx.files(), ctx.settings, ctx.areas, path, ctx.message)) {
     case MessageFileRead::Missing:
       LogLine(ctx, 1, path + " disappeared");
       return;
@@ -71,7 +71,7 @@ void TossMessageFile(RunContext& ctx, const std::string& path, std::int16_t numb
   }
   if (!handled && !echomail && message.header.attribute != attributeAsRead) {
     std::vector<std::uint8_t> bytes;
-    EncodeMessageFile(ctx, CopyOf(message), source == MessageSource::NetmailDirectory, bytes);
+    EncodeMessageFile(ctx.settings, ctx.platform.clock, CopyOf(message), source == MessageSource::NetmailDirectory, bytes);
     RewriteMessageFile(ctx.files(), path, bytes);
   }
   LogLine(ctx, 5, " ");

@@ -2,7 +2,7 @@
 
 #include "hudson/BaseFiles.h"
 #include "import/PacketForward.h"
-#include "msgfile/MessageDirectory.h"
+#include "route/MessageDirectories.h"
 #include "route/Route.h"
 #include "run/Log.h"
 

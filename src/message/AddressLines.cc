@@ -89,11 +89,11 @@ void AddressLineFolder::Flush() {
   Start();
 }
 
-void WriteSeenByLines(const RunContext& ctx, const LinkChain& seenBy, std::span<const LinkEntry> added,
+void WriteSeenByLines(const RunSettings& settings, const LinkChain& seenBy, std::span<const LinkEntry> added,
                       std::int16_t originZone, std::int16_t destZone, std::int16_t destNet,
                       std::vector<std::uint8_t>& out) {
   AddressLineFolder line(kPackedSeenBy, out);
-  if (IsOwnPointNet(ctx.settings.ownAddresses, destNet)) {
+  if (IsOwnPointNet(settings.ownAddresses, destNet)) {
     ForEachMerged(seenBy, added, [&](const LinkEntry& e) {
       if (e.zone == destZone && e.pointNet == destNet) line.Add(e.pointNet, e.point);
     });
@@ -104,10 +104,10 @@ void WriteSeenByLines(const RunContext& ctx, const LinkChain& seenBy, std::span<
   // A link in a zone where we have no address still learns that we saw the
   // message: our first address goes in by its net, at the end if no entry's
   // net is greater.
-  const LinkEntry first = PrimaryAddress(ctx.settings);
+  const LinkEntry first = PrimaryAddress(settings);
   // A 4D point has no entry of its own to give.
   const LinkEntry* primary =
-      destZone != originZone && CountLinks(ctx.settings.ownAddresses) > 0 && first.point == 0 ? &first : nullptr;
+      destZone != originZone && CountLinks(settings.ownAddresses) > 0 && first.point == 0 ? &first : nullptr;
   ForEachMerged(seenBy, added, [&](const LinkEntry& e) {
     if (e.zone != destZone || e.point != 0) return;
     if (primary != nullptr && e.net > primary->net) {
@@ -120,10 +120,10 @@ void WriteSeenByLines(const RunContext& ctx, const LinkChain& seenBy, std::span<
   line.Finish();
 }
 
-void WritePathLines(const RunContext& ctx, const LinkChain& path, const LinkEntry* appended,
+void WritePathLines(const RunSettings& settings, const LinkChain& path, const LinkEntry* appended,
                     std::int16_t destNet, std::vector<std::uint8_t>& out) {
   AddressLineFolder line(kPackedPath, out);
-  const bool toOwnPoint = IsOwnPointNet(ctx.settings.ownAddresses, destNet);
+  const bool toOwnPoint = IsOwnPointNet(settings.ownAddresses, destNet);
   auto add = [&](const LinkEntry& e) {
     if (toOwnPoint && e.pointNet == destNet) {
       line.Add(e.pointNet, e.point);

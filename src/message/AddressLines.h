@@ -63,14 +63,23 @@ void FoldAddressLines(const LinkChain& chain, const AddressLineForm& form, Pick 
 // sees the entries of that point net as pointnet/point. Otherwise the
 // entries of the link's zone without a point are written, and a link in
 // another zone also gets our first own address, in its place by net.
-void WriteSeenByLines(const RunContext& ctx, const LinkChain& seenBy, std::span<const LinkEntry> added,
+void WriteSeenByLines(const RunSettings& settings, const LinkChain& seenBy, std::span<const LinkEntry> added,
                       std::int16_t originZone, std::int16_t destZone, std::int16_t destNet,
                       std::vector<std::uint8_t>& out);
+inline void WriteSeenByLines(const RunContext& ctx, const LinkChain& seenBy, std::span<const LinkEntry> added,
+                             std::int16_t originZone, std::int16_t destZone, std::int16_t destNet,
+                             std::vector<std::uint8_t>& out) {
+  WriteSeenByLines(ctx.settings, seenBy, added, originZone, destZone, destNet, out);
+}
 
 // ^APATH for a copy to a link at destNet: the entries in order, then
 // `appended` if given. Points are written only to our own points (as point
 // net / point) and left out otherwise.
-void WritePathLines(const RunContext& ctx, const LinkChain& path, const LinkEntry* appended,
+void WritePathLines(const RunSettings& settings, const LinkChain& path, const LinkEntry* appended,
                     std::int16_t destNet, std::vector<std::uint8_t>& out);
+inline void WritePathLines(const RunContext& ctx, const LinkChain& path, const LinkEntry* appended,
+                           std::int16_t destNet, std::vector<std::uint8_t>& out) {
+  WritePathLines(ctx.settings, path, appended, destNet, out);
+}
 
 #endif  // VARNO_MESSAGE_ADDRESSLINES_H_

@@ -49,8 +49,8 @@ MessageCopy CopyOf(const MessageRecord& message) {
   return copy;
 }
 
-void RewritePointNets(const RunContext& ctx, LinkEntry& origin, LinkEntry& destination) {
-  if (destination.point > 0 && IsOwnPointNet(ctx.settings.ownAddresses, destination.pointNet)) {
+void RewritePointNets(const RunSettings& settings, LinkEntry& origin, LinkEntry& destination) {
+  if (destination.point > 0 && IsOwnPointNet(settings.ownAddresses, destination.pointNet)) {
     ToPointNet(destination, destination.pointNet);
   } else {
     ToPointNet(destination, origin.pointNet);
@@ -58,11 +58,12 @@ void RewritePointNets(const RunContext& ctx, LinkEntry& origin, LinkEntry& desti
   ToPointNet(origin, destination.net);
 }
 
-void AppendMessageBody(RunContext& ctx, const MessageCopy& copy, bool intlForEcho, std::vector<std::uint8_t>& out) {
+void AppendMessageBody(const RunSettings& settings, const MessageCopy& copy, bool intlForEcho,
+                       std::vector<std::uint8_t>& out) {
   const MessageRecord& m = *copy.message;
   const LinkEntry& origin = copy.origin;
   const LinkEntry& destination = copy.destination;
-  const std::int16_t firstZone = PrimaryAddress(ctx.settings).zone;
+  const std::int16_t firstZone = PrimaryAddress(settings).zone;
   const bool echomail = !m.areaTag.empty();
 
   bool intl = false;
@@ -99,8 +100,8 @@ void AppendMessageBody(RunContext& ctx, const MessageCopy& copy, bool intlForEch
   }
   AppendWithoutNuls(out, copy.tail);
   if (echomail) {
-    WriteSeenByLines(ctx, m.seenBy, copy.seenByAdded, origin.zone, destination.zone, destination.net, out);
-    WritePathLines(ctx, m.path, copy.pathAdded, destination.net, out);
+    WriteSeenByLines(settings, m.seenBy, copy.seenByAdded, origin.zone, destination.zone, destination.net, out);
+    WritePathLines(settings, m.path, copy.pathAdded, destination.net, out);
   }
   out.push_back(0);
 }

@@ -33,7 +33,10 @@ MessageCopy CopyOf(const MessageRecord& message);
 // by one of our point nets becomes pointnet/point, any other destination is
 // rewritten by the origin's point net, and then the origin by the
 // destination's net as it now stands.
-void RewritePointNets(const RunContext& ctx, LinkEntry& origin, LinkEntry& destination);
+void RewritePointNets(const RunSettings& settings, LinkEntry& origin, LinkEntry& destination);
+inline void RewritePointNets(const RunContext& ctx, LinkEntry& origin, LinkEntry& destination) {
+  RewritePointNets(ctx.settings, origin, destination);
+}
 
 // Appends the body of a packed message or message file to `out`: AREA line
 // for echomail, INTL (for echomail only with `intlForEcho`, toward another
@@ -41,6 +44,11 @@ void RewritePointNets(const RunContext& ctx, LinkEntry& origin, LinkEntry& desti
 // line with CR LF, the tail, for echomail the SEEN-BY and PATH lines, and one
 // NUL. NUL bytes inside text, note line and tail are left out so that the
 // body ends at its own NUL.
-void AppendMessageBody(RunContext& ctx, const MessageCopy& copy, bool intlForEcho, std::vector<std::uint8_t>& out);
+void AppendMessageBody(const RunSettings& settings, const MessageCopy& copy, bool intlForEcho,
+                       std::vector<std::uint8_t>& out);
+inline void AppendMessageBody(RunContext& ctx, const MessageCopy& copy, bool intlForEcho,
+                              std::vector<std::uint8_t>& out) {
+  AppendMessageBody(ctx.settings, copy, intlForEcho, out);
+}
 
 #endif  // VARNO_MESSAGE_MESSAGEBODY_H_

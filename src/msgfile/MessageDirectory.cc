@@ -7,8 +7,6 @@
 #include "foundation/Numbers.h"
 #include "foundation/Termination.h"
 #include "msgfile/MessageFile.h"
-#include "run/DiskSpace.h"
-#include "run/Log.h"
 
 namespace {
 
@@ -34,10 +32,6 @@ void WriteWholeFile(FileSystem& files, FileHandle handle, const std::string& pat
 
 std::string MessageFilePath(const std::string& directory, std::int16_t number) {
   return directory + IntToText(number) + ".MSG";
-}
-
-MessageDirectoryHandle RunMessageDirectory(RunContext& ctx, LogSink& log) {
-  return MessageDirectoryHandle{ctx.files(), log, [&ctx](const std::string& path) { return EnsureSpace(ctx, path); }};
 }
 
 std::int16_t WriteNewMessageFile(const MessageDirectoryHandle& handle, const std::string& directory,
@@ -79,47 +73,16 @@ void RewriteMessageFile(FileSystem& files, const std::string& path, std::span<co
   RequireIo(files.ReplaceFile(temporary, path));
 }
 
-const std::string& MessageDirectoryPath(const RunContext& ctx, MessageDirectoryKind kind) {
-  switch (kind) {
-    case MessageDirectoryKind::Net:
-      return ctx.settings.mailPath;
-    case MessageDirectoryKind::Dup:
-      return ctx.settings.dupPath;
-    case MessageDirectoryKind::Bad:
-      break;
-  }
-  return ctx.settings.badPath;
-}
-
-std::int16_t& MessageDirectoryHighest(RunContext& ctx, MessageDirectoryKind kind) {
-  switch (kind) {
-    case MessageDirectoryKind::Net:
-      return ctx.run.netHighMsg;
-    case MessageDirectoryKind::Dup:
-      return ctx.run.dupHighMsg;
-    case MessageDirectoryKind::Bad:
-      break;
-  }
-  return ctx.run.badHighMsg;
-}
-
-std::int16_t WriteCopyToMessageDirectory(RunContext& ctx, const MessageCopy& copy, MessageDirectoryKind kind,
+std::int16_t WriteCopyToMessageDirectory(const MessageDirectoryHandle& handle, const std::string& directory,
+                                         std::int16_t& highest, const MessageCopy& copy, bool intl,
                                          const std::string& label) {
-  const std::string& directory = MessageDirectoryPath(ctx, kind);
   if (directory.empty()) {
-    LogLine(ctx, 6, " - Killed", false);
+    handle.log.Line(6, " - Killed", false);
     return 0;
   }
   std::vector<std::uint8_t> bytes;
-  EncodeMessageFile(ctx, copy, kind == MessageDirectoryKind::Net, bytes);
-  RunLog log(ctx);
-  std::int16_t number =
-      WriteNewMessageFile(RunMessageDirectory(ctx, log), directory, MessageDirectoryHighest(ctx, kind), bytes);
-  if (!label.empty()) LogLine(ctx, 6, " - Tossed [" + label + "] " + IntToText(number) + ".MSG", false);
+  EncodeMessageFile(handle.settings, handle.clock, copy, intl, bytes);
+  std::int16_t number = WriteNewMessageFile(handle, directory, highest, bytes);
+  if (!label.empty()) handle.log.Line(6, " - Tossed [" + label + "] " + IntToText(number) + ".MSG", false);
   return number;
-}
-
-std::int16_t WriteToMessageDirectory(RunContext& ctx, const MessageRecord& message, MessageDirectoryKind kind,
-                                     const std::string& label) {
-  return WriteCopyToMessageDirectory(ctx, CopyOf(message), kind, label);
 }

@@ -8,9 +8,9 @@
 
 #include "foundation/LogSink.h"
 #include "message/MessageBody.h"
+#include "platform/Clock.h"
 #include "platform/FileSystem.h"
-#include "run/MessageRecord.h"
-#include "run/RunContext.h"
+#include "run/RunSettings.h"
 
 // Message directories hold one message per file, named by a number from 1 to
 // 32767 and ".MSG". The run keeps the highest number of each directory
@@ -19,17 +19,16 @@
 inline constexpr std::int16_t kHighestMessageNumber = 32767;
 
 // What writing message files takes: the file system that every step goes
-// through, the log of the fatal line, and the disk-space guard that reopens
-// a new file (read and write, at its start) once its disk is known to keep
-// room, or ends the run.
+// through, the settings and clock a message file is encoded with, the log,
+// and the disk-space guard that reopens a new file (read and write, at its
+// start) once its disk is known to keep room, or ends the run.
 struct MessageDirectoryHandle {
   FileSystem& files;
+  const RunSettings& settings;
+  Clock& clock;
   LogSink& log;
   std::function<FileHandle(const std::string& path)> openWithRoom;
 };
-
-// The handle of a run: its file system, `log` and the run's disk-space guard.
-MessageDirectoryHandle RunMessageDirectory(RunContext& ctx, LogSink& log);
 
 // directory + number + ".MSG".
 std::string MessageFilePath(const std::string& directory, std::int16_t number);
@@ -50,20 +49,13 @@ std::int16_t WriteNewMessageFile(const MessageDirectoryHandle& handle, const std
 // or the new message.
 void RewriteMessageFile(FileSystem& files, const std::string& path, std::span<const std::uint8_t> bytes);
 
-enum class MessageDirectoryKind { Net, Dup, Bad };
-
-// The path setting of a kind ("" when it is not configured) and its highest number.
-const std::string& MessageDirectoryPath(const RunContext& ctx, MessageDirectoryKind kind);
-std::int16_t& MessageDirectoryHighest(RunContext& ctx, MessageDirectoryKind kind);
-
-// Stores a message as the next file of the directory, with an INTL line for
-// echomail in another zone only in the netmail directory, and logs
-// " - Tossed [" label "] " n ".MSG" (level 6, line not ended) unless the
-// label is empty. A directory that is not configured keeps nothing: logs
-// " - Killed" and returns 0. Returns the number written.
-std::int16_t WriteCopyToMessageDirectory(RunContext& ctx, const MessageCopy& copy, MessageDirectoryKind kind,
+// Stores a copy as the next file of `directory` above `highest`, with an
+// INTL line for echomail in another zone when `intl` (the netmail
+// directory), and logs " - Tossed [" label "] " n ".MSG" (level 6, line not
+// ended) unless the label is empty. A directory that is not configured ("")
+// keeps nothing: logs " - Killed" and returns 0. Returns the number written.
+std::int16_t WriteCopyToMessageDirectory(const MessageDirectoryHandle& handle, const std::string& directory,
+                                         std::int16_t& highest, const MessageCopy& copy, bool intl,
                                          const std::string& label);
-std::int16_t WriteToMessageDirectory(RunContext& ctx, const MessageRecord& message, MessageDirectoryKind kind,
-                                     const std::string& label);
 
 #endif  // VARNO_MSGFILE_MESSAGEDIRECTORY_H_

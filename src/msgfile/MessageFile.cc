@@ -13,9 +13,10 @@
 #include "run/PointNetMap.h"
 #include "message/StoredMessageFields.h"
 
-void EncodeMessageFile(RunContext& ctx, const MessageCopy& original, bool intl, std::vector<std::uint8_t>& out) {
+void EncodeMessageFile(const RunSettings& settings, Clock& clock, const MessageCopy& original, bool intl,
+                       std::vector<std::uint8_t>& out) {
   MessageCopy copy = original;
-  RewritePointNets(ctx, copy.origin, copy.destination);
+  RewritePointNets(settings, copy.origin, copy.destination);
   StoredMessage header = copy.message->header;
   header.attribute = copy.attribute;
   header.cost = 0;
@@ -25,7 +26,7 @@ void EncodeMessageFile(RunContext& ctx, const MessageCopy& original, bool intl, 
   DosDateTime written = DosDateTimeOfMessageDate(header.date.data());
   header.dateWritten = written.date;
   header.timeWritten = written.time;
-  DosDateTime arrived = DosDateTimeOf(ctx.platform.clock.Now());
+  DosDateTime arrived = DosDateTimeOf(clock.Now());
   header.dateArrived = arrived.date;
   header.timeArrived = arrived.time;
   header.origNet = copy.origin.net;
@@ -36,12 +37,11 @@ void EncodeMessageFile(RunContext& ctx, const MessageCopy& original, bool intl, 
   out.clear();
   out.resize(kStoredMessageBytes);
   EncodeStoredMessage(header, std::span<std::uint8_t, kStoredMessageBytes>(out.data(), kStoredMessageBytes));
-  AppendMessageBody(ctx, copy, intl, out);
+  AppendMessageBody(settings, copy, intl, out);
 }
 
-MessageFileRead ReadMessageFile(RunContext& ctx, const std::string& path) {
-  FileSystem& files = ctx.files();
-  MessageRecord& message = ctx.message;
+MessageFileRead ReadMessageFile(FileSystem& files, const RunSettings& settings, AreaList& areas,
+                                const std::string& path, MessageRecord& message) {
   ResetMessage(message);
   FileHandle handle = kNoFile;
   if (!files.OpenFile(path, OpenMode::Read, handle).ok()) return MessageFileRead::Missing;
@@ -85,11 +85,11 @@ MessageFileRead ReadMessageFile(RunContext& ctx, const std::string& path) {
   // Netmail with only control lines (attaches, requests) still needs its
   // addresses.
   TakeAreaLine(message.text, message.areaTag, message.oldFormAreaTag);
-  const AreaEntry* area = FindMessageArea(ctx.areas, message);
-  ResolveAddresses(ctx.settings, message, area);
+  const AreaEntry* area = FindMessageArea(areas, message);
+  ResolveAddresses(settings, message, area);
   NormalizeMessageDate(message.header.date.data());
-  FromPointNet(ctx, message.origin);
-  FromPointNet(ctx, message.destination);
+  FromPointNet(settings.pointNetMap, message.origin);
+  FromPointNet(settings.pointNetMap, message.destination);
   message.packedSize = static_cast<std::uint16_t>(std::min<std::int64_t>(size, 0xFFFF));
   return MessageFileRead::Read;
 }

@@ -10,8 +10,8 @@
 #include "foundation/MessageAttributes.h"
 #include "foundation/Numbers.h"
 #include "message/OwnAddress.h"
-#include "msgfile/MessageDirectory.h"
 #include "outbound/OutboundNames.h"
+#include "route/MessageDirectories.h"
 #include "run/Log.h"
 
 bool ReadMessageFileHead(RunContext& ctx, const std::string& path, MessageFileHead& head) {

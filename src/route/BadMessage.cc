@@ -1,6 +1,6 @@
 #include "route/BadMessage.h"
 
-#include "msgfile/MessageDirectory.h"
+#include "route/MessageDirectories.h"
 #include "run/Log.h"
 
 bool BadMessage(RunContext& ctx, MessageSource source) {

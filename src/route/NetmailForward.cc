@@ -6,7 +6,7 @@
 #include "foundation/MessageAttributes.h"
 #include "foundation/Numbers.h"
 #include "message/OwnAddress.h"
-#include "msgfile/MessageDirectory.h"
+#include "route/MessageDirectories.h"
 #include "packet/WorkingPacket.h"
 #include "foundation/Text.h"
 #include "run/AttachedFiles.h"

@@ -6,9 +6,9 @@
 #include "foundation/Numbers.h"
 #include "hudson/StoreMessage.h"
 #include "message/MessageArea.h"
-#include "msgfile/MessageDirectory.h"
 #include "packet/WorkingPacket.h"
 #include "route/EchoToss.h"
+#include "route/MessageDirectories.h"
 #include "route/NetmailForward.h"
 #include "run/Log.h"
 

@@ -4,10 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "foundation/Address.h"
 #include "msgfile/MessageDirectory.h"
+#include "msgfile/MessageFile.h"
 #include "platform/PosixFileSystem.h"
+#include "run/DiskSpace.h"
 #include "run/Log.h"
 #include "support/FaultFileSystems.h"
+#include "support/MailMaker.h"
 #include "support/RunFixture.h"
 
 namespace {
@@ -20,7 +24,9 @@ class MessageDirectoryTest : public RunFixture {
   // The handle a run builds: its file system, its log, its disk-space guard.
   MessageDirectoryHandle Handle(RunContext& run) {
     logs.push_back(std::make_unique<RunLog>(run));
-    return RunMessageDirectory(run, *logs.back());
+    FileSystem& files = run.files();
+    return MessageDirectoryHandle{files, run.settings, run.platform.clock, *logs.back(),
+                                  [&run](const std::string& path) { return EnsureSpace(run, path); }};
   }
   std::string mail;
   std::vector<std::unique_ptr<RunLog>> logs;
@@ -101,8 +107,10 @@ TEST_F(MessageDirectoryTest, OpensWithItsOwnHandleAndNoRun) {
     std::vector<std::string> lines;
   } log;
   PosixFileSystem own;
+  RunSettings settings;
+  FixedClock fixed;
   std::vector<std::string> guarded;
-  MessageDirectoryHandle handle{own, log, [&](const std::string& path) {
+  MessageDirectoryHandle handle{own, settings, fixed, log, [&](const std::string& path) {
     guarded.push_back(path);
     FileHandle file = kNoFile;
     EXPECT_TRUE(own.OpenFile(path, OpenMode::ReadWrite, file).ok());
@@ -114,6 +122,20 @@ TEST_F(MessageDirectoryTest, OpensWithItsOwnHandleAndNoRun) {
   EXPECT_EQ(std::vector<std::string>{mail + "1.MSG"}, guarded);
   RewriteMessageFile(own, mail + "1.MSG", Bytes("two"));
   EXPECT_EQ("two", ReadFile("mail/1.MSG"));
+
+  // A message read and written again, with the settings and areas alone.
+  TestMail netmail;
+  netmail.subject = "Alone";
+  WriteFile("mail/2.MSG", MessageFileOf(netmail));
+  AreaList areas;
+  auto message = std::make_unique<MessageRecord>();
+  ASSERT_EQ(MessageFileRead::Read, ReadMessageFile(own, settings, areas, mail + "2.MSG", *message));
+  highest = 2;
+  EXPECT_EQ(3, WriteCopyToMessageDirectory(handle, mail, highest, CopyOf(*message), true, "Net Mail"));
+  ASSERT_EQ(MessageFileRead::Read, ReadMessageFile(own, settings, areas, mail + "3.MSG", *message));
+  EXPECT_EQ("Alone", FieldText(message->header.subject));
+  EXPECT_EQ("6  - Tossed [Net Mail] 3.MSG", log.lines.back());
+  log.lines.clear();
 
   highest = 32767;
   EXPECT_EQ(210, TerminationOf([&] { WriteNewMessageFile(handle, mail, highest, Bytes("x")); }));

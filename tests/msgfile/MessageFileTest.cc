@@ -8,6 +8,7 @@
 #include "msgfile/MessageFile.h"
 #include "support/LinkText.h"
 #include "support/MailMaker.h"
+#include "run/Log.h"
 #include "support/TossNode.h"
 
 namespace {
@@ -24,11 +25,24 @@ class MessageFileTest : public TossNodeFixture {
     mail.attribute = 0x0101;  // private, local
     return mail;
   }
+  MessageFileRead Read(const std::string& path) {
+    return ReadMessageFile(ctx.files(), ctx.settings, ctx.areas, path, ctx.message);
+  }
+  std::int16_t Write(const std::string& directory, std::int16_t& highest, const std::string& label) {
+    RunLog log(ctx);
+    FileSystem& files = ctx.files();
+    MessageDirectoryHandle handle{files, ctx.settings, ctx.platform.clock, log, [&](const std::string& path) {
+                                    FileHandle file = kNoFile;
+                                    RequireIo(files.OpenFile(path, OpenMode::ReadWrite, file));
+                                    return file;
+                                  }};
+    return WriteCopyToMessageDirectory(handle, directory, highest, CopyOf(ctx.message), true, label);
+  }
 };
 
 TEST_F(MessageFileTest, ReadsHandMadeFile) {
   WriteFile("mail/3.MSG", MessageFileOf(Netmail()));
-  ASSERT_EQ(MessageFileRead::Read, ReadMessageFile(ctx, dir + "mail/3.MSG"));
+  ASSERT_EQ(MessageFileRead::Read, Read(dir + "mail/3.MSG"));
   const MessageRecord& m = ctx.message;
   EXPECT_EQ("Joe Sender", FieldText(m.header.from));
   EXPECT_EQ("Jane Sysop", FieldText(m.header.to));
@@ -42,12 +56,12 @@ TEST_F(MessageFileTest, ReadsHandMadeFile) {
 
 TEST_F(MessageFileTest, WritesTheHeaderFieldByFieldAndTheBody) {
   WriteFile("mail/3.MSG", MessageFileOf(Netmail()));
-  ASSERT_EQ(MessageFileRead::Read, ReadMessageFile(ctx, dir + "mail/3.MSG"));
+  ASSERT_EQ(MessageFileRead::Read, Read(dir + "mail/3.MSG"));
   ctx.message.header.cost = 77;
   ctx.message.header.replyTo = 5;
   ctx.message.header.nextReply = 6;
   std::vector<std::uint8_t> bytes;
-  EncodeMessageFile(ctx, CopyOf(ctx.message), true, bytes);
+  EncodeMessageFile(ctx.settings, ctx.platform.clock, CopyOf(ctx.message), true, bytes);
   std::string file(bytes.begin(), bytes.end());
 
   auto field = [](const std::string& text, std::size_t width) { return text + std::string(width - text.size(), '\0'); };
@@ -66,7 +80,7 @@ TEST_F(MessageFileTest, TextEndsAtItsFirstNul) {
   mail.text = "Hello\r";
   // An INTL line behind the NUL is not part of the message.
   WriteFile("mail/4.MSG", MessageFileOf(mail) + "\x01INTL 9:9/9 9:9/8\rjunk");
-  ASSERT_EQ(MessageFileRead::Read, ReadMessageFile(ctx, dir + "mail/4.MSG"));
+  ASSERT_EQ(MessageFileRead::Read, Read(dir + "mail/4.MSG"));
   EXPECT_EQ("Hello\r", std::string(ctx.message.text.view()));
   EXPECT_EQ("1:100/5.3", LinkText(ctx.message.origin));
 }
@@ -85,12 +99,12 @@ TEST_F(MessageFileTest, SizesAtTheBufferEdgeAndShortFiles) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     WriteFile("mail/5.MSG", head + std::string(c.textBytes, 'x'));
-    EXPECT_EQ(c.expected, ReadMessageFile(ctx, dir + "mail/5.MSG"));
+    EXPECT_EQ(c.expected, Read(dir + "mail/5.MSG"));
     EXPECT_EQ(c.expected == MessageFileRead::Read ? c.textBytes : 0u, ctx.message.text.length);
   }
   WriteFile("mail/6.MSG", head.substr(0, 189));
-  EXPECT_EQ(MessageFileRead::Short, ReadMessageFile(ctx, dir + "mail/6.MSG"));
-  EXPECT_EQ(MessageFileRead::Missing, ReadMessageFile(ctx, dir + "mail/7.MSG"));
+  EXPECT_EQ(MessageFileRead::Short, Read(dir + "mail/6.MSG"));
+  EXPECT_EQ(MessageFileRead::Missing, Read(dir + "mail/7.MSG"));
 }
 
 TEST_F(MessageFileTest, WrittenFileReadsBackAsTheSameMessage) {
@@ -98,10 +112,11 @@ TEST_F(MessageFileTest, WrittenFileReadsBackAsTheSameMessage) {
   mail.destination = {2, 250, 30, 4};
   mail.subject = std::string(80, 'S');  // longer than the field
   WriteFile("in/x.MSG", MessageFileOf(mail));
-  ASSERT_EQ(MessageFileRead::Read, ReadMessageFile(ctx, dir + "in/x.MSG"));
-  std::int16_t number = WriteToMessageDirectory(ctx, ctx.message, MessageDirectoryKind::Net, "Net Mail");
+  ASSERT_EQ(MessageFileRead::Read, Read(dir + "in/x.MSG"));
+  std::int16_t highest = 0;
+  std::int16_t number = Write(ctx.settings.mailPath, highest, "Net Mail");
   EXPECT_EQ(1, number);
-  ASSERT_EQ(MessageFileRead::Read, ReadMessageFile(ctx, dir + "mail/1.MSG"));
+  ASSERT_EQ(MessageFileRead::Read, Read(dir + "mail/1.MSG"));
   EXPECT_EQ("2:250/30.4", LinkText(ctx.message.destination));
   EXPECT_EQ("1:100/5.3", LinkText(ctx.message.origin));
   EXPECT_EQ(std::string(71, 'S'), FieldText(ctx.message.header.subject));
@@ -110,10 +125,10 @@ TEST_F(MessageFileTest, WrittenFileReadsBackAsTheSameMessage) {
 }
 
 TEST_F(MessageFileTest, UnsetDirectoryKillsTheMessage) {
-  ctx.settings.dupPath.clear();
   WriteFile("mail/3.MSG", MessageFileOf(Netmail()));
-  ASSERT_EQ(MessageFileRead::Read, ReadMessageFile(ctx, dir + "mail/3.MSG"));
-  EXPECT_EQ(0, WriteToMessageDirectory(ctx, ctx.message, MessageDirectoryKind::Dup, "Duplicate Messages"));
+  ASSERT_EQ(MessageFileRead::Read, Read(dir + "mail/3.MSG"));
+  std::int16_t highest = 0;
+  EXPECT_EQ(0, Write("", highest, "Duplicate Messages"));
   EXPECT_NE(std::string::npos, Screen().find(" - Killed"));
 }
 

@@ -1,0 +1,46 @@
+#include "route/MessageDirectories.h"
+
+#include "run/DiskSpace.h"
+#include "run/Log.h"
+
+MessageDirectoryHandle RunMessageDirectory(RunContext& ctx, LogSink& log) {
+  return MessageDirectoryHandle{ctx.files(), ctx.settings, ctx.platform.clock, log,
+                                [&ctx](const std::string& path) { return EnsureSpace(ctx, path); }};
+}
+
+const std::string& MessageDirectoryPath(const RunContext& ctx, MessageDirectoryKind kind) {
+  switch (kind) {
+    case MessageDirectoryKind::Net:
+      return ctx.settings.mailPath;
+    case MessageDirectoryKind::Dup:
+      return ctx.settings.dupPath;
+    case MessageDirectoryKind::Bad:
+      break;
+  }
+  return ctx.settings.badPath;
+}
+
+std::int16_t& MessageDirectoryHighest(RunContext& ctx, MessageDirectoryKind kind) {
+  switch (kind) {
+    case MessageDirectoryKind::Net:
+      return ctx.run.netHighMsg;
+    case MessageDirectoryKind::Dup:
+      return ctx.run.dupHighMsg;
+    case MessageDirectoryKind::Bad:
+      break;
+  }
+  return ctx.run.badHighMsg;
+}
+
+std::int16_t WriteCopyToMessageDirectory(RunContext& ctx, const MessageCopy& copy, MessageDirectoryKind kind,
+                                         const std::string& label) {
+  RunLog log(ctx);
+  return WriteCopyToMessageDirectory(RunMessageDirectory(ctx, log), MessageDirectoryPath(ctx, kind),
+                                     MessageDirectoryHighest(ctx, kind), copy, kind == MessageDirectoryKind::Net,
+                                     label);
+}
+
+std::int16_t WriteToMessageDirectory(RunContext& ctx, const MessageRecord& message, MessageDirectoryKind kind,
+                                     const std::string& label) {
+  return WriteCopyToMessageDirectory(ctx, CopyOf(message), kind, label);
+}

@@ -1,0 +1,31 @@
+#ifndef VARNO_ROUTE_MESSAGEDIRECTORIES_H_
+#define VARNO_ROUTE_MESSAGEDIRECTORIES_H_
+
+#include <cstdint>
+#include <string>
+
+#include "foundation/LogSink.h"
+#include "msgfile/MessageDirectory.h"
+#include "run/RunContext.h"
+
+// The run's three message directories (netmail, duplicates, bad messages),
+// written through msgfile's handle with the run's files, log and guard.
+
+enum class MessageDirectoryKind { Net, Dup, Bad };
+
+// The handle of a run: its file system, settings, clock, `log` and the run's
+// disk-space guard.
+MessageDirectoryHandle RunMessageDirectory(RunContext& ctx, LogSink& log);
+
+// The path setting of a kind ("" when it is not configured) and its highest number.
+const std::string& MessageDirectoryPath(const RunContext& ctx, MessageDirectoryKind kind);
+std::int16_t& MessageDirectoryHighest(RunContext& ctx, MessageDirectoryKind kind);
+
+// WriteCopyToMessageDirectory into the directory of a kind; only the
+// netmail directory's files carry INTL lines on echomail.
+std::int16_t WriteCopyToMessageDirectory(RunContext& ctx, const MessageCopy& copy, MessageDirectoryKind kind,
+                                         const std::string& label);
+std::int16_t WriteToMessageDirectory(RunContext& ctx, const MessageRecord& message, MessageDirectoryKind kind,
+                                     const std::string& label);
+
+#endif  // VARNO_ROUTE_MESSAGEDIRECTORIES_H_
