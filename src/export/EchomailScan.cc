@@ -35,9 +35,8 @@ bool ExportEchomailMessage(RunContext& ctx, std::int32_t record, bool fullScan) 
   if (!fullScan) LogLine(ctx, 6, "(" + IntToText(header.msgNumber) + ") ", false);
   CheckAndTossEchomail(ctx, true);
 
-  // Everything the copies changed is with the operating system now, so the
-  // header may say so; a kill before this line makes the message a duplicate
-  // of its own recorded signature on the next run, never a second copy.
+  // The copies, their signature and this mark belong to one unit: a stop
+  // before its done mark undoes all three.
   header.msgAttr = SetByteBit(header.msgAttr, kMsgAttrEchomailWaiting, false);
   header.netAttr = static_cast<std::uint8_t>(header.netAttr & (1u << kNetAttrSent));
   WriteHeaderRecord(ctx, record, header);

@@ -30,14 +30,15 @@ using ExportIfWaiting = std::function<bool(std::int32_t record, bool fullScan)>;
 // full scan of every header when a walk stopped early, when there was no
 // index at all, or when an earlier full scan was cut short.
 //
-// The board may append to its index while we run, so the index is renamed to
-// our private name before it is read (the board then starts a new one) and
-// deleted only after every entry read from it is handled and the files the
-// scan changed are forced. The marker exists from the moment a full scan is
-// owed until it has finished and been forced, so a run killed in between
-// does that full scan next time even if the board writes a fresh index.
-// `headerCount` is the number of header records in the base. I/O errors end
-// the run.
+// Each walk and each stretch of at most 500 exports is a unit of its own
+// (run/UNITS.md): a stop anywhere undoes the unit in hand whole, a user
+// break ends it after the message in hand. The board may append to its
+// index while we run, so the index is renamed to our private name before it
+// is read (the board then starts a new one) and deleted only once the walk's
+// unit is done. The marker exists from the moment a full scan is owed until
+// its last unit is done, so a run stopped in between does that full scan
+// next time even if the board writes a fresh index. `headerCount` is the
+// number of header records in the base. I/O errors end the run.
 void RunExportScan(RunContext& ctx, const ExportScanFiles& files, std::int32_t headerCount,
                    const ExportIfWaiting& exportIfWaiting);
 

@@ -1,7 +1,5 @@
 #include "export/NetmailScan.h"
 
-#include "export/DebitIntent.h"
-
 #include "export/ExportWalk.h"
 #include "foundation/Address.h"
 #include "foundation/Bits.h"
@@ -18,13 +16,8 @@
 #include "run/Log.h"
 #include "run/PointNetMap.h"
 
-namespace {
-
-}  // namespace
-
 void NetmailScan(RunContext& ctx) {
   ctx.crash.packetName.clear();
-  RecoverDebitIntent(ctx);
   // Measured once, when the first netmail is about to be charged.
   bool usersChecked = false;
   bool usersUsable = false;
@@ -100,8 +93,8 @@ bool ExportNetmailMessage(RunContext& ctx, std::int32_t record, HudsonHeader& he
   ToPointNet(to, key);
   ToPointNet(from, to.net);
 
-  // The message is with the operating system; only now the base may say it
-  // was sent, and only then is the writer charged.
+  // The mark and the charge are rewrites of the unit the copy belongs to:
+  // undone with it or kept with it, never one without the other.
   header.origNet = from.net;
   header.origNode = from.node;
   header.origZone = static_cast<std::uint8_t>(from.zone);
@@ -111,17 +104,12 @@ bool ExportNetmailMessage(RunContext& ctx, std::int32_t record, HudsonHeader& he
   header.msgAttr = SetByteBit(header.msgAttr, kMsgAttrNetmailWaiting, false);
   header.netAttr = SetByteBit(header.netAttr, kNetAttrSent, true);
   if (TestByteBit(header.netAttr, kNetAttrKillSent)) header.msgAttr = SetByteBit(header.msgAttr, kMsgAttrDeleted, true);
-  DebitIntent debit{record, 0, 0, 0};
-  const bool charged = usersUsable && FindUser(ctx, header.fromName.view(), debit.user, debit.before);
-  if (charged) {
-    debit.after = CreditAfterCost(debit.before, header.cost);
-    WriteDebitIntent(ctx, debit);
-  }
   WriteHeaderRecord(ctx, record, header);
-  if (charged) {
+  std::int64_t user = 0;
+  std::int16_t credit = 0;
+  if (usersUsable && FindUser(ctx, header.fromName.view(), user, credit)) {
     LogLine(ctx, 6, " Debiting " + std::string(header.fromName.view()) + " for " + IntToText(header.cost) + " credits");
-    WriteUserCredit(ctx, debit.user, debit.after);
-    ClearDebitIntent(ctx);
+    WriteUserCredit(ctx, user, CreditAfterCost(credit, header.cost));
   } else {
     LogLine(ctx, 6, " ");
   }

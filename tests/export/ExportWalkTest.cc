@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "export/ExportWalk.h"
+#include "run/UnitManifest.h"
 #include "support/RunFixture.h"
 
 namespace {
@@ -20,6 +21,7 @@ class ExportWalkTest : public RunFixture, public ::testing::WithParamInterface<b
   void SetUp() override {
     ctx.settings.bbsPath = dir;
     ctx.settings.quarnPath = MakeDir("quarn");
+    ctx.units.SetDirectory(ctx.settings.quarnPath);
     scan = GetParam() ? EchomailScanFiles(ctx) : NetmailScanFiles(ctx);
     indexFile = GetParam() ? "ECHOMAIL.BBS" : "NETMAIL.BBS";
   }
@@ -46,6 +48,8 @@ class ExportWalkTest : public RunFixture, public ::testing::WithParamInterface<b
         return true;
       });
     } catch (const KilledHere&) {
+      // The model base is not undone: only the unit in hand is forgotten.
+      ctx.units.AbandonGroup();
       return -1;
     } catch (const RunTermination& t) {
       return t.code;
@@ -147,6 +151,31 @@ TEST_P(ExportWalkTest, EntriesAppendedWhileTheScanRunsAreKept) {
   EXPECT_FALSE(fullScan);
   EXPECT_EQ(State::Exported, states[2]);
   EXPECT_EQ(State::Waiting, states[3]);  // listed nowhere, as the board left it
+}
+
+TEST_P(ExportWalkTest, FullScanIsMadeDurableEvery500Exports) {
+  // Every sixth record is not waiting: units count exports, not records.
+  states.assign(1200, State::Waiting);
+  for (std::size_t r = 0; r < states.size(); r += 6) states[r] = State::Deleted;
+  std::vector<std::uint64_t> groupOfExport;
+  onExport = [&](std::int32_t r, bool) {
+    if (states.at(static_cast<std::size_t>(r)) != State::Waiting) return;
+    UnitManifest manifest;
+    int slot = 0;
+    ASSERT_TRUE(ReadManifest(files, ctx.settings.quarnPath, manifest, slot));
+    EXPECT_TRUE(manifest.open);
+    groupOfExport.push_back(manifest.group);
+  };
+  EXPECT_EQ(0, Scan());
+  ASSERT_EQ(1000u, groupOfExport.size());
+  for (std::size_t n = 0; n < groupOfExport.size(); ++n) {
+    EXPECT_EQ(groupOfExport[0] + n / 500, groupOfExport[n]) << "export " << n;
+  }
+  UnitManifest after;
+  int slot = 0;
+  ASSERT_TRUE(ReadManifest(files, ctx.settings.quarnPath, after, slot));
+  EXPECT_FALSE(after.open);
+  EXPECT_FALSE(FileThere("quarn/VN_ECHO.FUL") || FileThere("quarn/VN_NET.FUL"));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothScans, ExportWalkTest, ::testing::Bool(),

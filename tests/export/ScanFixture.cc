@@ -7,6 +7,7 @@
 #include "foundation/LittleEndian.h"
 #include "foundation/OutboundFileNames.h"
 #include "hudson/BaseFiles.h"
+#include "import/UnitRecovery.h"
 #include "keyedfile/KeyedFile.h"
 #include "run/PointNetMap.h"
 #include "run/ReadSettings.h"
@@ -36,6 +37,8 @@ void ScanFixture::OpenNode(FileSystem* through) {
   RunContext& ctx = *current;
   ctx.run.logFile = dir + "Varno.log";
   ReadSettings(ctx);
+  // As a run does: what an interrupted scan left is finished or undone first.
+  RecoverUnits(ctx);
   InitKeyedFiles(ctx.keyedFiles, fs);
   const std::string signatures = dir + "quarn/VN_Dups.Sig";
   if (!FileThere("quarn/VN_Dups.Sig")) {
@@ -57,6 +60,7 @@ void ScanFixture::DropNode() {
 void ScanFixture::StopNode() {
   if (!started) return;
   RunContext& ctx = *current;
+  AbandonUnits(ctx);
   CloseMessageBase(ctx);
   if (ctx.signatures.open) CloseKeyedFile(ctx.signatures.file);
   ctx.signatures.open = false;

@@ -44,6 +44,26 @@ class ScanKillTest : public ScanFixture, public ::testing::WithParamInterface<bo
     }
   }
 
+  // Wherever the scan stopped: each message went to the link once, is
+  // marked, and its writer was charged once; nothing of the scan is left.
+  void ExpectEachSentAndChargedOnce(const std::string& where) {
+    std::map<std::string, int> sent;
+    for (const PackedCopy& copy : PacketFor(2, 250, 20)) ++sent[copy.subject];
+    for (int n = 0; n < 4; ++n) {
+      std::string subject = "S" + std::to_string(n);
+      EXPECT_EQ(1, sent[subject]) << where << ", " << subject;
+      HudsonHeader h = StoredHeader(static_cast<std::size_t>(n));
+      EXPECT_FALSE(TestByteBit(h.msgAttr, echomail() ? kMsgAttrEchomailWaiting : kMsgAttrNetmailWaiting))
+          << where << ", " << subject;
+    }
+    if (!echomail()) {
+      EXPECT_EQ(96, CreditOf(ReadFile("bbs/USERS.BBS"), 0)) << where;
+    }
+    EXPECT_FALSE(FileThere(IndexName())) << where;
+    EXPECT_FALSE(FileThere("bbs/VN_ECHO.IDX") || FileThere("bbs/VN_NET.IDX")) << where;
+    EXPECT_FALSE(FileThere("quarn/VN_ECHO.FUL") || FileThere("quarn/VN_NET.FUL")) << where;
+  }
+
   // Lays the node afresh; its index lists message 0 and then an entry past
   // the end, so the scan walks and then falls back to the full scan.
   void LayFreshNode() {
@@ -91,28 +111,7 @@ TEST_P(ScanKillTest, KilledAnywhereEveryWaitingMessageLeavesAndNothingIsLost) {
     Scan();
     StopNode();
 
-    std::map<std::string, int> sent;
-    for (const PackedCopy& copy : PacketFor(2, 250, 20)) ++sent[copy.subject];
-    int twice = 0;
-    for (int n = 0; n < 4; ++n) {
-      std::string subject = "S" + std::to_string(n);
-      // Only the message in hand may go twice: killed after its copies
-      // and before its signature (echomail) or its header (netmail).
-      EXPECT_LE(1, sent[subject]) << "kill at " << k << ", " << subject;
-      EXPECT_GE(2, sent[subject]) << "kill at " << k << ", " << subject;
-      if (sent[subject] == 2) ++twice;
-      HudsonHeader h = StoredHeader(static_cast<std::size_t>(n));
-      EXPECT_FALSE(TestByteBit(h.msgAttr, echomail() ? kMsgAttrEchomailWaiting : kMsgAttrNetmailWaiting))
-          << "kill at " << k << ", " << subject;
-    }
-    EXPECT_GE(1, twice) << "kill at " << k;
-    EXPECT_FALSE(FileThere(IndexName())) << "kill at " << k;
-    EXPECT_FALSE(FileThere("quarn/VN_ECHO.FUL") || FileThere("quarn/VN_NET.FUL")) << "kill at " << k;
-    if (!echomail()) {
-      // Wherever the kill came, each sent message is charged once.
-      std::int16_t credit = CreditOf(ReadFile("bbs/USERS.BBS"), 0);
-      EXPECT_EQ(96, credit) << "kill at " << k;
-    }
+    ExpectEachSentAndChargedOnce("kill at " + std::to_string(k));
   }
 }
 
@@ -147,19 +146,34 @@ TEST_P(ScanKillTest, PowerLostAnywhereEveryWaitingMessageLeavesAndNothingIsLost)
     Scan();
     StopNode();
 
-    std::map<std::string, int> sent;
-    for (const PackedCopy& copy : PacketFor(2, 250, 20)) ++sent[copy.subject];
-    for (int n = 0; n < 4; ++n) {
-      std::string subject = "S" + std::to_string(n);
-      EXPECT_LE(1, sent[subject]) << "power lost at " << k << ", " << subject;
-      EXPECT_GE(2, sent[subject]) << "power lost at " << k << ", " << subject;
-      HudsonHeader h = StoredHeader(static_cast<std::size_t>(n));
-      EXPECT_FALSE(TestByteBit(h.msgAttr, echomail() ? kMsgAttrEchomailWaiting : kMsgAttrNetmailWaiting))
-          << "power lost at " << k << ", " << subject;
-    }
-    EXPECT_FALSE(FileThere(IndexName())) << "power lost at " << k;
-    EXPECT_FALSE(FileThere("quarn/VN_ECHO.FUL") || FileThere("quarn/VN_NET.FUL")) << "power lost at " << k;
+    ExpectEachSentAndChargedOnce("power lost at " + std::to_string(k));
   }
+}
+
+TEST_P(ScanKillTest, StopFinishesTheMessageInHandAndTheNextRunSendsTheRest) {
+  LayFreshNode();
+  OpenNode();
+  userBreak.requested = true;
+  EXPECT_EQ(kUserBreakCode, TerminationOf([&] { Scan(); }));
+  StopNode();
+  userBreak.requested = false;
+  // The first message went whole: copy, mark and charge; no other did.
+  std::map<std::string, int> sent;
+  for (const PackedCopy& copy : PacketFor(2, 250, 20)) ++sent[copy.subject];
+  EXPECT_EQ((std::map<std::string, int>{{"S0", 1}}), sent);
+  for (std::size_t n = 0; n < 4; ++n) {
+    EXPECT_EQ(n > 0, TestByteBit(StoredHeader(n).msgAttr,
+                                 echomail() ? kMsgAttrEchomailWaiting : kMsgAttrNetmailWaiting))
+        << n;
+  }
+  if (!echomail()) {
+    EXPECT_EQ(99, CreditOf(ReadFile("bbs/USERS.BBS"), 0));
+  }
+
+  OpenNode();
+  Scan();
+  StopNode();
+  ExpectEachSentAndChargedOnce("after the stop");
 }
 
 INSTANTIATE_TEST_SUITE_P(BothScans, ScanKillTest, ::testing::Bool(),
