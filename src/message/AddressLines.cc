@@ -84,8 +84,11 @@ void AddressLineFolder::Start() {
 }
 
 void AddressLineFolder::Flush() {
-  out_.insert(out_.end(), line_, line_ + length_);
-  out_.insert(out_.end(), form_.lineEnd.begin(), form_.lineEnd.end());
+  // Through byte pointers, so that the chars go as one block.
+  const auto* line = reinterpret_cast<const std::uint8_t*>(line_);
+  const auto* end = reinterpret_cast<const std::uint8_t*>(form_.lineEnd.data());
+  out_.insert(out_.end(), line, line + length_);
+  out_.insert(out_.end(), end, end + form_.lineEnd.size());
   Start();
 }
 

@@ -11,7 +11,11 @@
 
 namespace {
 
-void Append(std::vector<std::uint8_t>& out, std::string_view bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
+// Through byte pointers: an insert of chars into bytes would copy them one at a time.
+void Append(std::vector<std::uint8_t>& out, std::string_view bytes) {
+  const auto* from = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  out.insert(out.end(), from, from + bytes.size());
+}
 
 // A NUL inside would end the body early for every reader of the packet.
 void AppendWithoutNuls(std::vector<std::uint8_t>& out, std::string_view bytes) {
@@ -65,6 +69,9 @@ void AppendMessageBody(const RunSettings& settings, const MessageCopy& copy, boo
   const LinkEntry& destination = copy.destination;
   const std::int16_t firstZone = PrimaryAddress(settings).zone;
   const bool echomail = !m.areaTag.empty();
+  // The kludges, the address lines and the tag, at a guess; a copy then
+  // grows its buffer once at most.
+  out.reserve(out.size() + m.text.length + m.noteLine.size() + copy.tail.size() + m.areaTag.size() + 1024);
 
   bool intl = false;
   if (echomail) {

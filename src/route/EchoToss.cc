@@ -25,7 +25,11 @@ std::string_view WholeField(const std::array<std::uint8_t, N>& field) {
 void CheckAndTossEchomail(RunContext& ctx, bool fromBase) {
   MessageRecord& message = ctx.message;
   AreaEntry& area = *ctx.areas.cursor;
-  if (LogLevelShown(ctx, 6)) LogLine(ctx, 6, " [" + area.tag + "]", false);
+  if (LogLevelShown(ctx, 6)) {
+    std::string& line = message.screenText;
+    line.assign(" [").append(area.tag).append("]");
+    LogLine(ctx, 6, line, false);
+  }
   SplitTail(ctx, message, fromBase);
   const StoredMessage& h = message.header;
   const std::string key =

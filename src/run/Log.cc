@@ -59,7 +59,8 @@ void LogLine(RunContext& ctx, int level, const std::string& text, bool endOfLine
   const bool shown = level <= settings.screenLogLevel;
   if (shown) {
     // One write for the bells, the text and the line end.
-    std::string screen;
+    std::string& screen = ctx.run.screenLine;
+    screen.clear();
     if (level >= 1 && level <= 4) {
       for (int i = 0; i < 5 - level; ++i) screen += settings.beepText;
     }

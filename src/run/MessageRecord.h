@@ -26,6 +26,7 @@ struct MessageRecord {
   std::string areaTag;
   std::string oldFormAreaTag;  // the first 21 bytes of the tag, for FindMessageArea
   std::string noteLine;        // "Via" line or file-attach notice (max 255)
+  std::string screenText;      // a screen line about the message being built; storage kept
   // True when the reader skipped the message (too large, forged origin):
   // nothing of it is routed. An empty text alone means an empty message.
   bool skipped = false;

@@ -11,6 +11,7 @@ struct RunState {
   std::string logFile;                  // "<start directory>/Varno.log", max 78
   std::vector<std::string> parameters;  // command line, one entry per parameter
   std::string fatalText;                // the text of the FatalError that ended the run
+  std::string screenLine;               // LogLine's screen text; its storage is kept from line to line
   std::int16_t netHighMsg = 0;
   std::int16_t dupHighMsg = 0;
   std::int16_t badHighMsg = 0;
