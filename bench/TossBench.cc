@@ -38,6 +38,7 @@
 #include "hudson/BaseFiles.h"
 #include "import/TossDurability.h"
 #include "keyedfile/KeyedFile.h"
+#include "outbound/SendPackets.h"
 #include "packet/PacketReader.h"
 #include "run/Log.h"
 #include "platform/Clock.h"
@@ -238,6 +239,9 @@ void BM_RouteMessagesInProcess(benchmark::State& state) {
     ManualUserBreak userBreak;
     auto ctx = std::make_unique<RunContext>(Platform{counting, clock, console, userBreak});
     for (const char* p : kParameters) ctx->run.parameters.push_back(p);
+    // A full working packet is handed over through the guard's free-up.
+    OutboundRoomMaker roomMaker;
+    ctx->roomMaker = &roomMaker;
     ReadSettings(*ctx);
     InitKeyedFiles(ctx->keyedFiles, counting);
     CreateKeyedFile(ctx->keyedFiles, ctx->signatures.file, ctx->settings.quarnPath + "VN_Dups.Sig", 12, false);

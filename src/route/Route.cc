@@ -74,7 +74,11 @@ bool RouteEchomail(RunContext& ctx, MessageSource source) {
     if (WriteMessageToPacket(ctx, message, s.flavour) == PacketWrite::BadDestination) {
       return BadMessage(ctx, source);
     }
-    LogLine(ctx, 6, " - Packeted (" + AddressText(AsNetAddress(message.destination)) + ") ", false);
+    if (LogLevelShown(ctx, 6)) {
+      std::string& line = message.screenText;
+      line.assign(" - Packeted (").append(AddressText(AsNetAddress(message.destination))).append(") ");
+      LogLine(ctx, 6, line, false);
+    }
     return true;
   }
   // A copy of a file in the netmail directory would be written back beside
