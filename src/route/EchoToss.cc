@@ -15,6 +15,9 @@
 
 namespace {
 
+// Made once: the literal would become a new string for every duplicate.
+const std::string kDuplicatesTitle = "Duplicate Messages";
+
 template <std::size_t N>
 std::string_view WholeField(const std::array<std::uint8_t, N>& field) {
   return {reinterpret_cast<const char*>(field.data()), N};
@@ -42,7 +45,7 @@ void CheckAndTossEchomail(RunContext& ctx, bool fromBase) {
     ++area.duplicates;
     LogLine(ctx, 6, " -- Duplicate", false);
     if (!ctx.settings.dupPath.empty()) {
-      WriteToMessageDirectory(ctx, message, MessageDirectoryKind::Dup, "Duplicate Messages");
+      WriteToMessageDirectory(ctx, message, MessageDirectoryKind::Dup, kDuplicatesTitle);
     } else {
       LogLine(ctx, 6, " Killed", false);
     }
