@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-bool OwnExecutableReadable() {
+namespace {
+
+bool ReadOwnExecutable() {
   int fd = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   char buffer[65536];
@@ -12,4 +14,13 @@ bool OwnExecutableReadable() {
   }
   ::close(fd);
   return n == 0;
+}
+
+}  // namespace
+
+// The executable does not change under a running process: a process that
+// runs varno many times (the tests) reads it once.
+bool OwnExecutableReadable() {
+  static const bool readable = ReadOwnExecutable();
+  return readable;
 }
