@@ -1,6 +1,7 @@
 #include "outbound/BusyFlag.h"
 
 #include <array>
+#include <vector>
 
 #include "foundation/FileIo.h"
 #include "foundation/Text.h"
@@ -49,6 +50,8 @@ bool CreateFlag(RunContext& ctx, const std::string& path, IoResult& result) {
   result = files.CreateFile(temporary, handle);
   if (result.ok()) {
     result = files.WriteBytes(handle, bytes);
+    // After a power loss a flag without its id could never be taken over.
+    if (result.ok()) result = files.ForceFile(handle);
     files.CloseFile(handle);
     if (result.ok()) result = files.LinkFile(temporary, path);
     files.DeleteFile(temporary);
@@ -61,7 +64,34 @@ bool CreateFlag(RunContext& ctx, const std::string& path, IoResult& result) {
   return true;
 }
 
+bool OwnerEnded(RunContext& ctx, std::int64_t owner) {
+  // Our own id on a flag we do not hold is a leftover of a process that
+  // had our number before.
+  return owner > 0 && (owner == ctx.platform.system.ProcessId() ||
+                       !ctx.platform.system.ProcessAlive(static_cast<std::int32_t>(owner)));
+}
+
 }  // namespace
+
+void RemoveEndedBusyFlags(RunContext& ctx) {
+  FileSystem& files = ctx.files();
+  for (const ZoneDirectory& zone : ZoneDirectories(ctx)) {
+    std::vector<DirEntry> flags;
+    if (!ListFiles(files, zone.path + "*.bsy", flags)) continue;
+    for (const DirEntry& f : flags) {
+      if (!f.isRegular || ctx.outbound.busyFlags.count(zone.path + f.name) > 0) continue;
+      std::int64_t owner = FlagOwner(files, zone.path + f.name);
+      if (!OwnerEnded(ctx, owner)) continue;
+      IoResult removed = files.DeleteFile(zone.path + f.name);
+      if (removed.ok()) {
+        LogLine(ctx, 4, "Removed busy flag " + zone.path + f.name + " of ended process " + std::to_string(owner));
+      } else if (removed.error != DosError::FileNotFound) {
+        LogLine(ctx, 2, "Busy flag " + zone.path + f.name + " of ended process " + std::to_string(owner) +
+                            " could not be removed - DOS Error = " + std::to_string(removed.code()));
+      }
+    }
+  }
+}
 
 NodeBusyFlag::NodeBusyFlag(RunContext& ctx, std::int16_t zone, std::int16_t net, std::int16_t node,
                            std::int16_t point)
@@ -88,11 +118,7 @@ NodeBusyFlag::NodeBusyFlag(RunContext& ctx, std::int16_t zone, std::int16_t net,
       return;
     }
     std::int64_t owner = FlagOwner(ctx.files(), path_);
-    // Our own id on a flag we do not hold is a leftover of a process that
-    // had our number before.
-    bool ended = owner > 0 && (owner == ctx.platform.system.ProcessId() ||
-                               !ctx.platform.system.ProcessAlive(static_cast<std::int32_t>(owner)));
-    if (!ended) {
+    if (!OwnerEnded(ctx, owner)) {
       LogLine(ctx, 4, "Node " + NodeText(zone, net, node) + " is busy - skipped this pass");
       return;
     }

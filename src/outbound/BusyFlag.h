@@ -30,4 +30,10 @@ class NodeBusyFlag {
   bool held_ = false;
 };
 
+// Removes the flags in the outbound directories whose process has ended (a
+// killed run's, or one whose removal failed), each with a level-4 line; one
+// that cannot be removed gets a level-2 line. Flags of points are taken over
+// when their point is next sent to.
+void RemoveEndedBusyFlags(RunContext& ctx);
+
 #endif  // VARNO_OUTBOUND_BUSYFLAG_H_

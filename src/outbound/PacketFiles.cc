@@ -12,6 +12,7 @@
 #include "foundation/OutboundFileNames.h"
 #include "foundation/Termination.h"
 #include "outbound/BundleStep.h"
+#include "outbound/BusyFlag.h"
 #include "outbound/OutboundNames.h"
 #include "packet/PacketWalk.h"
 #include "run/Log.h"
@@ -249,6 +250,8 @@ void RecoverInterruptedPass(RunContext& ctx) {
   RecoverBundleSteps(ctx);
   std::vector<std::string> directories = {ctx.settings.archivePath};
   for (const ZoneDirectory& zone : ZoneDirectories(ctx)) directories.push_back(zone.path);
+  // The mailer would see these nodes busy until a run sends to them again.
+  RemoveEndedBusyFlags(ctx);
   for (const std::string& directory : directories) {
     std::vector<DirEntry> found;
     if (!files.FindFiles(directory + "vn*.tmp", found).ok()) continue;
