@@ -180,7 +180,6 @@ void UnitFiles::ForceGroup() {
 }
 
 void UnitFiles::MarkGroupDone() {
-  closing_ = true;
   if (signatures_ != nullptr) {
     signatures_->held = false;
     CommitKeyedFileAsMark(*signatures_);
@@ -189,6 +188,9 @@ void UnitFiles::MarkGroupDone() {
     manifest_.done = true;
     Save();
   }
+  // A mark that failed to reach the disk finishes nothing on the way out:
+  // the next run finds whether it is there.
+  closing_ = true;
 }
 
 std::vector<std::string> UnitFiles::EndGroup(const std::function<void()>& afterMark) {
