@@ -96,9 +96,12 @@ void FinishUnpack(RunContext& ctx, const std::string& directory) {
   DirEntry entry;
   if (!bundle.empty() && FindRegularFile(files, bundle, entry) && BundleIdentity(bundle, entry) == record) {
     IoResult deleted = files.DeleteFile(bundle);
-    if (!deleted.ok()) {
+    if (!deleted.ok() && deleted.error != DosError::FileNotFound) {
+      // Its packets are out already: the done record stays, so that no run
+      // unpacks the bundle again before it is gone.
       LogLine(ctx, 1, "Bundle " + bundle + " could not be deleted - DOS Error = " +
                           IntToText(static_cast<std::int16_t>(deleted.code())));
+      RequireIo(deleted);
     }
   }
   RequireIo(files.ForceWrittenFiles());
