@@ -4,8 +4,9 @@
 // change, then reruns until one ends cleanly. Afterwards every message is
 // where a clean round puts it, exactly once.
 //
-// Every kill point always runs. The other kinds run a fixed stride of their
-// points (every point with VARNO_ROUND_FAULTS_ALL=1 in the environment).
+// Every kill point always runs. Full disk and I/O errors run every third of
+// their points, power loss every fifth (from another start for each of its
+// three disks); VARNO_ROUND_FAULTS_ALL=1 in the environment runs every point.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -96,71 +97,77 @@ class FailingCallFileSystem : public ForwardingFileSystem {
   FailingCallFileSystem(FileSystem& base, int failAt, DosError error, bool writesOnly)
       : ForwardingFileSystem(base), failAt_(failAt), error_(error), writesOnly_(writesOnly) {}
   int calls() const { return calls_; }
+  const std::string& failed() const { return failed_; }  // what the failing call was about
 
   IoResult WriteBytes(FileHandle handle, std::span<const std::uint8_t> bytes) override {
-    if (Fails()) return IoFail(error_, NameOf(handle));
+    if (Fails("WriteBytes " + NameOf(handle))) return IoFail(error_, NameOf(handle));
     return base_.WriteBytes(handle, bytes);
   }
   IoResult WriteAt(FileHandle handle, std::int64_t offset, std::span<const std::uint8_t> bytes) override {
-    if (Fails()) return IoFail(error_, NameOf(handle));
+    if (Fails("WriteAt " + NameOf(handle))) return IoFail(error_, NameOf(handle));
     return base_.WriteAt(handle, offset, bytes);
   }
   IoResult Truncate(FileHandle handle) override {
-    if (!writesOnly_ && Fails()) return IoFail(error_, NameOf(handle));
+    if (!writesOnly_ && Fails("Truncate " + NameOf(handle))) return IoFail(error_, NameOf(handle));
     return base_.Truncate(handle);
   }
   IoResult LinkFile(const std::string& existing, const std::string& newName) override {
-    if (!writesOnly_ && Fails()) return IoFail(error_, newName);
+    if (!writesOnly_ && Fails("LinkFile " + newName)) return IoFail(error_, newName);
     return base_.LinkFile(existing, newName);
   }
   IoResult MakeDirectory(const std::string& directory) override {
-    if (!writesOnly_ && Fails()) return IoFail(error_, directory);
+    if (!writesOnly_ && Fails("MakeDirectory " + directory)) return IoFail(error_, directory);
     return base_.MakeDirectory(directory);
   }
   IoResult ForceFile(FileHandle handle) override {
-    if (!writesOnly_ && Fails()) return IoFail(error_, NameOf(handle));
+    if (!writesOnly_ && Fails("ForceFile " + NameOf(handle))) return IoFail(error_, NameOf(handle));
     return base_.ForceFile(handle);
   }
   IoResult ForceDirectory(const std::string& directory) override {
-    if (!writesOnly_ && Fails()) return IoFail(error_, directory);
+    if (!writesOnly_ && Fails("ForceDirectory " + directory)) return IoFail(error_, directory);
     return base_.ForceDirectory(directory);
   }
   IoResult CreateFile(const std::string& path, FileHandle& handle) override {
-    if (!writesOnly_ && Fails()) return IoFail(error_, path);
+    if (!writesOnly_ && Fails("CreateFile " + path)) return IoFail(error_, path);
     return base_.CreateFile(path, handle);
   }
   IoResult CreateNewFile(const std::string& path, FileHandle& handle) override {
-    if (!writesOnly_ && Fails()) return IoFail(error_, path);
+    if (!writesOnly_ && Fails("CreateNewFile " + path)) return IoFail(error_, path);
     return base_.CreateNewFile(path, handle);
   }
   IoResult RenameFile(const std::string& from, const std::string& to) override {
-    if (!writesOnly_ && Fails()) return IoFail(error_, from);
+    if (!writesOnly_ && Fails("RenameFile " + from)) return IoFail(error_, from);
     return base_.RenameFile(from, to);
   }
   IoResult ReplaceFile(const std::string& from, const std::string& to) override {
-    if (!writesOnly_ && Fails()) return IoFail(error_, from);
+    if (!writesOnly_ && Fails("ReplaceFile " + from)) return IoFail(error_, from);
     return base_.ReplaceFile(from, to);
   }
   IoResult DeleteFile(const std::string& path) override {
-    if (!writesOnly_ && Fails()) return IoFail(error_, path);
+    if (!writesOnly_ && Fails("DeleteFile " + path)) return IoFail(error_, path);
     return base_.DeleteFile(path);
   }
   IoResult CommitFile(FileHandle handle) override {
-    if (!writesOnly_ && Fails()) return IoFail(error_, NameOf(handle));
+    if (!writesOnly_ && Fails("CommitFile " + NameOf(handle))) return IoFail(error_, NameOf(handle));
     return base_.CommitFile(handle);
   }
   IoResult ForceWrittenFiles() override {
-    if (!writesOnly_ && Fails()) return IoFail(error_, "");
+    if (!writesOnly_ && Fails("ForceWrittenFiles " + std::string())) return IoFail(error_, "");
     return base_.ForceWrittenFiles();
   }
 
  private:
-  bool Fails() { return ++calls_ == failAt_; }
+  bool Fails(const std::string& what) {
+    if (++calls_ != failAt_) return false;
+    failed_ = what;
+    return true;
+  }
 
   int failAt_;
   DosError error_;
   bool writesOnly_;
   int calls_ = 0;
+  std::string failed_;
 };
 
 class RoundFaultTest : public TossNodeFixture {
@@ -325,8 +332,8 @@ class RoundFaultTest : public TossNodeFixture {
     return Read();
   }
 
-  // Checks the node against the clean round; past a few failing points
-  // only a line per point is reported.
+  // Checks the node against the clean round; one failure per point lists
+  // every difference.
   void ExpectLike(const State& reference, const std::string& what) {
     State state = Read();
     std::string differences;
@@ -340,9 +347,10 @@ class RoundFaultTest : public TossNodeFixture {
     ADD_FAILURE() << what << differences;
   }
 
-  static int Stride() {
+  // Every point with VARNO_ROUND_FAULTS_ALL=1, else every n-th.
+  static int Stride(int n) {
     const char* all = std::getenv("VARNO_ROUND_FAULTS_ALL");
-    return all != nullptr && std::string(all) == "1" ? 1 : 7;
+    return all != nullptr && std::string(all) == "1" ? 1 : n;
   }
 };
 
@@ -375,14 +383,14 @@ TEST_F(RoundFaultTest, StoppedDeadAtEveryChange) {
       Round(&killing);
     } catch (const ProcessKilled&) {
     }
-    std::string what = "kill at " + std::to_string(killAt) + " (" +
-                       (killing.log().empty() ? std::string("start") : killing.log().back()) + ")";
+    std::string what = "kill at " + std::to_string(killAt) + " (after " +
+                       (killing.log().empty() ? std::string("nothing") : killing.log().back()) + ")";
     ASSERT_TRUE(RerunUntilClean()) << what;
     ExpectLike(reference, what);
   }
 }
 
-TEST_F(RoundFaultTest, FullDiskOrIoErrorAtAWrite) {
+TEST_F(RoundFaultTest, FullDiskAtAWriteOrIoErrorAtAChange) {
   State reference = Reference();
   const struct {
     DosError error;
@@ -393,14 +401,14 @@ TEST_F(RoundFaultTest, FullDiskOrIoErrorAtAWrite) {
     LayRound();
     FailingCallFileSystem counter(disk, 0, k.error, k.writesOnly);
     ASSERT_EQ(6, Round(&counter));
-    for (int failAt = 1; failAt <= counter.calls(); failAt += Stride()) {
+    for (int failAt = 1; failAt <= counter.calls(); failAt += Stride(3)) {
       LayRound();
       FailingCallFileSystem failing(disk, failAt, k.error, k.writesOnly);
       Round(&failing);
-      std::string what = k.kind + std::to_string(failAt);
+      std::string what = k.kind + std::to_string(failAt) + " (" + failing.failed() + ")";
       ASSERT_TRUE(RerunUntilClean()) << what;
       ExpectLike(reference, what);
-      }
+    }
   }
 }
 
@@ -414,7 +422,7 @@ TEST_F(RoundFaultTest, PowerLossAtAChange) {
     total = counter.changes();
   }
   for (int seed = 0; seed <= 2; ++seed) {
-    for (int cutAt = 1 + seed; cutAt <= total; cutAt += Stride()) {
+    for (int cutAt = 1 + seed; cutAt <= total; cutAt += Stride(5)) {
       LayRound();
       std::unique_ptr<PowerLossFileSystem> power;
       if (seed == 0) {
@@ -431,7 +439,7 @@ TEST_F(RoundFaultTest, PowerLossAtAChange) {
       std::string what = "power lost at " + std::to_string(cutAt) + " seed " + std::to_string(seed);
       ASSERT_TRUE(RerunUntilClean()) << what;
       ExpectLike(reference, what);
-      }
+    }
   }
 }
 
