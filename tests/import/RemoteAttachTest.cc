@@ -99,4 +99,38 @@ TEST_F(RemoteAttachTest, ListedLinkCannotNameFilesOfTheMailProcessor) {
   EXPECT_EQ(flow.find("report.zip"), flow.rfind("report.zip")) << flow;
 }
 
+TEST_F(RemoteAttachTest, MailClaimingOurOriginIsSetAsideFromEitherInbound) {
+  const struct {
+    const char* directory;
+    const char* subject;
+  } kCases[] = {
+      {"in/", "/etc/hostname"},
+      {"in/", "report.zip"},
+      {"express/", "/etc/hostname"},
+      {"express/", "report.zip"},
+  };
+  for (const auto& c : kCases) {
+    std::string what = std::string(c.directory) + " " + c.subject;
+    ResetNode();
+    MakeDir("express");
+    WriteFile("passwords", "2:250/20 SECRET\r\n");
+    WriteFile("in/report.zip", "the file");
+    TestMail mail;
+    mail.origin = {2, 250, 10, 0};  // ours, from a packet of a listed link
+    mail.destination = {2, 250, 30, 0};
+    mail.attribute = 1 << 4;
+    mail.subject = c.subject;
+    std::string packet = PacketOf({2, 250, 20, 0}, {2, 250, 10, 0}, {mail});
+    for (std::size_t i = 0; i < 6; ++i) packet[26 + i] = "SECRET"[i];
+    WriteFile(std::string(c.directory) + "00000001.PKT", packet);
+    Toss({"PI", "NF", "NP", "PS", "OMMM", "ATTACHLINKS 2:250/20", "PASSWORDFILE " + dir + "passwords",
+          "EXPRESSMAIL " + dir + "express"});
+    EXPECT_EQ(Flow(), "") << what;
+    EXPECT_EQ(SentPackets().size(), 0u) << what;
+    EXPECT_EQ(Count("bad"), 1) << what;
+    EXPECT_TRUE(Logged("Packeted Message supposedly from this system!")) << what;
+    EXPECT_TRUE(FileThere("in/report.zip")) << what;
+  }
+}
+
 }  // namespace
