@@ -3,7 +3,7 @@
 // five areas with kludges, SEEN-BY and PATH lines, and some netmail with
 // INTL/FMPT/TOPT; texts of 200 bytes to 6 KB) is read into the message in
 // hand with its AREA line taken and its addresses resolved. Beside it, a plain
-// read of the same files in 15360-byte blocks. Both report bytes per second,
+// read of the same files in blocks of the reader's size. Both report bytes per second,
 // messages per second (msgs_per_s) and, for the packet read, heap allocations
 // per message (allocs_per_msg), counted by the operator new of this file.
 
@@ -155,7 +155,7 @@ void BM_PacketRead(benchmark::State& state) {
 void BM_PlainRead(benchmark::State& state) {
   const Workload& w = TheWorkload();
   PosixFileSystem files;
-  std::vector<std::uint8_t> buffer(kMessageTextBytes);
+  std::vector<std::uint8_t> buffer(kPacketReadBlockBytes);
   std::uint64_t sum = 0;
   for (auto _ : state) {
     for (const std::string& name : w.packets) {

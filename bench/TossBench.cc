@@ -13,7 +13,7 @@
 //   route, reset; the packet made safe at its end) and also counts heap
 //   allocations per message.
 // - BM_PlainReadAndWrite: the same packet bytes read and written in
-//   15360-byte blocks, the floor under both.
+//   blocks of the packet reader's size, the floor under both.
 // VARNO_BENCH_DIR puts the node elsewhere than the temporary directory;
 // VARNO_BENCH_KEEP leaves the routed node behind for a look.
 
@@ -282,7 +282,7 @@ void BM_RouteMessagesInProcess(benchmark::State& state) {
 }
 BENCHMARK(BM_RouteMessagesInProcess)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
-// The floor under the toss: the same packet bytes read in 15360-byte blocks
+// The floor under the toss: the same packet bytes read in the reader's blocks
 // and written to one file each.
 void BM_PlainReadAndWrite(benchmark::State& state) {
   const std::string root = BenchRoot();
@@ -290,7 +290,7 @@ void BM_PlainReadAndWrite(benchmark::State& state) {
   std::vector<std::string> packets;
   for (const auto& entry : std::filesystem::directory_iterator(root + "in")) packets.push_back(entry.path().string());
   PosixFileSystem files;
-  std::vector<std::uint8_t> buffer(15360);
+  std::vector<std::uint8_t> buffer(kPacketReadBlockBytes);
   std::int64_t bytes = 0;
   std::int64_t writes = 0;
   for (auto _ : state) {

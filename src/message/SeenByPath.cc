@@ -41,7 +41,16 @@ void InsertAt(LinkChunk* chunk, int at, LinkEntry entry, LinkChain* spares) {
 bool IsLineEnd(char c) { return c == '\n' || c == '\r' || c == kSoftCrByte; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-std::int16_t NumberOf(std::string_view piece) { return TextToInt(std::string(piece)); }
+// Plain digits, nearly every piece, are read here; anything else as TextToInt reads it.
+std::int16_t NumberOf(std::string_view piece) {
+  std::int32_t value = 0;
+  for (char c : piece) {
+    if (!IsDigit(c) || piece.size() > 5) return TextToInt(std::string(piece));
+    value = value * 10 + (c - '0');
+  }
+  if (piece.empty() || value > 32767) return TextToInt(std::string(piece));
+  return static_cast<std::int16_t>(value);
+}
 
 }  // namespace
 

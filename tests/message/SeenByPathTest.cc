@@ -95,6 +95,9 @@ TEST_F(SeenByPathTest, ReadsSeenByLinesSortedWithoutRepeats) {
       {"SEEN-BY: 1/1\rSEEN-BY: ", "2:1/1.0 "},                   // nothing after the keyword
       {"SEEN-BY: 1/1  \r\n\rSEEN-BY: 3/3\r", "2:1/1.0 2:3/3.0 "}, // blanks and empty lines between
       {"SEEN-BY:\r", ""},
+      // Numbers: at most 32767, leading zeros read, anything else is 0.
+      {"SEEN-BY: 32767/32767 007/08\r", "2:7/8.0 2:32767/32767.0 "},
+      {"SEEN-BY: 32768/1 1/99999 5/1.2\r", "2:0/1.0 2:1/0.0 2:5/0.0 "},
   };
   for (const auto& c : kCases) EXPECT_EQ(c.expected, Read(c.text, AddressList::SeenBy)) << c.text;
 }
