@@ -8,7 +8,7 @@
 #include "foundation/MessageAttributes.h"
 #include "foundation/Numbers.h"
 #include "foundation/Termination.h"
-#include "import/TossDurability.h"
+#include "import/UnitRecovery.h"
 #include "msgfile/MessageFile.h"
 #include "route/MessageDirectories.h"
 #include "route/Route.h"
@@ -30,19 +30,21 @@ void ShowProgress(RunContext& ctx, const std::string& label, std::int16_t number
   LogLine(ctx, 6, label + ": " + IntToText(number) + "     \b\b\b\b\b", false);
 }
 
-// Handles one file; returns after the record is cleared by the caller.
-void TossMessageFile(RunContext& ctx, const std::string& path, std::int16_t number, const std::string& label,
+// Handles one file, opening its unit before the first effect; true when it
+// was routed, so that it goes once the unit is done. The caller clears the
+// record and ends the unit.
+bool TossMessageFile(RunContext& ctx, const std::string& path, std::int16_t number, const std::string& label,
                      MessageSource source) {
   switch (ReadMessageFile(ctx.files(), ctx.settings, ctx.areas, path, ctx.message)) {
     case MessageFileRead::Missing:
       LogLine(ctx, 1, path + " disappeared");
-      return;
+      return false;
     case MessageFileRead::Short:
-      return;
+      return false;
     case MessageFileRead::TooLarge:
       LogLine(ctx, 6, " - ", false);
       LogLine(ctx, 4, "Message Larger than 15K - Ignored");
-      return;
+      return false;
     case MessageFileRead::Read:
       break;
   }
@@ -54,16 +56,19 @@ void TossMessageFile(RunContext& ctx, const std::string& path, std::int16_t numb
       AddressInList(from.zone, from.net, from.node, from.point, ctx.settings.ownAddresses)) {
     // Routing it now would make forged mail our own and skip netmail security.
     LogLine(ctx, 4, " Packeted Message supposedly from this system!");
-    return;
+    return false;
   }
   if (source == MessageSource::NetmailDirectory && IsPacketAnnouncement(ctx, message)) {
     // The mailer's to send: packed, its packet would never be announced.
     LogLine(ctx, 5, " ");
-    return;
+    return false;
   }
   const bool echomail = !message.areaTag.empty();
   const std::uint16_t attributeAsRead = message.header.attribute;
   bool handled = false;
+  // The file's unit opens before its first effect; one left in place
+  // untouched costs no group.
+  BeginPacketGroup(ctx, path, 0);
   // Netmail with only control lines (attaches and requests) is still mail.
   if ((message.text.length > 0 || !echomail) &&
       (!TestWordBit(message.header.attribute, kSentBit) || ctx.settings.netImport)) {
@@ -75,10 +80,7 @@ void TossMessageFile(RunContext& ctx, const std::string& path, std::int16_t numb
     RewriteMessageFile(ctx.files(), path, bytes);
   }
   LogLine(ctx, 5, " ");
-  if (handled) {
-    ForceTossedFiles(ctx);
-    RequireIo(ctx.files().DeleteFile(path));
-  }
+  return handled;
 }
 
 }  // namespace
@@ -100,10 +102,13 @@ void TossMessageDirectory(RunContext& ctx, const std::string& directory, const s
     if (!entry.isRegular || !IsNumber(stem)) continue;
     std::int16_t number = TextToInt(stem);
     if (number <= 0 || number > last) continue;
-    TossMessageFile(ctx, directory + entry.name, number, label, source);
+    // Each file is a unit: what it became and its deletion are kept or
+    // undone together, and a file is never routed twice.
+    const std::string path = directory + entry.name;
+    const bool handled = TossMessageFile(ctx, path, number, label, source);
     ResetMessage(ctx.message);
+    EndPacketGroup(ctx, handled);
     CheckUserBreak(ctx);
   }
   LogLine(ctx, 5, " ");
-  ForceTossedFiles(ctx);
 }

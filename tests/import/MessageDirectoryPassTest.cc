@@ -3,10 +3,15 @@
 // the node, reading back its files.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "support/FaultFileSystems.h"
 #include "support/MailMaker.h"
+#include "support/PowerLossFileSystem.h"
 #include "support/TossNode.h"
 
 namespace {
@@ -30,6 +35,110 @@ class MessageDirectoryPassTest : public TossNodeFixture {
 
   const MailAddress us{2, 250, 10, 0}, link{2, 250, 20, 0}, far{2, 250, 30, 0};
 };
+
+// Both passes stopped at every change they make, then a run to the end: each
+// file's message is where a run without a stop puts it, exactly once.
+class MessageDirectoryFaultTest : public MessageDirectoryPassTest {
+ protected:
+  const std::vector<std::string> kSwitches = {"S", "EI", "EF", "NI", "NF", "EP", "NP"};
+  const std::vector<std::string> kSubjects = {"Transit Alpha", "Ours Bravo", "Echo Charlie"};
+
+  // Netmail in transit and for us in the netmail directory, echomail in the
+  // bad-message directory.
+  void Lay() {
+    ResetNode();
+    TestMail transit, ours, echo;
+    transit.destination = far;
+    ours.destination = us;
+    echo.area = "FIDO.TEST";
+    TestMail* mails[] = {&transit, &ours, &echo};
+    for (std::size_t i = 0; i < 3; ++i) mails[i]->subject = kSubjects[i];
+    WriteFile("mail/1.MSG", MessageFileOf(transit));
+    WriteFile("mail/2.MSG", MessageFileOf(ours));
+    WriteFile("bad/1.MSG", MessageFileOf(echo));
+  }
+
+  int Occurrences(const std::string& directory, const std::string& text) {
+    int n = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir + directory, error)) {
+      if (!entry.is_regular_file()) continue;
+      std::string bytes = ReadFile(entry.path().string().substr(dir.size()));
+      for (std::size_t p = bytes.find(text); p != std::string::npos; p = bytes.find(text, p + 1)) ++n;
+    }
+    return n;
+  }
+
+  // The state a run without a stop leaves.
+  std::map<std::string, std::vector<int>> Reference() {
+    Lay();
+    EXPECT_EQ(6, Toss(kSwitches));
+    std::map<std::string, std::vector<int>> reference = State();
+    EXPECT_EQ((std::vector<int>{0, 1, 0, 0, 0}), reference.at("Transit Alpha"));
+    EXPECT_EQ((std::vector<int>{1, 0, 0, 0, 0}), reference.at("Ours Bravo"));
+    EXPECT_EQ((std::vector<int>{1, 2, 0, 0, 0}), reference.at("Echo Charlie"));
+    return reference;
+  }
+
+  // Per subject: copies in the base, in packets (working or sent), in the
+  // netmail and bad-message directories.
+  std::map<std::string, std::vector<int>> State() {
+    std::map<std::string, std::vector<int>> state;
+    for (const std::string& subject : kSubjects) {
+      state[subject] = {Occurrences("bbs", subject), Occurrences("arc", subject) + Occurrences("out", subject),
+                        Occurrences("mail", subject), Occurrences("bad", subject), Occurrences("dup", subject)};
+    }
+    return state;
+  }
+};
+
+TEST_F(MessageDirectoryFaultTest, StoppedDeadAnywhereEachFileIsRoutedOnce) {
+  const std::map<std::string, std::vector<int>> reference = Reference();
+  Lay();
+  KillingFileSystem counter(files, 0);
+  ASSERT_EQ(6, Toss(kSwitches, &counter));
+  ASSERT_GT(counter.changes(), 10);
+  for (int k = 1; k <= counter.changes(); ++k) {
+    Lay();
+    {
+      KillingFileSystem killing(files, k, k % 2 == 0);
+      try {
+        Toss(kSwitches, &killing);
+      } catch (const ProcessKilled&) {
+      }
+    }
+    Toss(kSwitches);
+    EXPECT_EQ(reference, State()) << "kill at " << k;
+  }
+}
+
+// Every third change unless VARNO_SLOW_TESTS is set: each point costs the
+// disk's forcings in full.
+TEST_F(MessageDirectoryFaultTest, PowerLostAnywhereEachFileIsRoutedOnce) {
+  const std::map<std::string, std::vector<int>> reference = Reference();
+  Lay();
+  int total = 0;
+  {
+    PowerLossFileSystem disk(files);
+    ASSERT_EQ(6, Toss(kSwitches, &disk));
+    total = disk.changes();
+  }
+  const int stride = std::getenv("VARNO_SLOW_TESTS") != nullptr ? 1 : 3;
+  for (int k = 1; k <= total; k += stride) {
+    Lay();
+    {
+      PowerLossFileSystem disk(files);
+      disk.CutPowerAt(k);
+      try {
+        Toss(kSwitches, &disk);
+      } catch (const ProcessKilled&) {
+      }
+      disk.LosePower();
+    }
+    Toss(kSwitches);
+    EXPECT_EQ(reference, State()) << "power lost at " << k;
+  }
+}
 
 TEST_F(MessageDirectoryPassTest, ViaLineOnlyOnNetmailForwardedFromAPacket) {
   TestMail mail;

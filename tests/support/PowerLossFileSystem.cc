@@ -4,6 +4,34 @@
 #include <cctype>
 #include <cstring>
 
+namespace {
+
+bool SameIgnoringCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+         });
+}
+
+// The name as the disk spells it: the code under test may name a file in
+// another case (settings are upper-cased), which the file system under test
+// resolves but std::filesystem does not.
+std::filesystem::path OnDisk(const std::string& absolute) {
+  std::filesystem::path resolved = "/";
+  std::error_code error;
+  for (const auto& part : std::filesystem::path(absolute).relative_path()) {
+    std::filesystem::path next = resolved / part;
+    if (!std::filesystem::exists(next, error)) {
+      for (const auto& entry : std::filesystem::directory_iterator(resolved, error)) {
+        if (SameIgnoringCase(entry.path().filename().string(), part.string())) next = entry.path();
+      }
+    }
+    resolved = next;
+  }
+  return resolved;
+}
+
+}  // namespace
+
 PowerLossFileSystem::PowerLossFileSystem(FileSystem& base) : ForwardingFileSystem(base) {}
 
 void PowerLossFileSystem::CutPowerAt(int n) { cutAt_ = n; }
@@ -51,7 +79,7 @@ int PowerLossFileSystem::Track(const std::string& path) {
     spelling = spelling.substr(0, spelling.find_last_of('/') + 1) + found[0].name;
   }
   std::error_code error;
-  auto modified = std::filesystem::last_write_time(spelling, error);
+  auto modified = std::filesystem::last_write_time(OnDisk(spelling), error);
   if (!error) inode.modified = modified;
   inodes_.push_back(std::move(inode));
   const int id = static_cast<int>(inodes_.size()) - 1;
@@ -314,7 +342,7 @@ void PowerLossFileSystem::LosePower() {
       if (!content.empty()) base_.WriteBytes(handle, content);
       base_.CloseFile(handle);
       std::error_code error;
-      if (!old.written && old.modified) std::filesystem::last_write_time(name.spelling, *old.modified, error);
+      if (!old.written && old.modified) std::filesystem::last_write_time(OnDisk(name.spelling), *old.modified, error);
     }
     fresh.push_back({content, {}, old.written, old.modified});
     name.inode = static_cast<int>(fresh.size()) - 1;
