@@ -20,26 +20,33 @@ namespace {
 
 constexpr std::int32_t kFirstMessageOffset = static_cast<std::int32_t>(kPacketHeaderBytes);
 
-// Closes the packet, logs why it is bad and sets it aside. In progress stays
-// 1 until it is renamed, so that a failed rename is tried again next run.
-void SetAside(RunContext& ctx, FileHandle file, const std::string& reason) {
+// What became of a packet: its unit used it up (it is deleted once its group
+// is done), it went elsewhere (set aside), or it stays for a later run.
+enum class PacketEnd { UsedUp, Moved, Stays };
+
+// Closes the packet, logs why it is bad and sets it aside.
+PacketEnd SetAside(RunContext& ctx, const std::string& packet, FileHandle file, const std::string& reason) {
   LogLine(ctx, 4, reason);
   ctx.files().CloseFile(file);
-  RenameBadFile(ctx, "Pkt", ctx.crash.packetName);
-  ctx.crash.inProgress = 0;
+  RenameBadFile(ctx, "Pkt", packet);
+  return PacketEnd::Moved;
 }
 
 // Reads the packet's messages from `start` and closes the file.
-void RunMessageLoop(RunContext& ctx, FileHandle file, std::int32_t start) {
+PacketEnd RunMessageLoop(RunContext& ctx, const std::string& packet, FileHandle file, std::int32_t start) {
   CrashRecord& crash = ctx.crash;
+  UnitFiles& units = ctx.units;
   RunLog log(ctx);
   PacketReader reader(PacketReaderHandle{ctx.files(), ctx.settings, ctx.areas, log});
   const InboundState& in = ctx.inbound;
   reader.Start(file, start,
                PacketOrigin{in.packetTypeTwoPlus, in.packetFromOwnPointLink, in.packetOrigin, in.packetDestination});
+  PacketEnd end = PacketEnd::UsedUp;
   std::int32_t next = start;
   std::int32_t count = 0;
   for (bool more = true; more;) {
+    // Should the unit end before this message, the next one starts here.
+    units.SetUnitNext(next);
     if (crash.resumeOffset != next) {
       crash.resumeOffset = next;
       WriteCrashFile(ctx);
@@ -48,7 +55,7 @@ void RunMessageLoop(RunContext& ctx, FileHandle file, std::int32_t start) {
     PacketReadResult result = reader.Read(ctx.message, next);
     if (at == ctx.inbound.poisonOffset && result == PacketReadResult::Message) {
       // It stopped two runs: this message alone is set aside.
-      LogLine(ctx, 4, " Bad Message - " + crash.packetName + " stopped the run twice at offset " + LongToText(at) +
+      LogLine(ctx, 4, " Bad Message - " + packet + " stopped the run twice at offset " + LongToText(at) +
                           " - set aside");
       result = PacketReadResult::Forged;
     }
@@ -66,8 +73,8 @@ void RunMessageLoop(RunContext& ctx, FileHandle file, std::int32_t start) {
       case PacketReadResult::BadType:
         ctx.files().CloseFile(file);
         file = kNoFile;
-        RenameBadFile(ctx, "Pkt", crash.packetName);
-        crash.inProgress = 0;
+        RenameBadFile(ctx, "Pkt", packet);
+        end = PacketEnd::Moved;
         more = false;
         break;
       case PacketReadResult::End:
@@ -77,16 +84,21 @@ void RunMessageLoop(RunContext& ctx, FileHandle file, std::int32_t start) {
     }
     ResetMessage(ctx.message);
     if (next > ctx.inbound.suspectOffset) ClearResumeMark(ctx);
-    if (more && ctx.platform.userBreak.Requested()) {
+    if (!more) break;
+    units.SetUnitNext(next);
+    units.CountWork(next - at, 1);
+    if (ctx.platform.userBreak.Requested()) {
       // A stop is acted on here only: the group ends at this message
       // boundary and the next run goes on from it.
       crash.resumeOffset = next;
       WriteCrashFile(ctx);
-      EndPacketGroup(ctx, false);
+      EndPacketGroup(ctx);
       CheckUserBreak(ctx);
     }
+    if (units.GroupFull()) EndGroupNow(ctx);
   }
   if (file != kNoFile) ctx.files().CloseFile(file);
+  return end;
 }
 
 void NotePacketAddresses(RunContext& ctx, const PacketHeader& header) {
@@ -111,11 +123,9 @@ void NoteResumedPacketAddresses(RunContext& ctx, FileHandle file) {
   }
 }
 
-// The header checks of a packet taken up from its start. False when the
-// packet was deleted as empty (its name stays in the crash record).
-bool TossFromHeader(RunContext& ctx, FileHandle file) {
+// The header checks of a packet taken up from its start.
+PacketEnd TossFromHeader(RunContext& ctx, const std::string& packet, FileHandle file) {
   FileSystem& files = ctx.files();
-  CrashRecord& crash = ctx.crash;
   std::int64_t size = 0;
   IoResult sized = files.FileSize(file, size);
   if (!sized.ok()) files.CloseFile(file);
@@ -123,50 +133,41 @@ bool TossFromHeader(RunContext& ctx, FileHandle file) {
   if (size == 0) {
     LogLine(ctx, 4, " Bad Packet - Zero Length - Erased");
     files.CloseFile(file);
-    DeleteFile(files, crash.packetName);
-    crash.inProgress = 0;
-    return false;
+    return PacketEnd::UsedUp;
   }
   std::array<std::uint8_t, kPacketHeaderBytes> bytes{};
   PacketHeader header;
   if (ReadFully(files, file, bytes) < bytes.size() || !DecodePacketHeader(bytes, header)) {
-    SetAside(ctx, file, " Bad Packet - Packet Header is Short");
-    return true;
+    return SetAside(ctx, packet, file, " Bad Packet - Packet Header is Short");
   }
   NotePacketAddresses(ctx, header);
   switch (CheckPacketHeader(ctx, header)) {
     case PacketVerdict::Forward:
       files.CloseFile(file);
-      ctx.router->ForwardPacket(ctx, crash.packetName);
-      crash.inProgress = 0;
-      break;
+      return ctx.router->ForwardPacket(ctx, packet) ? PacketEnd::UsedUp : PacketEnd::Stays;
     case PacketVerdict::FailedSecurity:
-      SetAside(ctx, file, " Bad Packet - Packet failed import security check");
-      break;
+      return SetAside(ctx, packet, file, " Bad Packet - Packet failed import security check");
     case PacketVerdict::FailedPassword:
-      SetAside(ctx, file, " Bad Packet - Packet failed password check");
-      break;
+      return SetAside(ctx, packet, file, " Bad Packet - Packet failed password check");
     case PacketVerdict::WrongType:
-      SetAside(ctx, file, " Bad Packet - Packet is type " +
-                              IntToText(static_cast<std::int16_t>(header.packetType)) + " - Can not process");
-      break;
+      return SetAside(ctx, packet, file, " Bad Packet - Packet is type " +
+                                             IntToText(static_cast<std::int16_t>(header.packetType)) +
+                                             " - Can not process");
     case PacketVerdict::Toss:
-      RunMessageLoop(ctx, file, kFirstMessageOffset);
       break;
   }
-  return true;
+  return RunMessageLoop(ctx, packet, file, kFirstMessageOffset);
 }
 
-// The end of a packet: one that ran to its end is deleted once everything
-// made from it is on disk; then the crash record goes.
-void FinishPacket(RunContext& ctx, bool clearName) {
+// The end of a packet's unit: a packet used up is deleted with its group's
+// end; then the crash record goes.
+void FinishPacket(RunContext& ctx, PacketEnd end) {
   CrashRecord& crash = ctx.crash;
-  // A packet tossed to its end is deleted with its group's end.
-  EndPacketGroup(ctx, crash.inProgress == 1);
+  EndPacketUnit(ctx, end == PacketEnd::UsedUp);
   ctx.inbound.poisonOffset = -1;
   ctx.inbound.suspectOffset = -1;
   crash.inProgress = 0;
-  if (clearName) crash.packetName.clear();
+  crash.packetName.clear();
   ctx.inbound.packetTypeTwoPlus = false;
   ctx.inbound.packetFromOwnPointLink = false;
   ctx.inbound.packetOrigin = NetAddress{};
@@ -219,44 +220,57 @@ void TossPacketDirectory(RunContext& ctx, const std::string& directory, bool fro
       LogLine(ctx, 4, " Bad Packet - " + path + " is not a regular file - Skipped");
       continue;
     }
-    ctx.crash.packetName = path;
-    ctx.crash.inProgress = 1;
-    ctx.crash.resumeOffset = 0;
-    ctx.crash.fromInbound = fromInbound ? 1 : 0;
-    TossPacket(ctx);
+    TossPacket(ctx, path, fromInbound);
   }
+  // A packet used up stays on disk until its group is done: no later
+  // listing may meet it again.
+  EndPacketGroup(ctx);
 }
 
-void TossPacket(RunContext& ctx) {
+void TossPacket(RunContext& ctx, const std::string& packet, bool fromInbound) {
   CrashRecord& crash = ctx.crash;
   FileSystem& files = ctx.files();
   LogLine(ctx, 6, " ");
-  LogLine(ctx, 5, "Processing: " + crash.packetName);
-  // On disk before anything of the packet happens.
+  LogLine(ctx, 5, "Processing: " + packet);
+  // The record only records: what is done with the packet goes by the
+  // manifest's resume point and the parameters here.
+  crash.packetName = packet;
+  crash.inProgress = 1;
+  crash.resumeOffset = 0;
+  crash.fromInbound = fromInbound ? 1 : 0;
   WriteCrashFile(ctx);
   FileHandle file = kNoFile;
-  IoResult opened = files.OpenFile(crash.packetName, OpenMode::Read, file);
+  IoResult opened = files.OpenFile(packet, OpenMode::Read, file);
   if (!opened.ok()) {
     LogLine(ctx, 4, " Bad Packet - Can not be opened - " + ErrorText(opened.code()));
-    crash.inProgress = 0;
-    FinishPacket(ctx, true);
+    FinishPacket(ctx, PacketEnd::Stays);
     return;
   }
-  BeginPacketGroup(ctx, crash.packetName, crash.resumeOffset);
+  UnitInput input = PacketInput(ctx, packet);
+  std::int64_t start = ctx.units.ResumeAt(input);
+  if (start > 0 && (start < kFirstMessageOffset || start > input.size)) {
+    LogLine(ctx, 4, "Resume offset " + LongToText(static_cast<std::int32_t>(start)) + " does not fit " + packet +
+                        " - Tossed from its start");
+    start = 0;
+  }
+  input.start = start;
+  input.next = start;
+  BeginPacketUnit(ctx, input);
   ++ctx.totals.packetsRead;
-  bool clearName = true;
-  if (crash.resumeOffset > 0) {
-    // The last run stopped between two messages and ended its group there.
-    LogLine(ctx, 5, "Resuming " + crash.packetName + " at offset " + LongToText(crash.resumeOffset));
+  PacketEnd end = PacketEnd::UsedUp;
+  if (start > 0) {
+    // An earlier group ended between two messages: the packet goes on there.
+    LogLine(ctx, 5, "Resuming " + packet + " at offset " + LongToText(static_cast<std::int32_t>(start)));
     NoteResumedPacketAddresses(ctx, file);
-    IoResult sought = files.Seek(file, crash.resumeOffset);
+    IoResult sought = files.Seek(file, start);
     if (!sought.ok()) files.CloseFile(file);
     RequireIo(sought);
-    RunMessageLoop(ctx, file, crash.resumeOffset);
+    crash.resumeOffset = static_cast<std::int32_t>(start);
+    end = RunMessageLoop(ctx, packet, file, static_cast<std::int32_t>(start));
   } else {
-    clearName = TossFromHeader(ctx, file);
+    end = TossFromHeader(ctx, packet, file);
   }
-  FinishPacket(ctx, clearName);
+  FinishPacket(ctx, end);
 }
 
 void ResumePacket(RunContext& ctx) {
@@ -268,51 +282,44 @@ void ResumePacket(RunContext& ctx) {
     if (removed.error != DosError::FileNotFound) RequireIo(removed);
     return;
   }
+  const std::string packet = crash.packetName;
+  const std::int32_t diedAt = crash.resumeOffset;
+  const bool fromInbound = crash.fromInbound != 0;
   DirEntry entry;
-  if (crash.packetName.empty() || !FindEntry(files, crash.packetName, entry) || !entry.isRegular) {
+  if (packet.empty() || !FindEntry(files, packet, entry) || !entry.isRegular) {
     crash.inProgress = 0;
     crash.packetName.clear();
     RemoveCrashFile(ctx);
     return;
   }
-  if (!InsidePacketDirectories(ctx, crash.packetName)) {
+  if (!InsidePacketDirectories(ctx, packet)) {
     // The record is a file anyone with access to QuarnPath can write: it
     // must not make us toss, move or delete files elsewhere.
-    LogLine(ctx, 4, "Crash record names " + crash.packetName + " outside the packet directories - ignored");
+    LogLine(ctx, 4, "Crash record names " + packet + " outside the packet directories - ignored");
     crash.inProgress = 0;
     crash.packetName.clear();
     RemoveCrashFile(ctx);
     return;
   }
-  crash.inProgress = 1;
-  // When what the interrupted run did with the packet was undone before the
-  // base was opened, it is tossed from its start, and the offset it died at
-  // only tells which message may be at fault. Otherwise the run ended its
-  // group between two messages and the packet goes on from there.
-  if (crash.resumeOffset > 0 && !ctx.inbound.undone) {
-    if (crash.resumeOffset < kFirstMessageOffset || crash.resumeOffset > entry.size) {
-      LogLine(ctx, 4, "Resume offset " + LongToText(crash.resumeOffset) + " does not fit " + crash.packetName +
-                          " - Tossed from its start");
-      crash.resumeOffset = 0;
-    }
-  } else if (crash.resumeOffset > 0) {
+  // The offset the interrupted run died at never moves the start (the
+  // manifest says where the packet goes on); when its work was undone, the
+  // offset tells which message may be at fault.
+  const std::int64_t start = ctx.units.ResumeAt(PacketInput(ctx, packet));
+  if (ctx.inbound.undone && diedAt > start && diedAt >= kFirstMessageOffset && diedAt <= entry.size) {
     CrashMark mark;
-    if (crash.resumeOffset < kFirstMessageOffset || crash.resumeOffset > entry.size) {
-      LogLine(ctx, 4, "Resume offset " + LongToText(crash.resumeOffset) + " does not fit " + crash.packetName +
-                          " - Tossed from its start");
-    } else if (ReadCrashMark(ctx, mark) && mark.packetName == crash.packetName &&
-               mark.resumeOffset == crash.resumeOffset) {
+    if (ReadCrashMark(ctx, mark) && mark.packetName == packet && mark.resumeOffset == diedAt) {
       // Tried once already and the run died again at the same message.
-      ctx.inbound.poisonOffset = crash.resumeOffset;
-      ctx.inbound.suspectOffset = crash.resumeOffset;
+      ctx.inbound.poisonOffset = diedAt;
+      ctx.inbound.suspectOffset = diedAt;
       ctx.inbound.marked = true;
     } else {
-      LogLine(ctx, 5, "Tossing " + crash.packetName + " again from its start, interrupted at offset " +
-                          LongToText(crash.resumeOffset));
+      LogLine(ctx, 5, "Tossing " + packet + " again from " +
+                          (start > 0 ? "offset " + LongToText(static_cast<std::int32_t>(start)) : "its start") +
+                          ", interrupted at offset " + LongToText(diedAt));
       MarkResumedMessage(ctx);
-      ctx.inbound.suspectOffset = crash.resumeOffset;
+      ctx.inbound.suspectOffset = diedAt;
     }
-    crash.resumeOffset = 0;
   }
-  TossPacket(ctx);
+  TossPacket(ctx, packet, fromInbound);
+  EndPacketGroup(ctx);
 }

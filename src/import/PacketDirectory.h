@@ -5,28 +5,29 @@
 
 #include "run/RunContext.h"
 
-// The toss of inbound packets. Each packet's messages go to ctx.router,
-// which must be set. While a packet is in progress the crash record names it
-// on disk ("Varno.CRF"), with the offset of the message in hand; a packet is
-// deleted only after the router has finished with it and the written files
-// have been forced to disk. I/O errors end the run with the packet still in
-// progress, so the next run resumes it.
+// The toss of inbound packets, each packet one unit of work in a group of
+// units (run/UNITS.md). Each packet's messages go to ctx.router, which must
+// be set. While a packet is in progress the crash record names it on disk
+// ("Varno.CRF"), with the offset of the message in hand: a record only, read
+// back by the next run to tell which message may have stopped it. A packet
+// is deleted only after its group is done. I/O errors end the run; the next
+// run undoes the open group and tosses its packets again.
 
 // Tosses every regular file "*.Pkt" of `directory` (ending in "/") from a
 // listing taken first; other entries of such a name get a level-4 line.
-// `fromInbound` marks packets that came in from other systems.
+// `fromInbound` marks packets that came in from other systems. The open
+// group ends with the pass.
 void TossPacketDirectory(RunContext& ctx, const std::string& directory, bool fromInbound);
 
-// Processes the packet ctx.crash names: from its resume offset when above 0,
-// else after the header checks (bad packets are set aside or deleted,
-// foreign ones of our own product forwarded).
-void TossPacket(RunContext& ctx);
+// Processes one packet: from where an earlier group left it, else after
+// the header checks (bad packets are set aside, empty ones deleted, foreign
+// ones of our own product forwarded).
+void TossPacket(RunContext& ctx, const std::string& packet, bool fromInbound);
 
-// Resumes the packet a crash record on disk names, if there is one. The
-// offset is trusted only within the boot that wrote it, inside the file and
-// behind the header; else the packet is tossed from its start. A packet gone
-// drops the record. A resume of a message that was tried once already
-// without the run ending cleanly sets the packet aside.
+// Tosses the packet a crash record on disk names, if there is one, first.
+// A packet gone drops the record; the offset it names never moves the start.
+// When recovery undid the interrupted run, a message that stopped a run
+// before is marked, and one that stopped two runs is set aside.
 void ResumePacket(RunContext& ctx);
 
 #endif  // VARNO_IMPORT_PACKETDIRECTORY_H_

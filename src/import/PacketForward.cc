@@ -110,7 +110,7 @@ ForwardOutcome ForwardWholePacket(RunContext& ctx, const std::string& packetPath
   }
   RequireIo(files.CloseFile(working));
   RequireIo(files.CloseFile(packet));
-  RequireIo(files.ForceWrittenFiles());
-  RequireIo(files.DeleteFile(packetPath));
+  // The packet goes with its unit's group, once the copy is forced with
+  // the rest of the group and the done mark is on disk.
   return ForwardOutcome::Forwarded;
 }

@@ -17,9 +17,10 @@ enum class ForwardOutcome { Forwarded, NoRoom, SetAside };
 // that ends neither in an end word nor behind a whole message is set aside as
 // a bad packet. A new working packet gets our header naming the node with
 // point 0. Any failure while appending cuts the working packet back to its
-// old length before the run ends. The packet is deleted only after the
-// working packet is forced to disk. Without room for it the packet stays
-// ("Insufficient disk space to forward", level 3) for a later run.
+// old length before the run ends. The packet itself is left to the caller:
+// it is deleted once the group of units it belongs to is done. Without room
+// for it the packet stays ("Insufficient disk space to forward", level 3)
+// for a later run.
 ForwardOutcome ForwardWholePacket(RunContext& ctx, const std::string& packetPath);
 
 #endif  // VARNO_IMPORT_PACKETFORWARD_H_

@@ -21,8 +21,8 @@ void TossRouter::WriteBadMessage(RunContext& ctx, const std::string& label) {
   ++(ctx.message.areaTag.empty() ? ctx.totals.netBad : ctx.totals.echoBad);
 }
 
-void TossRouter::ForwardPacket(RunContext& ctx, const std::string& packetPath) {
-  ForwardWholePacket(ctx, packetPath);
+bool TossRouter::ForwardPacket(RunContext& ctx, const std::string& packetPath) {
+  return ForwardWholePacket(ctx, packetPath) == ForwardOutcome::Forwarded;
 }
 
 // Runs after the packet's group is forced and its done mark written.

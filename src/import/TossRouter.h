@@ -13,7 +13,7 @@ class TossRouter : public MessageRouter {
   void RouteMessage(RunContext& ctx) override;
   // An inbound message that claims one of our addresses as its origin.
   void WriteBadMessage(RunContext& ctx, const std::string& label) override;
-  void ForwardPacket(RunContext& ctx, const std::string& packetPath) override;
+  bool ForwardPacket(RunContext& ctx, const std::string& packetPath) override;
   void FinishPacket(RunContext& ctx) override;
 };
 

@@ -1,6 +1,7 @@
 #include "import/UnitRecovery.h"
 
 #include <array>
+#include <optional>
 #include <vector>
 
 #include "foundation/Text.h"
@@ -42,29 +43,41 @@ void RecoverUnits(RunContext& ctx) {
   units.Exclude(SignatureFileName(ctx));
   units.Exclude(SignatureFileName(ctx) + kJournalSuffix);
   units.Exclude(BaseFileName(ctx, kSpaceProbeName));
+  // A kill loses none of their lines; a power loss only lines nobody undoes by.
+  units.NeverForce(ctx.run.logFile);
+  units.NeverForce(CrashFileName(ctx));
+  units.NeverForce(CrashMarkFileName(ctx));
   for (const char* name : kWatchedBaseFiles) units.Watch(BaseFileName(ctx, name));
   units.Guard(BaseFileName(ctx, "MSGINFO.BBS"));
 
   UnitFiles::RecoveryReport report = units.Recover(SignatureFileName(ctx));
-  std::string packet = report.input.path.empty() ? InterruptedPacket(ctx) : report.input.path;
+  std::vector<std::string> packets;
+  for (const UnitInput& input : report.inputs) packets.push_back(input.path);
+  if (packets.empty()) packets.push_back(InterruptedPacket(ctx));
   switch (report.result) {
     case UnitFiles::Recovery::Nothing:
       break;
     case UnitFiles::Recovery::Refused:
-      FatalError(ctx, 2, "Message base changed since the interrupted run of " + packet + "; nothing was undone");
+      FatalError(ctx, 2,
+                 "Message base changed since the interrupted run of " +
+                     (report.input.path.empty() ? InterruptedPacket(ctx) : report.input.path) +
+                     "; nothing was undone");
     case UnitFiles::Recovery::Undone:
       ctx.inbound.undone = true;
-      LogLine(ctx, 5, "What the interrupted run did with " + packet + " was undone");
+      for (const std::string& packet : packets) {
+        LogLine(ctx, 5, "What the interrupted run did with " + packet + " was undone");
+      }
       break;
     case UnitFiles::Recovery::RolledForward:
-      LogLine(ctx, 5, "What the interrupted run did with " + packet + " was finished");
+      for (const std::string& packet : packets) {
+        LogLine(ctx, 5, "What the interrupted run did with " + packet + " was finished");
+      }
       break;
   }
 }
 
-void BeginPacketGroup(RunContext& ctx, const std::string& packet, std::int32_t start) {
-  UnitFiles& units = ctx.units;
-  UnitInput input{packet, 0, 0, start, 0};
+UnitInput PacketInput(RunContext& ctx, const std::string& packet) {
+  UnitInput input{packet, 0, 0, 0, 0, 0, 0};
   std::vector<DirEntry> found;
   if (ctx.platform.files.FindFiles(packet, found).ok()) {
     const std::string leaf = UpperText(packet.substr(packet.find_last_of('/') + 1));
@@ -72,19 +85,51 @@ void BeginPacketGroup(RunContext& ctx, const std::string& packet, std::int32_t s
       if (UpperText(e.name) != leaf) continue;
       input.size = e.size;
       input.modified = e.modified;
+      input.device = e.device;
+      input.inode = e.inode;
     }
   }
-  units.BeginGroup(ctx.signatures.open ? &ctx.signatures.file : nullptr);
+  return input;
+}
+
+void BeginPacketUnit(RunContext& ctx, const UnitInput& input) {
+  UnitFiles& units = ctx.units;
+  if (!units.GroupOpen()) units.BeginGroup(ctx.signatures.open ? &ctx.signatures.file : nullptr);
   units.BeginUnit(input);
 }
 
-void EndPacketGroup(RunContext& ctx, bool usedUp) {
+void EndPacketUnit(RunContext& ctx, bool usedUp) {
   UnitFiles& units = ctx.units;
   if (!units.GroupOpen()) return;
-  units.SetUnitNext(usedUp ? -1 : 0);
+  const UnitInput* unit = units.CurrentUnit();
+  if (usedUp) {
+    units.SetUnitNext(-1);
+  } else if (unit != nullptr && unit->next == unit->start) {
+    // Nothing of it was used: it is taken up again where it began.
+    units.SetUnitNext(unit->start);
+  }
+  if (units.GroupFull()) EndPacketGroup(ctx);
+}
+
+void EndPacketGroup(RunContext& ctx) {
+  UnitFiles& units = ctx.units;
+  if (!units.GroupOpen()) return;
   units.EndGroup([&] {
     if (ctx.router != nullptr) ctx.router->FinishPacket(ctx);
   });
+}
+
+void EndGroupNow(RunContext& ctx) {
+  UnitFiles& units = ctx.units;
+  if (!units.GroupOpen()) return;
+  const UnitInput* unit = units.CurrentUnit();
+  std::optional<UnitInput> goesOn;
+  if (unit != nullptr && unit->next > 0) goesOn = *unit;
+  EndPacketGroup(ctx);
+  if (goesOn) {
+    goesOn->start = goesOn->next;
+    BeginPacketUnit(ctx, *goesOn);
+  }
 }
 
 void AbandonUnits(RunContext& ctx) {

@@ -11,11 +11,25 @@
 // nothing is undone and the run ends at level 2.
 void RecoverUnits(RunContext& ctx);
 
-// The group of one packet: opened before its first effect, ended with one
-// forcing round, its done mark, MSGINFO and the deletion of the packet when it
-// was tossed to its end.
-void BeginPacketGroup(RunContext& ctx, const std::string& packet, std::int32_t start);
-void EndPacketGroup(RunContext& ctx, bool usedUp);
+// The identity of a packet on disk (size, time, device and inode), for its
+// unit.
+UnitInput PacketInput(RunContext& ctx, const std::string& packet);
+
+// The units of the toss: one per packet, grouped. BeginPacketUnit opens a
+// group when none is open. EndPacketUnit ends the packet's unit (a packet
+// used up is deleted once its group is done) and the group with it when the
+// group is full (8 MiB of input or 5,000 messages).
+void BeginPacketUnit(RunContext& ctx, const UnitInput& input);
+void EndPacketUnit(RunContext& ctx, bool usedUp);
+// Ends the open group, if any: one forcing round, its done mark, MSGINFO,
+// then the deletion of its used-up packets. Call before anything makes the
+// group's effects visible to a mailer.
+void EndPacketGroup(RunContext& ctx);
+// For a stop between two messages (the disk-space guard's free-up, a full
+// group): ends the unit in hand before the message about to be read, ends
+// its group as EndPacketGroup does, and goes on with the rest of the packet
+// in a new unit of a new group.
+void EndGroupNow(RunContext& ctx);
 
 // For the exit procedure, before the signature file and the base close: a
 // group past its mark is finished; any other is left for the next run to

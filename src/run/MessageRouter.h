@@ -24,13 +24,14 @@ class MessageRouter {
   virtual void WriteBadMessage(RunContext& ctx, const std::string& label) = 0;
 
   // Takes over a whole packet addressed to another system (packet forwarding
-  // of a packet of our own product). The packet file is closed; the caller
-  // neither deletes nor renames it afterwards.
-  virtual void ForwardPacket(RunContext& ctx, const std::string& packetPath) = 0;
+  // of a packet of our own product). The packet file is closed. True when
+  // the packet was taken over: it is deleted with its group's end; false
+  // when it stays for a later run (or was set aside).
+  virtual bool ForwardPacket(RunContext& ctx, const std::string& packetPath) = 0;
 
-  // Called once after a packet's last message, before the packet is deleted:
-  // hands every file made from the packet to the operating system. The caller
-  // then forces the written files to disk once for the packet.
+  // Called once per group of units, after its forcing round and done mark,
+  // before its packets are deleted: writes what counts the group's stored
+  // messages (MSGINFO).
   virtual void FinishPacket(RunContext& ctx) = 0;
 };
 

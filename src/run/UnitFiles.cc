@@ -19,6 +19,15 @@ std::string ParentKey(const std::string& key) {
   return slash == std::string::npos ? std::string() : key.substr(0, slash + 1);
 }
 
+// The directory holding `path`, as ForceDirectory takes it.
+std::string DirectoryPart(const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return "";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool Gone(const IoResult& r) { return r.error == DosError::FileNotFound || r.error == DosError::PathNotFound; }
+
 std::string WithSlash(const std::string& directory) {
   return !directory.empty() && directory.back() != '/' ? directory + "/" : directory;
 }
@@ -65,6 +74,8 @@ void UnitFiles::Watch(const std::string& path) { watched_.push_back(path); }
 void UnitFiles::WatchDirectory(const std::string& directory) { watchedDirectories_.push_back(WithSlash(directory)); }
 
 void UnitFiles::Guard(const std::string& path) { guarded_.push_back(path); }
+
+void UnitFiles::NeverForce(const std::string& path) { unforced_.insert(UnitPathKey(path)); }
 
 bool UnitFiles::Excluded(const std::string& key) const {
   if (excluded_.count(key) != 0) return true;
@@ -118,6 +129,7 @@ void UnitFiles::BeginGroup(KeyedFile* signatures) {
   next.sequence = manifest_.sequence;
   next.group = manifest_.group + 1;
   next.open = true;
+  next.resumes = manifest_.resumes;
   signatures_ = signatures != nullptr && signatures->handle != kNoFile ? signatures : nullptr;
   if (signatures_ != nullptr) {
     signatures_->held = true;
@@ -132,6 +144,8 @@ void UnitFiles::BeginGroup(KeyedFile* signatures) {
   appends_.clear();
   created_.clear();
   backups_ = 0;
+  groupBytes_ = 0;
+  groupMessages_ = 0;
   auto watch = [&](const std::string& path, std::int64_t size) {
     appends_[UnitPathKey(path)] = manifest_.appends.size();
     manifest_.appends.push_back({path, size, size + kBoundSlack});
@@ -163,6 +177,27 @@ void UnitFiles::BeginGroup(KeyedFile* signatures) {
 
 void UnitFiles::BeginUnit(const UnitInput& input) { manifest_.inputs.push_back(input); }
 
+std::int64_t UnitFiles::ResumeAt(const UnitInput& input) const {
+  for (const UnitInput& r : manifest_.resumes) {
+    if (UnitPathKey(r.path) == UnitPathKey(input.path) && r.size == input.size && r.modified == input.modified &&
+        r.device == input.device && r.inode == input.inode) {
+      return r.next;
+    }
+  }
+  return 0;
+}
+
+void UnitFiles::CountWork(std::int64_t inputBytes, int messages) {
+  groupBytes_ += inputBytes;
+  groupMessages_ += messages;
+}
+
+bool UnitFiles::GroupFull() const { return groupBytes_ >= kGroupInputBytes || groupMessages_ >= kGroupMessages; }
+
+const UnitInput* UnitFiles::CurrentUnit() const {
+  return open_ && !manifest_.inputs.empty() ? &manifest_.inputs.back() : nullptr;
+}
+
 void UnitFiles::SetUnitNext(std::int64_t next) {
   if (!manifest_.inputs.empty()) manifest_.inputs.back().next = next;
 }
@@ -174,9 +209,10 @@ void UnitFiles::DeferRename(const std::string& from, const std::string& to) {
 void UnitFiles::Defer(const std::string& line) { manifest_.deferred.push_back(line); }
 
 void UnitFiles::ForceGroup() {
-  // The manifest with the group's inputs and deferred steps goes with the
-  // data: one forcing of every written file and changed directory.
+  // The manifest with the group's inputs and deferred steps, then one
+  // forcing of every file written and directory changed in the group.
   Save();
+  RequireIo(ForceWrittenFiles());
 }
 
 void UnitFiles::MarkGroupDone() {
@@ -199,7 +235,7 @@ std::vector<std::string> UnitFiles::EndGroup(const std::function<void()>& afterM
   if (afterMark) afterMark();
   Finish(manifest_);
   std::vector<std::string> deferred = std::move(manifest_.deferred);
-  StartIdle();
+  StartIdle(CarriedResumes(manifest_));
   // Only now may the group's pages reach the signature file itself.
   if (signatures_ != nullptr) CheckpointKeyedFile(*signatures_);
   signatures_ = nullptr;
@@ -211,7 +247,7 @@ void UnitFiles::AbandonGroup() {
     // Past the done mark: finished here, before closing the signature file
     // may checkpoint the journal that holds the mark.
     Finish(manifest_);
-    StartIdle();
+    StartIdle(CarriedResumes(manifest_));
   } else if (open_ && signatures_ != nullptr) {
     // Closing must not commit what the group changed in the signature
     // file: the next run undoes the group.
@@ -223,10 +259,26 @@ void UnitFiles::AbandonGroup() {
   signatures_ = nullptr;
 }
 
-void UnitFiles::StartIdle() {
+std::vector<UnitInput> UnitFiles::CarriedResumes(const UnitManifest& m) {
+  std::vector<UnitInput> resumes = m.resumes;
+  for (const UnitInput& input : m.inputs) {
+    const std::string key = UnitPathKey(input.path);
+    std::erase_if(resumes, [&](const UnitInput& r) { return UnitPathKey(r.path) == key; });
+    if (input.next > 0) resumes.push_back(input);
+  }
+  // An input gone or replaced since will never go on.
+  std::erase_if(resumes, [&](const UnitInput& r) {
+    DirEntry entry;
+    return !Exists(r.path, &entry) || !SameInput(r, entry);
+  });
+  return resumes;
+}
+
+void UnitFiles::StartIdle(std::vector<UnitInput> resumes) {
   UnitManifest idle;
   idle.sequence = manifest_.sequence;
   idle.group = manifest_.group;
+  idle.resumes = std::move(resumes);
   manifest_ = std::move(idle);
   Save();
   open_ = false;
@@ -244,7 +296,9 @@ UnitFiles::RecoveryReport UnitFiles::Recover(const std::string& signatureFile,
   if (!ReadManifest(base_, directory_, found, slot_)) return report;
   manifest_.sequence = found.sequence;
   manifest_.group = found.group;
+  manifest_.resumes = found.resumes;
   if (!found.open) return report;
+  report.inputs = found.inputs;
   if (!found.inputs.empty()) report.input = found.inputs.back();
   std::uint32_t last = 0;
   const bool done = found.done || (found.journalMark && LastJournalCommit(base_, signatureFile, found.markSalt, last) &&
@@ -264,7 +318,10 @@ UnitFiles::RecoveryReport UnitFiles::Recover(const std::string& signatureFile,
     Undo(found);
     report.result = Recovery::Undone;
   }
-  StartIdle();
+  // Undone, the group's inputs go on where the group before left them.
+  UnitManifest before;
+  before.resumes = found.resumes;
+  StartIdle(CarriedResumes(done ? found : before));
   return report;
 }
 
@@ -338,21 +395,29 @@ void UnitFiles::Undo(const UnitManifest& m) {
 }
 
 void UnitFiles::Finish(const UnitManifest& m) {
+  // Only names change here: the data was forced before the mark.
   for (const UnitRename& f : m.finishes) {
-    if (Exists(f.from) && !Exists(f.to)) RequireIo(base_.RenameFile(f.from, f.to));
+    if (Exists(f.from) && !Exists(f.to)) {
+      RequireIo(base_.RenameFile(f.from, f.to));
+      NoteNameChange(f.from);
+      NoteNameChange(f.to);
+    }
   }
   for (const UnitInput& input : m.inputs) {
     DirEntry entry;
     // Another file that took the name since is new input, not ours.
-    if (input.next < 0 && Exists(input.path, &entry) && entry.size == input.size &&
-        entry.modified == input.modified) {
+    if (input.next < 0 && Exists(input.path, &entry) && SameInput(input, entry)) {
       RequireIo(base_.DeleteFile(input.path));
+      NoteNameChange(input.path);
     }
   }
   for (const UnitRename& r : m.renames) {
-    if (r.kind == RenameKind::Backup && Exists(r.to)) RequireIo(base_.DeleteFile(r.to));
+    if (r.kind == RenameKind::Backup && Exists(r.to)) {
+      RequireIo(base_.DeleteFile(r.to));
+      NoteNameChange(r.to);
+    }
   }
-  RequireIo(base_.ForceWrittenFiles());
+  RequireIo(ForceWrittenFiles());
 }
 
 // --- the recording file system -------------------------------------------
@@ -363,6 +428,8 @@ void UnitFiles::KeepBackup(const std::string& path, bool byRename) {
   manifest_.renames.push_back({path, backup, RenameKind::Backup});
   Save();
   RequireIo(byRename ? base_.RenameFile(path, backup) : base_.LinkFile(path, backup));
+  NoteNameChange(backup);
+  if (byRename) NoteNameChange(path);
 }
 
 bool UnitFiles::NoteGrowth(Tracked& file, std::int64_t end, std::int64_t sizeBefore) {
@@ -411,6 +478,7 @@ IoResult UnitFiles::CreateFile(const std::string& path, FileHandle& handle) {
   IoResult r = base_.CreateFile(path, handle);
   if (r.ok()) {
     Open(path, handle, true);
+    NoteNameChange(path);
   } else if (recorded) {
     manifest_.creates.pop_back();
     created_.erase(key);
@@ -435,6 +503,7 @@ IoResult UnitFiles::CreateNewFile(const std::string& path, FileHandle& handle) {
   if (r.ok()) {
     if (fresh) created_.insert(key);
     Open(path, handle, true);
+    NoteNameChange(path);
   } else if (recorded) {
     // Someone else's file of that name: undo must never delete it.
     manifest_.creates.pop_back();
@@ -444,7 +513,10 @@ IoResult UnitFiles::CreateNewFile(const std::string& path, FileHandle& handle) {
 }
 
 IoResult UnitFiles::CloseFile(FileHandle handle) {
-  handles_.erase(handle);
+  if (auto it = handles_.find(handle); it != handles_.end()) {
+    if (it->second.written) NoteClosedWritten(it->second.path);
+    handles_.erase(it);
+  }
   return base_.CloseFile(handle);
 }
 
@@ -471,6 +543,7 @@ void UnitFiles::NoteWrite(FileHandle handle, Tracked& file, std::int64_t offset,
 }
 
 void UnitFiles::NoteWritten(FileHandle handle, Tracked& file, std::int64_t end) {
+  if (!Unforced(file.key)) file.written = true;
   if (file.size >= 0) file.size = std::max(file.size, end);
   // Another handle of the same file no longer knows its size.
   for (auto& [other, tracked] : handles_) {
@@ -540,7 +613,10 @@ IoResult UnitFiles::Truncate(FileHandle handle) {
     Save();
   }
   IoResult r = base_.Truncate(handle);
-  if (r.ok()) file.size = file.position;
+  if (r.ok()) {
+    file.size = file.position;
+    if (!Unforced(file.key)) file.written = true;
+  }
   return r;
 }
 
@@ -553,6 +629,7 @@ IoResult UnitFiles::RenameFile(const std::string& from, const std::string& to) {
     Save();
   }
   IoResult r = base_.RenameFile(from, to);
+  if (r.ok()) NoteRenamed(from, to);
   if (!record) return r;
   if (r.ok()) {
     if (created_.erase(fromKey) != 0) created_.insert(toKey);
@@ -571,6 +648,7 @@ IoResult UnitFiles::ReplaceFile(const std::string& from, const std::string& to) 
     Save();
   }
   IoResult r = base_.ReplaceFile(from, to);
+  if (r.ok()) NoteRenamed(from, to);
   if (record && r.ok() && created_.erase(UnitPathKey(from)) != 0) created_.insert(UnitPathKey(to));
   return r;
 }
@@ -582,6 +660,10 @@ IoResult UnitFiles::LinkFile(const std::string& existing, const std::string& new
     Save();
   }
   IoResult r = base_.LinkFile(existing, newName);
+  if (r.ok()) {
+    NoteNameChange(newName);
+    NoteClosedWritten(newName);
+  }
   if (record && !r.ok()) {
     // Someone else's file of that name: undo must never delete it.
     manifest_.renames.pop_back();
@@ -596,5 +678,69 @@ IoResult UnitFiles::DeleteFile(const std::string& path) {
       !(InPrivateDirectory(key) && appends_.count(key) == 0) && Exists(path)) {
     KeepBackup(path, false);
   }
-  return base_.DeleteFile(path);
+  IoResult r = base_.DeleteFile(path);
+  if (r.ok()) {
+    NoteNameChange(path);
+    writtenClosed_.erase(key);
+  }
+  return r;
+}
+
+// --- the forcing round -------------------------------------------------
+
+void UnitFiles::NoteClosedWritten(const std::string& path) {
+  const std::string key = UnitPathKey(path);
+  if (!Unforced(key)) writtenClosed_[key] = path;
+}
+
+void UnitFiles::NoteNameChange(const std::string& path) {
+  if (Unforced(UnitPathKey(path))) return;
+  const std::string directory = DirectoryPart(path);
+  changedDirectories_.emplace(UnitPathKey(directory), directory);
+}
+
+void UnitFiles::NoteRenamed(const std::string& from, const std::string& to) {
+  NoteNameChange(from);
+  NoteNameChange(to);
+  writtenClosed_.erase(UnitPathKey(from));
+  // Under its new name it counts as written: another program (the
+  // archiver) may have made it.
+  NoteClosedWritten(to);
+}
+
+IoResult UnitFiles::ForceWrittenFiles() {
+  IoResult result;
+  auto keep = [&](const IoResult& r) {
+    if (!r.ok() && result.ok()) result = r;
+  };
+  // Files written and closed (copies made for links) and the new names
+  // first, the files still open (the base's records, which the scans
+  // rewrite to say what they copied) last: code outside a group relies on
+  // that order.
+  for (auto& [handle, file] : handles_) {
+    if (file.written) writtenClosed_.erase(file.key);
+  }
+  for (const auto& [key, path] : writtenClosed_) {
+    FileHandle handle = kNoFile;
+    IoResult opened = base_.OpenFile(path, OpenMode::Read, handle);
+    // A file gone since has nothing left to force.
+    if (!opened.ok()) {
+      if (!Gone(opened)) keep(opened);
+      continue;
+    }
+    keep(base_.ForceFile(handle));
+    base_.CloseFile(handle);
+  }
+  writtenClosed_.clear();
+  for (const auto& [key, directory] : changedDirectories_) {
+    IoResult r = base_.ForceDirectory(directory);
+    if (!Gone(r)) keep(r);
+  }
+  changedDirectories_.clear();
+  for (auto& [handle, file] : handles_) {
+    if (!file.written) continue;
+    keep(base_.ForceFile(handle));
+    file.written = false;
+  }
+  return result;
 }

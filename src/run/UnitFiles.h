@@ -46,6 +46,9 @@ class UnitFiles : public ForwardingFileSystem {
   // A file whose bytes must not change under an open group (MSGINFO.BBS):
   // read at the group's start, compared before undo.
   void Guard(const std::string& path);
+  // A file no forcing round touches (the log, the crash record): losing its
+  // last lines to a power loss costs nothing that undo needs.
+  void NeverForce(const std::string& path);
 
   // What Recover() found.
   enum class Recovery {
@@ -59,6 +62,7 @@ class UnitFiles : public ForwardingFileSystem {
     // The unit's input undo would have given back, for the refusal's line;
     // after a roll forward, where its last input goes on (next -1: used up).
     UnitInput input;
+    std::vector<UnitInput> inputs;  // of every unit of the group
     std::vector<std::string> deferred;  // lines to hand out after a roll forward
   };
   // `signatureFile`: the keyed file whose journal may hold the done mark.
@@ -79,6 +83,15 @@ class UnitFiles : public ForwardingFileSystem {
   // manifest at the group's end.
   void SetUnitNext(std::int64_t next);
   std::size_t UnitsInGroup() const { return manifest_.inputs.size(); }
+  // The open unit; null outside a group.
+  const UnitInput* CurrentUnit() const;
+  // Where an earlier group left `input` (path and identity), to go on from
+  // there; 0 when it is new or was used from its start.
+  std::int64_t ResumeAt(const UnitInput& input) const;
+  // The group's work so far; a group is full past 8 MiB of input or 5,000
+  // messages, and its unit then ends at the next message boundary.
+  void CountWork(std::int64_t inputBytes, int messages);
+  bool GroupFull() const;
   // Done only after the done mark: a rename of a file written under a
   // private name, a line the caller hands out (an announcement).
   void DeferRename(const std::string& from, const std::string& to);
@@ -111,6 +124,11 @@ class UnitFiles : public ForwardingFileSystem {
   IoResult ReplaceFile(const std::string& from, const std::string& to) override;
   IoResult LinkFile(const std::string& existing, const std::string& newName) override;
   IoResult DeleteFile(const std::string& path) override;
+  // One forcing round of what was written through here: fdatasync of each
+  // file written since the last round (open or closed), fsync of each
+  // directory in which a name was created, renamed or removed; nothing for
+  // the files that are never forced.
+  IoResult ForceWrittenFiles() override;
 
  private:
   struct Tracked {
@@ -119,6 +137,7 @@ class UnitFiles : public ForwardingFileSystem {
     std::int64_t position = 0;
     std::int64_t size = -1;  // -1: not asked yet
     bool excluded = false;
+    bool written = false;  // since the last forcing round
   };
 
   bool Tracking(const Tracked& file) const { return open_ && !closing_ && !file.excluded; }
@@ -138,18 +157,29 @@ class UnitFiles : public ForwardingFileSystem {
   void KeepBackup(const std::string& path, bool byRename);
   void Save();
   void Open(const std::string& path, FileHandle handle, bool created);
-  void StartIdle();
+  void StartIdle(std::vector<UnitInput> resumes);
+  // The inputs left in part once `m` is done.
+  std::vector<UnitInput> CarriedResumes(const UnitManifest& m);
 
   bool Prove(const UnitManifest& manifest, std::string& why);
   void Undo(const UnitManifest& manifest);
   void Finish(const UnitManifest& manifest);
   bool Exists(const std::string& path, DirEntry* entry = nullptr);
+  // For the forcing round: a file written under `path` (closed), a name
+  // changed in the directory of `path`.
+  void NoteClosedWritten(const std::string& path);
+  void NoteNameChange(const std::string& path);
+  void NoteRenamed(const std::string& from, const std::string& to);
+  bool Unforced(const std::string& key) const { return unforced_.count(key) != 0; }
 
   std::string directory_;
   std::set<std::string> excluded_;
   std::vector<std::string> watched_;
   std::vector<std::string> watchedDirectories_;
   std::vector<std::string> guarded_;
+  std::set<std::string> unforced_;
+  std::unordered_map<std::string, std::string> writtenClosed_;     // key -> path
+  std::unordered_map<std::string, std::string> changedDirectories_;  // key -> directory
 
   std::unordered_map<FileHandle, Tracked> handles_;
   bool open_ = false;
@@ -160,7 +190,12 @@ class UnitFiles : public ForwardingFileSystem {
   std::unordered_map<std::string, std::size_t> appends_;  // key -> manifest_.appends
   std::set<std::string> created_;                          // keys made in the group
   int backups_ = 0;
+  std::int64_t groupBytes_ = 0;
+  int groupMessages_ = 0;
 };
+
+inline constexpr std::int64_t kGroupInputBytes = std::int64_t{8} << 20;
+inline constexpr int kGroupMessages = 5000;
 
 // Upper-case form of a path, for comparing names as DOS does.
 std::string UnitPathKey(const std::string& path);

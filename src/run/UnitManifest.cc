@@ -12,7 +12,7 @@ namespace {
 // it (u32). The body is a run of fields: integers little-endian, strings and
 // byte strings as a u32 length and their bytes, lists as a u32 count and
 // their items.
-constexpr std::uint8_t kMagic[4] = {'V', 'U', 'M', '1'};
+constexpr std::uint8_t kMagic[4] = {'V', 'U', 'M', '2'};
 constexpr std::size_t kHead = 8;
 // A sanity limit on a length read from the disk.
 constexpr std::uint32_t kMaxItem = 64u << 20;
@@ -122,6 +122,33 @@ void PutTexts(Writer& w, const std::vector<std::string>& texts) {
   for (const std::string& t : texts) w.Text(t);
 }
 
+void PutInputs(Writer& w, const std::vector<UnitInput>& inputs) {
+  w.U32(static_cast<std::uint32_t>(inputs.size()));
+  for (const UnitInput& i : inputs) {
+    w.Text(i.path);
+    w.I64(i.size);
+    w.I64(i.modified);
+    w.I64(static_cast<std::int64_t>(i.device));
+    w.I64(static_cast<std::int64_t>(i.inode));
+    w.I64(i.start);
+    w.I64(i.next);
+  }
+}
+
+std::vector<UnitInput> GetInputs(Reader& r) {
+  std::vector<UnitInput> inputs(r.Count());
+  for (UnitInput& i : inputs) {
+    i.path = r.Text();
+    i.size = r.I64();
+    i.modified = r.I64();
+    i.device = static_cast<std::uint64_t>(r.I64());
+    i.inode = static_cast<std::uint64_t>(r.I64());
+    i.start = r.I64();
+    i.next = r.I64();
+  }
+  return inputs;
+}
+
 std::string SlotName(const std::string& directory, int slot) { return directory + kManifestSlotNames[slot]; }
 
 bool ReadSlot(FileSystem& files, const std::string& name, UnitManifest& manifest) {
@@ -144,6 +171,11 @@ bool ReadSlot(FileSystem& files, const std::string& name, UnitManifest& manifest
 
 }  // namespace
 
+bool SameInput(const UnitInput& input, const DirEntry& entry) {
+  return entry.isRegular && entry.size == input.size && entry.modified == input.modified &&
+         entry.device == input.device && entry.inode == input.inode;
+}
+
 std::vector<std::uint8_t> EncodeManifest(const UnitManifest& m) {
   Writer w;
   w.bytes.assign(kHead, 0);
@@ -152,14 +184,7 @@ std::vector<std::uint8_t> EncodeManifest(const UnitManifest& m) {
   w.U8(static_cast<std::uint8_t>((m.open ? 1 : 0) | (m.done ? 2 : 0) | (m.journalMark ? 4 : 0)));
   w.U32(m.markSalt);
   w.U32(m.markSequence);
-  w.U32(static_cast<std::uint32_t>(m.inputs.size()));
-  for (const UnitInput& i : m.inputs) {
-    w.Text(i.path);
-    w.I64(i.size);
-    w.I64(i.modified);
-    w.I64(i.start);
-    w.I64(i.next);
-  }
+  PutInputs(w, m.inputs);
   w.U32(static_cast<std::uint32_t>(m.appends.size()));
   for (const UnitAppend& a : m.appends) {
     w.Text(a.path);
@@ -187,6 +212,7 @@ std::vector<std::uint8_t> EncodeManifest(const UnitManifest& m) {
   }
   PutRenames(w, m.finishes);
   PutTexts(w, m.deferred);
+  PutInputs(w, m.resumes);
   std::memcpy(w.bytes.data(), kMagic, 4);
   PutUInt32Le(w.bytes.data() + 4, static_cast<std::uint32_t>(w.bytes.size() - kHead));
   w.U32(JournalChecksum(0, w.bytes.data(), w.bytes.size()));
@@ -208,14 +234,7 @@ bool DecodeManifest(std::span<const std::uint8_t> bytes, UnitManifest& m) {
   out.journalMark = (flags & 4) != 0;
   out.markSalt = r.U32();
   out.markSequence = r.U32();
-  out.inputs.resize(r.Count());
-  for (UnitInput& i : out.inputs) {
-    i.path = r.Text();
-    i.size = r.I64();
-    i.modified = r.I64();
-    i.start = r.I64();
-    i.next = r.I64();
-  }
+  out.inputs = GetInputs(r);
   out.appends.resize(r.Count());
   for (UnitAppend& a : out.appends) {
     a.path = r.Text();
@@ -243,6 +262,7 @@ bool DecodeManifest(std::span<const std::uint8_t> bytes, UnitManifest& m) {
   }
   out.finishes = GetRenames(r);
   out.deferred = GetTexts(r);
+  out.resumes = GetInputs(r);
   if (!r.ok || !r.AtEnd()) return false;
   m = std::move(out);
   return true;
@@ -261,13 +281,25 @@ bool ReadManifest(FileSystem& files, const std::string& directory, UnitManifest&
 void WriteManifest(FileSystem& files, const std::string& directory, const UnitManifest& manifest, int& slot) {
   const int target = 1 - slot;
   std::vector<std::uint8_t> bytes = EncodeManifest(manifest);
+  const std::string name = SlotName(directory, target);
   FileHandle handle = kNoFile;
-  RequireIo(files.CreateFile(SlotName(directory, target), handle));
-  IoResult written = files.WriteBytes(handle, bytes);
-  if (written.ok()) written = files.CommitFile(handle);
+  // The record forces itself alone: the data it describes is forced by the
+  // group's forcing round. A slot's name needs forcing once, when made.
+  IoResult opened = files.OpenFile(name, OpenMode::ReadWrite, handle);
+  const bool made = opened.error == DosError::FileNotFound;
+  if (made) opened = files.CreateNewFile(name, handle);
+  RequireIo(opened);
+  std::int64_t size = 0;
+  IoResult written = files.WriteAt(handle, 0, bytes);
+  if (written.ok()) written = files.FileSize(handle, size);
+  if (written.ok() && size > static_cast<std::int64_t>(bytes.size())) {
+    written = files.Seek(handle, static_cast<std::int64_t>(bytes.size()));
+    if (written.ok()) written = files.Truncate(handle);
+  }
+  if (written.ok()) written = files.ForceFile(handle);
   IoResult closed = files.CloseFile(handle);
   RequireIo(written);
   RequireIo(closed);
-  RequireIo(files.ForceWrittenFiles());
+  if (made) RequireIo(files.ForceDirectory(directory));
   slot = target;
 }

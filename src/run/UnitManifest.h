@@ -21,9 +21,14 @@ struct UnitInput {
   std::string path;
   std::int64_t size = 0;
   std::int64_t modified = 0;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
   std::int64_t start = 0;  // where the unit began in it
-  std::int64_t next = 0;   // where the next unit starts; -1: the input is used up
+  std::int64_t next = 0;   // where the next unit starts (0: from its start); -1: the input is used up
 };
+
+// Whether `entry` is still the file `input` was taken from.
+bool SameInput(const UnitInput& input, const DirEntry& entry);
 
 // A file that existed when it was first grown in the group.
 struct UnitAppend {
@@ -86,6 +91,9 @@ struct UnitManifest {
   // names, and opaque lines for the caller (announcements).
   std::vector<UnitRename> finishes;
   std::vector<std::string> deferred;
+  // Inputs that earlier groups used in part, with where they go on; carried
+  // from group to group until a unit uses the input up.
+  std::vector<UnitInput> resumes;
 };
 
 std::vector<std::uint8_t> EncodeManifest(const UnitManifest& manifest);
@@ -96,8 +104,9 @@ bool DecodeManifest(std::span<const std::uint8_t> bytes, UnitManifest& manifest)
 // when neither slot holds one. `slot` is the one it came from.
 bool ReadManifest(FileSystem& files, const std::string& directory, UnitManifest& manifest, int& slot);
 
-// Writes `manifest` into slot 1 - `slot`, forces it with everything else
-// written so far, and sets `slot` to it. An I/O error ends the run.
+// Writes `manifest` into slot 1 - `slot`, forces that slot alone (and its
+// directory when the slot is new), and sets `slot` to it. An I/O error ends
+// the run.
 void WriteManifest(FileSystem& files, const std::string& directory, const UnitManifest& manifest, int& slot);
 
 #endif  // VARNO_RUN_UNITMANIFEST_H_

@@ -130,7 +130,9 @@ TEST_F(BaseFilesTest, CloseTwiceWritesTheSameBytes) {
   boards[199] = 2;
   EXPECT_EQ(Info(300, 0, boards).substr(2), first.substr(2));
   EXPECT_EQ(writes + 1, counting.writes);
-  EXPECT_EQ(1, counting.forces) << "the records are forced before MSGINFO is written";
+  // The forcing round before MSGINFO forces what was written, file by
+  // file; no record was written here, so nothing reaches the disk's forcing.
+  EXPECT_EQ(0, counting.forces + counting.fileForces);
   ASSERT_TRUE(CloseMessageBase(*run).ok());
   EXPECT_EQ(writes + 2, counting.writes);
   EXPECT_EQ(first, BaseFile("MSGINFO.BBS"));
@@ -149,7 +151,7 @@ TEST_F(BaseFilesTest, CommitWritesTheInfoOnlyWhenItChanged) {
   run->base.infoChanged = true;
   CommitMessageBase(*run);
   EXPECT_EQ(writes + 1, counting.writes);
-  EXPECT_EQ(1, counting.forces);
+  EXPECT_EQ(0, counting.forces);
   EXPECT_EQ(Info(12, 0, {}).substr(2), BaseFile("MSGINFO.BBS").substr(2));
   CloseMessageBase(*run);
 }

@@ -111,7 +111,8 @@ TEST_F(PacketDirectoryTest, HeaderAndSecurityTable) {
     if (outcome == "BadPkt") {
       EXPECT_EQ(bytes, ReadFile("in/BadPkt.000")) << c.what;
     }
-    EXPECT_EQ(outcome == "forwarded", FileThere("in/00000001.PKT")) << c.what;
+    // A forwarded packet goes with its group's end; a bad one was renamed.
+    EXPECT_FALSE(FileThere("in/00000001.PKT")) << c.what;
     std::vector<std::string> expected;
     if (c.line != nullptr) expected = {c.line, ": Pkt Renamed - " + in + "BadPkt.000"};
     EXPECT_EQ(expected, Reports()) << c.what;
@@ -235,9 +236,20 @@ class OrderFileSystem : public ForwardingFileSystem {
  public:
   using ForwardingFileSystem::ForwardingFileSystem;
   std::vector<std::string> log;
+  std::string root;  // directories are logged below it
   IoResult ForceWrittenFiles() override {
-    log.push_back("force");
+    log.push_back("force all");
     return base_.ForceWrittenFiles();
+  }
+  IoResult ForceFile(FileHandle handle) override {
+    const std::string name = base_.NameOf(handle);
+    log.push_back("force " + name.substr(name.find_last_of('/') + 1));
+    return base_.ForceFile(handle);
+  }
+  IoResult ForceDirectory(const std::string& directory) override {
+    std::string name = directory.back() == '/' ? directory : directory + "/";
+    log.push_back("force " + (name.size() > root.size() ? name.substr(root.size()) : "./"));
+    return base_.ForceDirectory(directory);
   }
   IoResult DeleteFile(const std::string& path) override {
     log.push_back("delete " + path.substr(path.find_last_of('/') + 1));
@@ -248,13 +260,20 @@ class OrderFileSystem : public ForwardingFileSystem {
 TEST_F(PacketDirectoryTest, APacketIsDeletedOnlyAfterItsEffectsAreForced) {
   WriteFile("in/00000001.PKT", PacketBytes({"one\r", "two\r"}));
   OrderFileSystem order(files);
+  order.root = dir;
   RecordingRouter router;
   TossRun(order, router);
-  // The group's manifest, the first growth of the base, the forcing round and
-  // the done mark are each forced before the packet goes; then its directory
-  // and the idle manifest.
-  EXPECT_EQ((std::vector<std::string>{"delete Varno.CRF", "force", "force", "force", "force", "delete 00000001.PKT",
-                                      "force", "force", "delete Varno.CRF"}),
+  // The open manifest and the record of the base's first growth force
+  // themselves alone (a new slot its directory too). The forcing round
+  // forces the manifest with the group's input, the written file and the
+  // directory that got a new name; then the done mark (here without a
+  // signature file, in the manifest), and only then does the packet go,
+  // its directory forced before the idle manifest. The crash record and
+  // the log are never forced.
+  EXPECT_EQ((std::vector<std::string>{"delete Varno.CRF", "force Varno.UN0", "force quarn/", "force Varno.UN1",
+                                      "force quarn/", "delete Varno.CRF", "force Varno.UN0", "force base.txt",
+                                      "force ./", "force Varno.UN1", "delete 00000001.PKT", "force in/",
+                                      "force Varno.UN0"}),
             order.log);
   EXPECT_EQ(1, router.finished);
 }

@@ -21,7 +21,8 @@ TEST_F(PacketForwardTest, AppendedBehindAnExistingWorkingPacketWithoutSecondHead
   EXPECT_EQ(ForwardWholePacket(ctx, Path("in/fwd.pkt")), ForwardOutcome::Forwarded);
   std::string working = ReadFile(Working(20));
   EXPECT_EQ(Messages(working + std::string(2, '\0')), (Texts{"w1", "f1", "f2"}));
-  EXPECT_FALSE(FileThere("in/fwd.pkt"));
+  // The packet is left to its unit's group, which deletes it once done.
+  EXPECT_TRUE(FileThere("in/fwd.pkt"));
   EXPECT_EQ(LogWith("Forwarding").front(), "  Forwarding Packet to 2:250/20");
 }
 

@@ -154,7 +154,10 @@ TEST_F(PacketResumeTest, AfterARestartOfTheMachineNothingIsTossedTwice) {
   ExpectClean();
 }
 
-TEST_F(PacketResumeTest, TheResumeChecksWhatItResumes) {
+// The crash record only records: whatever offset it names, with no group of
+// units that left the packet there the packet is tossed from its start (a
+// stale record must never skip mail of a packet that took its name).
+TEST_F(PacketResumeTest, ACrashRecordAloneNeverMovesTheStart) {
   const std::int32_t size = static_cast<std::int32_t>(PacketBytes(kTexts).size());
   const std::int32_t second = MessageOffset(kTexts, 1);
   const struct {
@@ -162,21 +165,11 @@ TEST_F(PacketResumeTest, TheResumeChecksWhatItResumes) {
     std::string name;
     std::int32_t offset;
     std::string bootId;
-    std::vector<std::string> routed;
-    std::string line;
   } kCases[] = {
-      {"the message in hand", Packet(), second, "boot-1", {"two\r", "three\r"},
-       "  Resuming " + Packet() + " at offset " + std::to_string(second)},
-      {"at the end", Packet(), size, "boot-1", {}, "  Resuming " + Packet() + " at offset " + std::to_string(size)},
-      {"past the end", Packet(), size + 1, "boot-1", kTexts,
-       ": Resume offset " + std::to_string(size + 1) + " does not fit " + Packet() + " - Tossed from its start"},
-      {"inside the header", Packet(), 30, "boot-1", kTexts,
-       ": Resume offset 30 does not fit " + Packet() + " - Tossed from its start"},
-      {"from its start", Packet(), 0, "boot-1", kTexts, ""},
-      {"no side file", Packet(), second, "", {"two\r", "three\r"},
-       "  Resuming " + Packet() + " at offset " + std::to_string(second)},
-      {"packet gone", in + "gone.PKT", second, "boot-1", kTexts, ""},
-      {"a directory", dir + "in", second, "boot-1", kTexts, ""},
+      {"the message in hand", Packet(), second, "boot-1"}, {"at the end", Packet(), size, "boot-1"},
+      {"past the end", Packet(), size + 1, "boot-1"},     {"inside the header", Packet(), 30, "boot-1"},
+      {"from its start", Packet(), 0, "boot-1"},          {"no side file", Packet(), second, ""},
+      {"packet gone", in + "gone.PKT", second, "boot-1"}, {"a directory", dir + "in", second, "boot-1"},
   };
   for (const auto& c : kCases) {
     std::filesystem::remove_all(in);
@@ -187,9 +180,8 @@ TEST_F(PacketResumeTest, TheResumeChecksWhatItResumes) {
     WriteRecord(c.name, c.offset, c.bootId);
     RecordingRouter router;
     TossRun(files, router);
-    EXPECT_EQ(c.routed, router.routed) << c.what;
-    EXPECT_EQ(c.line.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.line}, ResumeLines())
-        << c.what;
+    EXPECT_EQ(kTexts, router.routed) << c.what;
+    EXPECT_EQ(std::vector<std::string>{}, ResumeLines()) << c.what;
     EXPECT_EQ(std::vector<std::string>{}, Names("in")) << c.what;
     EXPECT_FALSE(FileThere("quarn/Varno.CRF")) << c.what;
   }

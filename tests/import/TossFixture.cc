@@ -34,8 +34,9 @@ void RecordingRouter::WriteBadMessage(RunContext& ctx, const std::string& label)
   badMessages.push_back(label + ": " + std::string(ctx.message.text.view()));
 }
 
-void RecordingRouter::ForwardPacket(RunContext&, const std::string& packetPath) {
+bool RecordingRouter::ForwardPacket(RunContext&, const std::string& packetPath) {
   forwarded.push_back(packetPath);
+  return true;
 }
 
 void RecordingRouter::FinishPacket(RunContext&) { ++finished; }

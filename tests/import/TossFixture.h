@@ -30,7 +30,7 @@ class RecordingRouter : public MessageRouter {
 
   void RouteMessage(RunContext& ctx) override;
   void WriteBadMessage(RunContext& ctx, const std::string& label) override;
-  void ForwardPacket(RunContext& ctx, const std::string& packetPath) override;
+  bool ForwardPacket(RunContext& ctx, const std::string& packetPath) override;
   void FinishPacket(RunContext& ctx) override;
 };
 

@@ -94,7 +94,7 @@ class UnitFilesTest : public TempDirectoryTest {
     if (!found.empty()) {
       input = found[0];
       units.BeginGroup(&sig);
-      units.BeginUnit({dir + "in/p.pkt", input.size, input.modified, 0, 0});
+      units.BeginUnit({dir + "in/p.pkt", input.size, input.modified, input.device, input.inode, 0, 0});
       Append(units, dir + "base/TXT.BBS", "msg-1|");
       WriteAt(units, dir + "base/HDR.BBS", 4, "bbbb");
       Append(units, dir + "base/TXT.BBS", "msg-2|");
@@ -304,7 +304,7 @@ TEST_F(UnitFilesTest, TheDoneMarkDecides) {
       KeyedFile sig;
       OpenKeyedFile(engine, sig, dir + "quarn/SIG", 12, false);
       units.BeginGroup(&sig);
-      units.BeginUnit({dir + "in/p.pkt", 12, 0, 0, -1});
+      units.BeginUnit({dir + "in/p.pkt", 12, 0, 0, 0, 0, -1});
       Append(units, dir + "base/TXT.BBS", "msg-1|");
       std::string key = "KEY1";
       std::int32_t value = 1;
@@ -361,7 +361,7 @@ TEST_F(UnitFilesTest, AnotherFileUnderTheInputsNameIsNotDeleted) {
     UnitFiles units(posix);
     Configure(units);
     units.BeginGroup(nullptr);
-    units.BeginUnit({dir + "in/p.pkt", 12, 0, 0, -1});
+    units.BeginUnit({dir + "in/p.pkt", 12, 0, 0, 0, 0, -1});
     units.ForceGroup();
     units.MarkGroupDone();
     // Killed before the input was deleted.

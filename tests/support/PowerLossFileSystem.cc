@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -33,6 +34,11 @@ std::filesystem::path OnDisk(const std::string& absolute) {
 }  // namespace
 
 PowerLossFileSystem::PowerLossFileSystem(FileSystem& base) : ForwardingFileSystem(base) {}
+
+PowerLossFileSystem::~PowerLossFileSystem() {
+  std::error_code error;
+  if (!keepDirectory_.empty()) std::filesystem::remove_all(keepDirectory_, error);
+}
 
 void PowerLossFileSystem::CutPowerAt(int n) { cutAt_ = n; }
 
@@ -81,8 +87,19 @@ int PowerLossFileSystem::Track(const std::string& path) {
   std::error_code error;
   auto modified = std::filesystem::last_write_time(OnDisk(spelling), error);
   if (!error) inode.modified = modified;
+  const int id = static_cast<int>(inodes_.size());
+  if (keepDirectory_.empty()) {
+    // Outside every directory the code lists, on the file system of the
+    // temporary directories the tests work in.
+    std::string pattern = (std::filesystem::temp_directory_path() / "varno-keep-XXXXXX").string();
+    keepDirectory_ = ::mkdtemp(pattern.data()) != nullptr ? pattern + "/" : "";
+  }
+  if (!keepDirectory_.empty()) {
+    const std::string keep = keepDirectory_ + std::to_string(++keeps_);
+    std::filesystem::create_hard_link(spelling, keep, error);
+    if (!error) inode.keep = keep;
+  }
   inodes_.push_back(std::move(inode));
-  const int id = static_cast<int>(inodes_.size()) - 1;
   names_[key] = {spelling, id};
   durableNames_[key] = {spelling, id};
   return id;
@@ -338,13 +355,16 @@ void PowerLossFileSystem::LosePower() {
     const std::vector<std::uint8_t>& content = contents[static_cast<std::size_t>(name.inode)];
     FileHandle handle = kNoFile;
     const Inode& old = inodes_[static_cast<std::size_t>(name.inode)];
-    if (base_.CreateFile(name.spelling, handle).ok()) {
+    std::error_code error;
+    if (!old.written && !old.keep.empty()) {
+      std::filesystem::create_hard_link(old.keep, name.spelling, error);
+    }
+    if ((old.written || old.keep.empty() || error) && base_.CreateFile(name.spelling, handle).ok()) {
       if (!content.empty()) base_.WriteBytes(handle, content);
       base_.CloseFile(handle);
-      std::error_code error;
       if (!old.written && old.modified) std::filesystem::last_write_time(OnDisk(name.spelling), *old.modified, error);
     }
-    fresh.push_back({content, {}, old.written, old.modified});
+    fresh.push_back({content, {}, old.written, old.modified, old.written ? std::string() : old.keep});
     name.inode = static_cast<int>(fresh.size()) - 1;
   }
   inodes_ = std::move(fresh);

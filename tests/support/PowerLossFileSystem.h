@@ -51,6 +51,7 @@
 class PowerLossFileSystem : public ForwardingFileSystem {
  public:
   explicit PowerLossFileSystem(FileSystem& base);
+  ~PowerLossFileSystem() override;
 
   // The n-th changing call (write, truncation, create, delete, rename,
   // replace, link or forcing; 1-based) and every call after it throw
@@ -109,6 +110,10 @@ class PowerLossFileSystem : public ForwardingFileSystem {
     // is put back, as it would on a real disk.
     bool written = false;
     std::optional<std::filesystem::file_time_type> modified;
+    // A second name of the file as it was when first seen, so that a file
+    // never written through us comes back as the same file (device and
+    // inode), as it would on a real disk.
+    std::string keep;
   };
   struct NameChange {  // one step: a name goes away, a name comes (or both: a rename)
     std::string removedKey;
@@ -120,6 +125,8 @@ class PowerLossFileSystem : public ForwardingFileSystem {
     int inode = -1;
     std::int64_t position = 0;
   };
+  std::string keepDirectory_;
+  int keeps_ = 0;
   struct Name {
     std::string spelling;  // the path to write it back under
     int inode = -1;
