@@ -130,9 +130,8 @@ TEST_F(BaseFilesTest, CloseTwiceWritesTheSameBytes) {
   boards[199] = 2;
   EXPECT_EQ(Info(300, 0, boards).substr(2), first.substr(2));
   EXPECT_EQ(writes + 1, counting.writes);
-  // The forcing round before MSGINFO forces what was written, file by
-  // file; no record was written here, so nothing reaches the disk's forcing.
-  EXPECT_EQ(0, counting.forces + counting.fileForces);
+  // Forced file by file: the units' forcing round.
+  EXPECT_EQ(1, counting.forces + counting.fileForces) << "the records are forced before MSGINFO is written";
   ASSERT_TRUE(CloseMessageBase(*run).ok());
   EXPECT_EQ(writes + 2, counting.writes);
   EXPECT_EQ(first, BaseFile("MSGINFO.BBS"));
