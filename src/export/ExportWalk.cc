@@ -71,11 +71,14 @@ class ScanUnits {
   }
 
   UnitInput Identity() {
-    UnitInput input{input_, 0, 0, 0, 0};
+    UnitInput input;
+    input.path = input_;
     DirEntry entry;
     if (FindRegularFile(ctx_.files(), input_, entry)) {
       input.size = entry.size;
       input.modified = entry.modified;
+      input.device = entry.device;
+      input.inode = entry.inode;
     }
     return input;
   }
