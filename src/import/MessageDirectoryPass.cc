@@ -68,7 +68,7 @@ bool TossMessageFile(RunContext& ctx, const std::string& path, std::int16_t numb
   bool handled = false;
   // The file's unit opens before its first effect; one left in place
   // untouched costs no group.
-  BeginPacketGroup(ctx, path, 0);
+  BeginPacketUnit(ctx, PacketInput(ctx, path));
   // Netmail with only control lines (attaches and requests) is still mail.
   if ((message.text.length > 0 || !echomail) &&
       (!TestWordBit(message.header.attribute, kSentBit) || ctx.settings.netImport)) {
@@ -107,7 +107,8 @@ void TossMessageDirectory(RunContext& ctx, const std::string& directory, const s
     const std::string path = directory + entry.name;
     const bool handled = TossMessageFile(ctx, path, number, label, source);
     ResetMessage(ctx.message);
-    EndPacketGroup(ctx, handled);
+    EndPacketUnit(ctx, handled);
+    EndPacketGroup(ctx);
     CheckUserBreak(ctx);
   }
   LogLine(ctx, 5, " ");
