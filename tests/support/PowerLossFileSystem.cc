@@ -96,7 +96,7 @@ int PowerLossFileSystem::Track(const std::string& path) {
   }
   if (!keepDirectory_.empty()) {
     const std::string keep = keepDirectory_ + std::to_string(++keeps_);
-    std::filesystem::create_hard_link(spelling, keep, error);
+    std::filesystem::create_hard_link(OnDisk(spelling), keep, error);
     if (!error) inode.keep = keep;
   }
   inodes_.push_back(std::move(inode));
@@ -357,7 +357,7 @@ void PowerLossFileSystem::LosePower() {
     const Inode& old = inodes_[static_cast<std::size_t>(name.inode)];
     std::error_code error;
     if (!old.written && !old.keep.empty()) {
-      std::filesystem::create_hard_link(old.keep, name.spelling, error);
+      std::filesystem::create_hard_link(old.keep, OnDisk(name.spelling), error);
     }
     if ((old.written || old.keep.empty() || error) && base_.CreateFile(name.spelling, handle).ok()) {
       if (!content.empty()) base_.WriteBytes(handle, content);
