@@ -107,9 +107,15 @@ void TossMessageDirectory(RunContext& ctx, const std::string& directory, const s
     const std::string path = directory + entry.name;
     const bool handled = TossMessageFile(ctx, path, number, label, source);
     ResetMessage(ctx.message);
+    if (ctx.units.GroupOpen()) ctx.units.CountWork(entry.size, 1);
     EndPacketUnit(ctx, handled);
-    EndPacketGroup(ctx);
-    CheckUserBreak(ctx);
+    if (ctx.platform.userBreak.Requested()) {
+      // Acted on between files only: the group ends with the file in hand.
+      EndPacketGroup(ctx);
+      CheckUserBreak(ctx);
+    }
   }
+  // A routed file stays on disk until its group is done.
+  EndPacketGroup(ctx);
   LogLine(ctx, 5, " ");
 }
