@@ -25,20 +25,21 @@ class TossFaultTest : public TossNodeFixture {
  protected:
   const std::vector<std::string> kSwitches = {"PI", "EI", "NI", "EF", "NF", "EP", "NP", "ES"};
   const std::vector<std::string> kSubjects = {"Echo Alpha", "Echo Bravo", "Net Charlie", "Transit Delta",
-                                              "Unknown Echo"};
+                                              "Unknown Echo", "Echo Foxtrot"};
 
   // A node that has run before (its signature file exists), with the
-  // packets of the toss waiting in its inbound.
+  // packets of the toss waiting in its inbound: three packets, one group.
   void DropPackets() {
     Toss({});
-    TestMail a, b, c, d, e;
-    a.area = b.area = "FIDO.TEST";
+    TestMail a, b, c, d, e, f;
+    a.area = b.area = f.area = "FIDO.TEST";
     e.area = "NOT.HERE";
     d.destination = {2, 250, 30, 0};
-    TestMail* mails[] = {&a, &b, &c, &d, &e};
-    for (std::size_t i = 0; i < 5; ++i) mails[i]->subject = kSubjects[i];
+    TestMail* mails[] = {&a, &b, &c, &d, &e, &f};
+    for (std::size_t i = 0; i < 6; ++i) mails[i]->subject = kSubjects[i];
     WriteFile("in/00000001.PKT", PacketOf({2, 250, 20, 0}, {2, 250, 10, 0}, {a, b, c}));
     WriteFile("in/00000002.PKT", PacketOf({2, 250, 20, 0}, {2, 250, 10, 0}, {d, e}));
+    WriteFile("in/00000003.PKT", PacketOf({2, 250, 20, 0}, {2, 250, 10, 0}, {f}));
   }
 
   // Copies of `text` in the files under a directory of the node, its
@@ -77,22 +78,14 @@ class TossFaultTest : public TossNodeFixture {
     return State();
   }
 
-  // Nothing is lost, and at most one message (the one in hand) has extra
-  // copies.
-  void ExpectSameButTheMessageInHand(const std::map<std::string, Whereabouts>& reference, const std::string& what,
-                                     bool onlyNothingLost = false) {
+  // Exactly once: every message where the run that never failed put it,
+  // as many times, and no packet left.
+  void ExpectExactlyOnce(const std::map<std::string, Whereabouts>& reference, const std::string& what) {
     std::map<std::string, Whereabouts> state = State();
-    int differing = 0;
     for (const auto& [subject, ref] : reference) {
       const Whereabouts& got = state[subject];
-      bool lost = got.base < ref.base || got.packets < ref.packets || got.bad < ref.bad ||
-                  (got.base + got.dups < ref.base + ref.dups);
-      EXPECT_FALSE(lost) << what << ": " << subject << " base " << got.base << " packets " << got.packets
-                         << " dups " << got.dups << " bad " << got.bad;
-      if (!(got == ref)) ++differing;
-    }
-    if (!onlyNothingLost) {
-      EXPECT_LE(differing, 1) << what;
+      EXPECT_TRUE(got == ref) << what << ": " << subject << " base " << got.base << " packets " << got.packets
+                              << " dups " << got.dups << " bad " << got.bad << " mail " << got.mail;
     }
     EXPECT_EQ(0, Count("in")) << what;
   }
@@ -120,7 +113,7 @@ TEST_F(TossFaultTest, StoppedDeadAtEveryChangeThenAFreshRunLosesNothing) {
     }
     int code = Toss(kSwitches);
     EXPECT_TRUE(code == 0 || code == 4 || code == 5 || code == 6) << "kill at " << killAt << ": exit " << code;
-    ExpectSameButTheMessageInHand(reference, "kill at " + std::to_string(killAt));
+    ExpectExactlyOnce(reference, "kill at " + std::to_string(killAt));
   }
 }
 
@@ -136,11 +129,11 @@ TEST_F(TossFaultTest, FullDiskAtEveryWriteThenARerunReachesTheSameState) {
     // A log line that cannot be written costs only that line.
     EXPECT_TRUE(code == 1 || code == 3 || code == 6) << "write " << failAt << ": exit " << code;
     Toss(kSwitches);
-    ExpectSameButTheMessageInHand(reference, "full at write " + std::to_string(failAt));
+    ExpectExactlyOnce(reference, "full at write " + std::to_string(failAt));
   }
 }
 
-TEST_F(TossFaultTest, PowerLossAtEveryChangeComesBackAtAPacketBoundary) {
+TEST_F(TossFaultTest, PowerLossAtEveryChangeComesBackAtAGroupBoundary) {
   std::map<std::string, Whereabouts> reference = Reference();
   int total = 0;
   {
@@ -161,9 +154,7 @@ TEST_F(TossFaultTest, PowerLossAtEveryChangeComesBackAtAPacketBoundary) {
     }
     disk.LosePower();
     Toss(kSwitches);
-    // A packet whose deletion had not reached the disk comes back and is
-    // tossed again: its echomail then goes to the duplicates.
-    ExpectSameButTheMessageInHand(reference, "power lost at " + std::to_string(cutAt), true);
+    ExpectExactlyOnce(reference, "power lost at " + std::to_string(cutAt));
   }
 }
 
