@@ -6,6 +6,7 @@
 #include "import/CrashFile.h"
 #include "import/CrashMark.h"
 #include "import/TossFixture.h"
+#include "run/UnitFiles.h"
 #include "support/FaultFileSystems.h"
 
 namespace {
@@ -185,6 +186,34 @@ TEST_F(PacketResumeTest, ACrashRecordAloneNeverMovesTheStart) {
     EXPECT_EQ(std::vector<std::string>{}, Names("in")) << c.what;
     EXPECT_FALSE(FileThere("quarn/Varno.CRF")) << c.what;
   }
+}
+
+// A group is full after 5,000 messages: the unit ends at that message
+// boundary and the rest of the packet goes on in a new group. A kill in the
+// second group undoes only that group, and the next run goes on from the
+// boundary: every message once.
+TEST_F(PacketResumeTest, AFullGroupEndsBetweenTwoMessagesAndAKillAfterItUndoesOnlyTheRest) {
+  std::vector<std::string> texts;
+  for (int i = 0; i < kGroupMessages + 2; ++i) texts.push_back("m" + std::to_string(i) + "\r");
+  WriteFile("in/00000001.PKT", PacketBytes(texts));
+  RecordingRouter dying;
+  dying.dieOn = texts[kGroupMessages + 1];
+  EXPECT_THROW(TossRun(files, dying), ProcessKilled);
+  RecordingRouter next;
+  TossRun(files, next);
+  EXPECT_EQ((std::vector<std::string>{texts[kGroupMessages], texts[kGroupMessages + 1]}), next.routed);
+  EXPECT_EQ(texts, BaseTexts());
+  const std::string boundary = std::to_string(MessageOffset(texts, kGroupMessages));
+  std::vector<std::string> lines;
+  for (const std::string& e : LogEntries()) {
+    if (e.find("offset") != std::string::npos) lines.push_back(e);
+  }
+  EXPECT_EQ((std::vector<std::string>{"  Tossing " + Packet() + " again from offset " + boundary +
+                                          ", interrupted at offset " +
+                                          std::to_string(MessageOffset(texts, kGroupMessages + 1)),
+                                      "  Resuming " + Packet() + " at offset " + boundary}),
+            lines);
+  ExpectClean();
 }
 
 TEST_F(PacketResumeTest, AShortRecordIsDroppedAndThePacketTossedFromItsStart) {
