@@ -1,11 +1,12 @@
 // A whole round (toss of packets and a bundle, both scans, the outbound pass
 // with bundles) under faults through the platform seam: stopped dead at every
-// change, a full disk and an I/O error at each write, a power loss at every
-// change, then reruns until one ends cleanly. Afterwards every message is
+// change, a full disk at each write, an I/O error at each change, a stop
+// asked for (SIGTERM) at each change, a power loss at every change, then
+// reruns until one ends cleanly. Afterwards every message is
 // where a clean round puts it, exactly once.
 //
-// Every kill point always runs. Full disk and I/O errors run every third of
-// their points, power loss every fifth (from another start for each of its
+// Every kill point always runs. Full disk, I/O errors and stops run every
+// third of their points, power loss every fifth (from another start for each of its
 // three disks); VARNO_ROUND_FAULTS_ALL=1 in the environment runs every point.
 #include <gtest/gtest.h>
 
@@ -168,6 +169,65 @@ class FailingCallFileSystem : public ForwardingFileSystem {
   bool writesOnly_;
   int calls_ = 0;
   std::string failed_;
+};
+
+// Asks the run to stop (as SIGTERM would) at its n-th change and lets every
+// call through: the run acts on it at its next safe point.
+class BreakingFileSystem : public ForwardingFileSystem {
+ public:
+  BreakingFileSystem(FileSystem& base, int breakAt, ManualUserBreak& userBreak)
+      : ForwardingFileSystem(base), breakAt_(breakAt), userBreak_(userBreak) {}
+  int changes() const { return changes_; }
+  const std::string& at() const { return at_; }
+
+  IoResult WriteBytes(FileHandle handle, std::span<const std::uint8_t> bytes) override {
+    Tick("write " + NameOf(handle));
+    return base_.WriteBytes(handle, bytes);
+  }
+  IoResult WriteAt(FileHandle handle, std::int64_t offset, std::span<const std::uint8_t> bytes) override {
+    Tick("write " + NameOf(handle));
+    return base_.WriteAt(handle, offset, bytes);
+  }
+  IoResult Truncate(FileHandle handle) override {
+    Tick("truncate " + NameOf(handle));
+    return base_.Truncate(handle);
+  }
+  IoResult CreateFile(const std::string& path, FileHandle& handle) override {
+    Tick("create " + path);
+    return base_.CreateFile(path, handle);
+  }
+  IoResult CreateNewFile(const std::string& path, FileHandle& handle) override {
+    Tick("create " + path);
+    return base_.CreateNewFile(path, handle);
+  }
+  IoResult RenameFile(const std::string& from, const std::string& to) override {
+    Tick("rename " + from);
+    return base_.RenameFile(from, to);
+  }
+  IoResult ReplaceFile(const std::string& from, const std::string& to) override {
+    Tick("replace " + from);
+    return base_.ReplaceFile(from, to);
+  }
+  IoResult LinkFile(const std::string& existing, const std::string& newName) override {
+    Tick("link " + newName);
+    return base_.LinkFile(existing, newName);
+  }
+  IoResult DeleteFile(const std::string& path) override {
+    Tick("delete " + path);
+    return base_.DeleteFile(path);
+  }
+
+ private:
+  void Tick(const std::string& what) {
+    if (++changes_ != breakAt_) return;
+    userBreak_.requested = true;
+    at_ = what;
+  }
+
+  int breakAt_;
+  ManualUserBreak& userBreak_;
+  int changes_ = 0;
+  std::string at_;
 };
 
 class RoundFaultTest : public TossNodeFixture {
@@ -409,6 +469,24 @@ TEST_F(RoundFaultTest, FullDiskAtAWriteOrIoErrorAtAChange) {
       ASSERT_TRUE(RerunUntilClean()) << what;
       ExpectLike(reference, what);
     }
+  }
+}
+
+TEST_F(RoundFaultTest, StopAskedForAtAChange) {
+  State reference = Reference();
+  LayRound();
+  BreakingFileSystem counter(disk, 0, userBreak);
+  ASSERT_EQ(6, Round(&counter));
+  for (int breakAt = 1; breakAt <= counter.changes(); breakAt += Stride(3)) {
+    LayRound();
+    BreakingFileSystem breaking(disk, breakAt, userBreak);
+    int code = Round(&breaking);
+    userBreak.requested = false;
+    std::string what = "stop asked for at " + std::to_string(breakAt) + " (" + breaking.at() + ")";
+    // Asked for after the last point that looks, it changes nothing.
+    EXPECT_TRUE(code == 255 || Clean(code)) << what << ": exit " << code;
+    ASSERT_TRUE(RerunUntilClean()) << what;
+    ExpectLike(reference, what);
   }
 }
 
