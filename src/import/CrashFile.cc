@@ -105,6 +105,17 @@ void MarkResumedMessage(RunContext& ctx) {
   ctx.inbound.marked = true;
 }
 
+// The offset stored negated tells this mark from the one of a retried
+// message.
+void MarkPoisonRead(RunContext& ctx, const std::string& packet, std::int32_t offset) {
+  WriteCrashMark(ctx, CrashMark{CurrentBootId(ctx), packet, -offset});
+  ctx.inbound.marked = true;
+}
+
+bool DiedReadingPoison(const CrashMark& mark, const std::string& packet, std::int32_t offset) {
+  return offset > 0 && mark.packetName == packet && mark.resumeOffset == -offset;
+}
+
 void ClearResumeMark(RunContext& ctx) {
   if (!ctx.inbound.marked) return;
   WriteCrashMark(ctx, CrashMark{CurrentBootId(ctx), "", 0});

@@ -34,6 +34,11 @@ std::string CurrentBootId(RunContext& ctx);
 bool WrittenThisBoot(RunContext& ctx, const CrashMark& mark);
 // Marks the message named by ctx.crash as being tried once more.
 void MarkResumedMessage(RunContext& ctx);
+// Marks that the message at `offset` of `packet`, which stopped two runs, is
+// being read to be set aside: a run that dies in it leaves that mark.
+void MarkPoisonRead(RunContext& ctx, const std::string& packet, std::int32_t offset);
+// True when the side file says the run died reading that message.
+bool DiedReadingPoison(const CrashMark& mark, const std::string& packet, std::int32_t offset);
 // Removes the mark, if this run set one.
 void ClearResumeMark(RunContext& ctx);
 

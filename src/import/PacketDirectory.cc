@@ -32,6 +32,23 @@ PacketEnd SetAside(RunContext& ctx, const std::string& packet, FileHandle file, 
   return PacketEnd::Moved;
 }
 
+// The packet from `at` on becomes a bad "Pkt" file of its own (its header and
+// the bytes from there); the packet itself is used up. Closes `file`.
+void SetAsideFrom(RunContext& ctx, const std::string& packet, FileHandle file, std::int32_t at) {
+  FileSystem& files = ctx.files();
+  const std::string rest = DirectoryOf(packet) + "VN_Rest.TMP";
+  FileHandle out = kNoFile;
+  IoResult r = files.CreateFile(rest, out);
+  if (r.ok()) r = files.Seek(file, 0);
+  if (r.ok()) r = CopyBytes(files, file, out, kFirstMessageOffset);
+  if (r.ok()) r = files.Seek(file, at);
+  if (r.ok()) r = CopyBytes(files, file, out);
+  if (out != kNoFile) files.CloseFile(out);
+  files.CloseFile(file);
+  RequireIo(r);
+  RenameBadFile(ctx, "Pkt", rest);
+}
+
 // Reads the packet's messages from `start` and closes the file.
 PacketEnd RunMessageLoop(RunContext& ctx, const std::string& packet, FileHandle file, std::int32_t start) {
   CrashRecord& crash = ctx.crash;
@@ -52,6 +69,14 @@ PacketEnd RunMessageLoop(RunContext& ctx, const std::string& packet, FileHandle 
       WriteCrashFile(ctx);
     }
     const std::int32_t at = next;
+    if (at == ctx.inbound.unreadableOffset) {
+      LogLine(ctx, 4, " Bad Packet - " + packet + " stopped the run reading offset " + LongToText(at) +
+                          " - set aside from there");
+      SetAsideFrom(ctx, packet, file, at);
+      file = kNoFile;
+      break;
+    }
+    if (at == ctx.inbound.poisonOffset) MarkPoisonRead(ctx, packet, at);
     PacketReadResult result = reader.Read(ctx.message, next);
     if (at == ctx.inbound.poisonOffset && result == PacketReadResult::Message) {
       // It stopped two runs: this message alone is set aside.
@@ -165,6 +190,7 @@ void FinishPacket(RunContext& ctx, PacketEnd end) {
   CrashRecord& crash = ctx.crash;
   EndPacketUnit(ctx, end == PacketEnd::UsedUp);
   ctx.inbound.poisonOffset = -1;
+  ctx.inbound.unreadableOffset = -1;
   ctx.inbound.suspectOffset = -1;
   crash.inProgress = 0;
   crash.packetName.clear();
@@ -307,7 +333,13 @@ void ResumePacket(RunContext& ctx) {
   const std::int64_t start = ctx.units.ResumeAt(PacketInput(ctx, packet));
   if (ctx.inbound.undone && diedAt > start && diedAt >= kFirstMessageOffset && diedAt <= entry.size) {
     CrashMark mark;
-    if (ReadCrashMark(ctx, mark) && mark.packetName == packet && mark.resumeOffset == diedAt) {
+    const bool read = ReadCrashMark(ctx, mark);
+    if (read && DiedReadingPoison(mark, packet, diedAt)) {
+      // It stopped a third run while it was read to be set aside.
+      ctx.inbound.unreadableOffset = diedAt;
+      ctx.inbound.suspectOffset = diedAt;
+      ctx.inbound.marked = true;
+    } else if (read && mark.packetName == packet && mark.resumeOffset == diedAt) {
       // Tried once already and the run died again at the same message.
       ctx.inbound.poisonOffset = diedAt;
       ctx.inbound.suspectOffset = diedAt;

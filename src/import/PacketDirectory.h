@@ -27,7 +27,9 @@ void TossPacket(RunContext& ctx, const std::string& packet, bool fromInbound);
 // Tosses the packet a crash record on disk names, if there is one, first.
 // A packet gone drops the record; the offset it names never moves the start.
 // When recovery undid the interrupted run, a message that stopped a run
-// before is marked, and one that stopped two runs is set aside.
+// before is marked, one that stopped two runs is set aside, and one that
+// stopped a third while it was read to be set aside takes the packet from
+// its offset on into a bad "Pkt" file.
 void ResumePacket(RunContext& ctx);
 
 #endif  // VARNO_IMPORT_PACKETDIRECTORY_H_

@@ -21,6 +21,9 @@ struct InboundState {
   // is set aside. -1: none.
   std::int32_t suspectOffset = -1;
   std::int32_t poisonOffset = -1;
+  // The message there stopped the run while it was being read or set
+  // aside: the packet from that offset on is set aside whole. -1: none.
+  std::int32_t unreadableOffset = -1;
   // Recovery undid what the last run did: an interrupted packet starts over.
   bool undone = false;
   // The header of the packet being tossed vouched for these addresses with

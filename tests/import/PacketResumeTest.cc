@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 
@@ -103,6 +104,30 @@ TEST_F(PacketResumeTest, TheSameDeathTwiceAtOneMessageSetsThatMessageAside) {
   EXPECT_EQ((std::vector<std::string>{AgainLine(1), ":  Bad Message - " + Packet() + " stopped the run twice at offset " +
                                                        offset + " - set aside"}),
             ResumeLines());
+  ExpectClean();
+}
+
+// A message that stops a third run while it is read to be set aside takes
+// the rest of its packet with it: from its offset on, the packet becomes a
+// bad "Pkt" file; what came before stays tossed once.
+TEST_F(PacketResumeTest, AMessageThatCannotEvenBeSetAsideTakesTheRestOfThePacketAside) {
+  for (int run = 1; run <= 3; ++run) {
+    RecordingRouter dying;
+    dying.dieOn = "two\r";
+    dying.dieOnBad = run == 3;
+    EXPECT_THROW(TossRun(files, dying), ProcessKilled) << "run " << run;
+  }
+  RecordingRouter fourth;
+  TossRun(files, fourth);
+  EXPECT_EQ(std::vector<std::string>{"one\r"}, BaseTexts());
+  EXPECT_EQ(std::vector<std::string>{"BadPkt.000"}, Names("in"));
+  const std::string whole = PacketBytes(kTexts);
+  const std::size_t second = static_cast<std::size_t>(MessageOffset(kTexts, 1));
+  EXPECT_EQ(whole.substr(0, 58) + whole.substr(second), ReadFile("in/BadPkt.000"));
+  const std::string line = ":  Bad Packet - " + Packet() + " stopped the run reading offset " +
+                           std::to_string(second) + " - set aside from there";
+  const std::vector<std::string> entries = LogEntries();
+  EXPECT_NE(std::find(entries.begin(), entries.end(), line), entries.end());
   ExpectClean();
 }
 

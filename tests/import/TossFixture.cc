@@ -31,6 +31,7 @@ void RecordingRouter::RouteMessage(RunContext& ctx) {
 }
 
 void RecordingRouter::WriteBadMessage(RunContext& ctx, const std::string& label) {
+  if (dieOnBad) throw ProcessKilled{};
   badMessages.push_back(label + ": " + std::string(ctx.message.text.view()));
 }
 

@@ -21,6 +21,8 @@ class RecordingRouter : public MessageRouter {
   std::vector<std::string> forwarded;
   int finished = 0;
   std::string dieOn;
+  // Setting the message aside kills the process too.
+  bool dieOnBad = false;
   std::string stopOn;
   int stopCode = 255;
   // A user break arrives at `breakTo` while this message is routed, before
