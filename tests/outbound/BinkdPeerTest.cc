@@ -1,38 +1,29 @@
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
 #include "import/Unpack.h"
 #include "outbound/OutboundFixture.h"
 #include "outbound/SendPackets.h"
-#include "support/ProcessRunner.h"
+#include "support/PeerProgram.h"
 
 namespace {
 
 using Texts = std::vector<std::string>;
 
 constexpr const char* kBinkd = "/usr/sbin/binkd";
-constexpr const char* kTimeout = "/usr/bin/timeout";
 
 // Two binkd on 127.0.0.1: ours (2:250/10) polls 2:250/20 and sends what
 // varno left in its outbound; both sides ask for the session password.
 class BinkdPeerTest : public OutboundFixture {
  protected:
-  bool PeerReady() {
-    if (std::filesystem::exists(kBinkd) && std::filesystem::exists(kTimeout)) return true;
-    if (std::getenv("VARNO_REQUIRE_PEERS") != nullptr) ADD_FAILURE() << "binkd is not installed";
-    return false;
-  }
+  bool PeerReady() { return PeerInstalled(kBinkd); }
 
-  void WriteConfigs() {
-    int port = 20000 + static_cast<int>(::getpid() % 20000);
+  // B listens on `port`; A calls it there.
+  void WriteConfigs(int port) {
     for (const char* d : {"b/in", "b/out", "a/tmp", "b/tmp", "a/in"}) MakeDir(d);
     auto common = [&](const std::string& self, const std::string& address) {
       return "domain fidonet " + Path(self + "/out") + " 2\naddress " + address +
@@ -40,23 +31,42 @@ class BinkdPeerTest : public OutboundFixture {
              "inbound " + Path(self + "/in") + "\ninbound-nonsecure " + Path(self + "/in") +
              "\ntemp-inbound " + Path(self + "/tmp") + "\nlog " + Path(self + ".log") + "\nloglevel 4\n";
     };
-    WriteFile("a.cfg", common("a", "2:250/10") + "iport " + std::to_string(port + 1) + "\noport " +
-                           std::to_string(port + 2) + "\nnode 2:250/20@fidonet 127.0.0.1:" +
-                           std::to_string(port) + " secret -\n");
+    WriteFile("a.cfg", common("a", "2:250/10") + "node 2:250/20@fidonet 127.0.0.1:" + std::to_string(port) +
+                           " secret -\n");
     WriteFile("b.cfg", common("b", "2:250/20") + "iport " + std::to_string(port) +
                            "\nnode 2:250/10@fidonet - secret -\n");
   }
 
-  // Starts the receiver, polls it from our side, stops the receiver.
+  int ListenLines() {
+    const std::string log = ReadFile("b.log");
+    int n = 0;
+    for (std::size_t at = log.find("listen on"); at != std::string::npos; at = log.find("listen on", at + 1)) ++n;
+    return n;
+  }
+
+  // Starts the receiver, polls it from our side, stops the receiver once
+  // its session is over.
   void Exchange() {
-    RunProgram(kTimeout, {"30", kBinkd, "-s", Path("b.cfg")}, dir, [&](pid_t receiver) {
-      for (int i = 0; i < 100 && ReadFile("b.log").find("listen on") == std::string::npos; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // A port found free can be taken by another process before binkd binds
+    // it; then binkd ends, and another port is tried.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      const int port = FreeLocalPort();
+      ASSERT_GT(port, 0);
+      WriteConfigs(port);
+      const int listening = ListenLines();
+      PeerProcess receiver(kBinkd, {"-s", Path("b.cfg")}, dir, Path("b.out"));
+      ASSERT_TRUE(receiver.started());
+      bool up = false;
+      for (int i = 0; i < 400 && !(up = ListenLines() > listening) && receiver.Running(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      RunProgram(kTimeout, {"20", kBinkd, "-p", "-P", "2:250/20@fidonet", Path("a.cfg")}, dir);
-      ::kill(receiver, SIGTERM);
-    });
+      if (!up) continue;
+      EXPECT_EQ(0, RunPeer(kBinkd, {"-p", "-P", "2:250/20@fidonet", Path("a.cfg")}, dir, Path("a.out"), 30))
+          << ReadFile("a.log");
+      EXPECT_TRUE(receiver.WaitUntilAlone(30)) << "the receiver's session did not end\n" << ReadFile("b.log");
+      return;
+    }
+    ADD_FAILURE() << "binkd did not listen\n" << ReadFile("b.log");
   }
 
   // Message texts of every packet in B's inbound, bundles unpacked by us.
@@ -89,7 +99,6 @@ class BinkdPeerTest : public OutboundFixture {
 TEST_F(BinkdPeerTest, FinishedPacketsAndFlowFileReachThePeer) {
   if (!PeerReady()) GTEST_SKIP() << "binkd is not installed";
   UseOutboundOfA();
-  WriteConfigs();
   ctx.settings.ommmMode = true;
   Prepare(2, 250, 20, 2, "p");
   SendPreparedPackets(ctx);
@@ -107,7 +116,6 @@ TEST_F(BinkdPeerTest, BundlesAnnouncedForTruncationAreSentAndTruncated) {
   if (!PeerReady()) GTEST_SKIP() << "binkd is not installed";
   if (!std::filesystem::exists("/usr/bin/zip")) GTEST_SKIP() << "zip is not installed";
   UseOutboundOfA();
-  WriteConfigs();
   RunContext a(Platform{files, clock, console, userBreak, RealSystem(), RealProgramRunner()});
   Configure(a);
   a.settings.outboundPath = out;

@@ -10,8 +10,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 bool PeerInstalled(const std::string& path) {
@@ -74,6 +77,40 @@ int PeerProcess::Wait(double seconds) {
   // Whatever the program left running in its group goes with it.
   Kill();
   return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+}
+
+namespace {
+
+// Whether a process other than `leader` is in the group `leader` leads.
+bool GroupHasOthers(pid_t leader) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos || name == std::to_string(leader)) continue;
+    std::ifstream in(entry.path() / "stat");
+    const std::string stat((std::istreambuf_iterator<char>(in)), {});
+    // "pid (command) state ppid pgrp ...": the command may hold spaces.
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    long parent = 0, group = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %ld %ld", &state, &parent, &group) == 3 && group == leader) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool PeerProcess::WaitUntilAlone(double seconds) {
+  if (pid_ <= 0 || reaped_) return false;
+  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (GroupHasOthers(pid_)) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
 }
 
 void PeerProcess::Kill() {

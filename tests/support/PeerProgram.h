@@ -31,6 +31,9 @@ class PeerProcess {
   // Waits at most `seconds` for the program to end; its exit code, or -1
   // when it was still running (it is then killed) or ended by a signal.
   int Wait(double seconds);
+  // Waits at most `seconds` until the program is the only process left in
+  // its group (a server's session children have ended); whether it is.
+  bool WaitUntilAlone(double seconds);
   // Kills the group now (SIGKILL) and reaps the program.
   void Kill();
 

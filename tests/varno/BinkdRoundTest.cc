@@ -147,8 +147,12 @@ class BinkdRoundTest : public RunFixture {
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
       }
       if (!up) continue;
-      return RunPeer(kBinkd, {"-p", "-P", "2:250/20@fidonet", a.root + "binkd.cfg"}, a.root, a.root + "binkd.out",
-                     30);
+      const int code = RunPeer(kBinkd, {"-p", "-P", "2:250/20@fidonet", a.root + "binkd.cfg"}, a.root,
+                               a.root + "binkd.out", 30);
+      // B's session ends after A's and only then deletes and truncates
+      // what B sent.
+      EXPECT_TRUE(server.WaitUntilAlone(30)) << "B's binkd session did not end\n" << Logs();
+      return code;
     }
     ADD_FAILURE() << "B's binkd did not listen\n" << Logs();
     return -1;

@@ -102,8 +102,12 @@ class BinkdRouteTest : public RunFixture {
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
       }
       if (!up) continue;
-      return RunPeer(kBinkd, {"-p", "-P", listener.address + "@fidonet", poller.root + "binkd.cfg"}, poller.root,
-                     poller.root + "binkd.out", 30);
+      const int code = RunPeer(kBinkd, {"-p", "-P", listener.address + "@fidonet", poller.root + "binkd.cfg"},
+                               poller.root, poller.root + "binkd.out", 30);
+      // The listener's session ends after the poller's and only then
+      // deletes what it sent.
+      EXPECT_TRUE(server.WaitUntilAlone(30)) << "the listener's binkd session did not end\n" << Logs();
+      return code;
     }
     ADD_FAILURE() << "binkd did not listen\n" << Logs();
     return -1;
