@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "outbound/OutboundFixture.h"
@@ -23,6 +24,14 @@ class OrphanChildTest : public OutboundFixture {
     std::string text = ReadFile(name);
     return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
   }
+
+  // Whether process `pid` runs; a zombie, killed and not reaped yet, does not.
+  static bool Alive(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat((std::istreambuf_iterator<char>(in)), {});
+    const std::size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z' && stat[close + 2] != 'X';
+  }
 };
 
 TEST_F(OrphanChildTest, NextRunEndsTheKilledRunsArchiverFirstAndMakesTheBundleOnce) {
@@ -30,26 +39,36 @@ TEST_F(OrphanChildTest, NextRunEndsTheKilledRunsArchiverFirstAndMakesTheBundleOn
     if (std::getenv("VARNO_REQUIRE_PEERS") != nullptr) ADD_FAILURE() << "zip is not installed";
     GTEST_SKIP() << "zip is not installed";
   }
-  // An archiver that sleeps before it writes anything.
-  WriteFile("slowzip", "#!/bin/sh\necho >> " + Path("started") + "\nsleep 3\necho >> " + Path("wrote") +
+  // An archiver whose first run waits, without writing, until the test says
+  // go (or its directory is gone); later runs work at once.
+  WriteFile("slowzip", "#!/bin/sh\necho $$ >> " + Path("started") + "\nif [ \"$(wc -l < " + Path("started") +
+                           ")\" -eq 1 ]; then\n  while [ ! -e " + Path("go") + " ] && [ -d " + dir +
+                           " ]; do sleep 0.05; done\nfi\necho >> " + Path("wrote") +
                            "\nexec zip -j -q \"$1\" \"$2\"\n");
   std::filesystem::permissions(Path("slowzip"), std::filesystem::perms::owner_all);
   WriteSampleNode(dir, "ARCHIVEPATH " + arc + "\r\nARCCOMMAND " + Path("slowzip") + " %A %F\r\n");
   Prepare(2, 250, 20, 2, "a");
 
   ProcessResult killed = RunProgram(VARNO_BINARY, {"EP", "PA", "OMMM"}, dir, [&](pid_t varno) {
-    // Killed once the child runs and the run has recorded it (the record
-    // follows the start by the time of one forced write).
-    for (int i = 0; i < 500 && !(FileThere("started") && FileThere("quarn/Varno.CHD")); ++i) {
+    // Killed once the child runs and the run has recorded it whole (the
+    // record follows the start by the time of one forced write).
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!(Lines("started") == 1 && Lines("quarn/Varno.CHD") == 1) && std::chrono::steady_clock::now() < end) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ::kill(varno, SIGKILL);
   });
   ASSERT_EQ(Lines("started"), 1);
+  const pid_t orphan = static_cast<pid_t>(std::stol(ReadFile("started")));
   ProcessResult next = RunProgram(VARNO_BINARY, {"EP", "PA", "OMMM"}, dir);
   EXPECT_EQ(next.exitCode, 0) << next.output;
-  // Long enough for the orphan to have written, had it lived.
-  std::this_thread::sleep_for(std::chrono::seconds(4));
+  // Had the orphan lived, it would write now.
+  WriteFile("go", "");
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (Alive(orphan) && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_FALSE(Alive(orphan));
   EXPECT_EQ(Lines("started"), 2);
   EXPECT_EQ(Lines("wrote"), 1);
   EXPECT_NE(ReadFile("Varno.log").find("still runs - ended"), std::string::npos);
