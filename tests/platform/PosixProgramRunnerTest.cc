@@ -82,10 +82,13 @@ TEST(PosixProgramRunnerTest, TimeLimitAndStopEndTheWholeProcessGroup) {
 
 TEST(PosixProgramRunnerTest, OrphanedGroupIsKilled) {
   PosixProgramRunner runner;
-  // setsid leaves the sleeper in a group of its own that outlives the call.
-  ProgramOutcome outcome = runner.RunProgram("sh", {"-c", "setsid sleep 60 >/dev/null 2>&1 & echo $!; sleep 0.3"});
+  // setsid leaves the sleeper in a group of its own that outlives the call;
+  // the shell ends only once the sleeper has its group (field 5 of its
+  // stat), as the runner ends the shell's group with the shell.
+  ProgramOutcome outcome = runner.RunProgram(
+      "sh", {"-c", "setsid sleep 60 >/dev/null 2>&1 & p=$!; echo $p; "
+                   "while [ -e /proc/$p ] && [ \"$(cut -d' ' -f5 /proc/$p/stat)\" != $p ]; do sleep 0.01; done"});
   std::int32_t orphan = std::stoi(outcome.output);
-  for (int i = 0; i < 100 && !ProcessGroupAlive(orphan); ++i) ::usleep(10000);
   ASSERT_TRUE(ProcessGroupAlive(orphan));
   EXPECT_TRUE(KillProcessGroup(orphan));
   EXPECT_FALSE(ProcessGroupAlive(orphan));
