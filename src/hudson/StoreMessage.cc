@@ -162,7 +162,7 @@ void StoreMessage(RunContext& ctx, std::int16_t board) {
   std::int32_t blocks = TextBlocksFor(static_cast<std::int64_t>(text.size() + tail.size() + lines.size()));
   CheckLimits(ctx, board, blocks);
 
-  RequireIo(ctx.files().CloseFile(EnsureSpace(ctx, BaseFileName(ctx, kSpaceProbeName))));
+  ProbeSpace(ctx, BaseFileName(ctx, kSpaceProbeName));
 
   HudsonHeader h;
   AssignCapitalized(h.toName, FieldUpToNul(message.header.to, 35));

@@ -13,6 +13,7 @@
 #include "packet/BadFiles.h"
 #include "packet/PacketHeader.h"
 #include "packet/PacketReader.h"
+#include "run/DiskSpace.h"
 #include "run/Links.h"
 #include "run/Log.h"
 
@@ -83,6 +84,15 @@ PacketEnd RunMessageLoop(RunContext& ctx, const std::string& packet, FileHandle 
       LogLine(ctx, 4, " Bad Message - " + packet + " stopped the run twice at offset " + LongToText(at) +
                           " - set aside");
       result = PacketReadResult::Forged;
+    }
+    if (result == PacketReadResult::Message && !RoomForMessage(ctx)) {
+      // The free-up sends packets: the unit ends before this message, so
+      // that the mailer sees only what a done group made.
+      crash.resumeOffset = at;
+      WriteCrashFile(ctx);
+      EndPacketGroup(ctx, false);
+      FreeUpBeforeMessage(ctx);
+      BeginPacketGroup(ctx, crash.packetName, at);
     }
     switch (result) {
       case PacketReadResult::Message:

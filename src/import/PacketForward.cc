@@ -12,6 +12,7 @@
 #include "packet/BadFiles.h"
 #include "packet/PacketHeader.h"
 #include "packet/PacketWalk.h"
+#include "packet/WorkingPacket.h"
 #include "route/NetmailRoute.h"
 #include "run/Log.h"
 
@@ -76,6 +77,8 @@ ForwardOutcome ForwardWholePacket(RunContext& ctx, const std::string& packetPath
 
   std::string workingPath =
       ctx.settings.archivePath + DestinationFileName(to.zone, to.net, to.node, flavour);
+  // Appended to here, behind what the writer holds open.
+  CloseWorkingPackets(ctx);
   FileHandle working = kNoFile;
   bool created = false;
   r = files.OpenFile(workingPath, OpenMode::ReadWrite, working);

@@ -158,29 +158,25 @@ void AddWaitingPacketsToBundle(RunContext& ctx, const std::string& bundle, const
 
 void ArchivePass(RunContext& ctx) {
   FileSystem& files = ctx.files();
-  const RunSettings& s = ctx.settings;
   ClockReading now = ctx.platform.clock.Now();
   int today = DayOfWeek(DateText(now));
   ArchiveCleanup(ctx, today);
   const std::string todayCode = DayCode(today);
 
-  std::vector<DirEntry> prepared;
-  RequireIo(files.FindFiles(s.archivePath + "?_*.*", prepared));
-  for (const DirEntry& f : prepared) {
+  for (const WaitingPacket& f : WaitingPackets(ctx, false)) {
     CheckUserBreak(ctx);
-    if (!f.isRegular || !IsPreparedPacketName(f.name)) continue;
     OutboundNode to;
     std::uint8_t flavour = 0;
     ParseDestinationFileName(f.name, to.zone, to.net, to.node, flavour);
     std::string directory;
     if (!EnsureOutboundDirectory(ctx, to.zone, directory)) {
       LogLine(ctx, 4, "OutBound Directory Missing or Bad Zone Number");
-      RenameBadFile(ctx, "Pkt", s.archivePath + f.name);
+      RenameBadFile(ctx, "Pkt", f.path);
       continue;
     }
     NodeBusyFlag busy(ctx, to.zone, to.net, to.node);
     if (!busy.held()) continue;
-    if (FileSizeOf(ctx, s.archivePath + f.name) < 0) continue;  // taken by the cleanup
+    if (FileSizeOf(ctx, f.path) < 0) continue;  // taken by the cleanup
 
     std::string base = BundleBaseName(ctx, to.net, to.node);
     std::vector<DirEntry> bundles;
@@ -197,8 +193,8 @@ void ArchivePass(RunContext& ctx) {
       }
     }
     std::string bundle = directory + base + "." + todayCode + NextSequenceCharacter(highest);
-    LogLine(ctx, 5, "Copying " + s.archivePath + f.name);
-    std::string work = TakeIntoWork(ctx, s.archivePath + f.name, flavour);
+    LogLine(ctx, 5, "Copying " + f.path);
+    std::string work = TakeIntoWork(ctx, f.path, flavour, "", f.queued);
     if (work.empty()) continue;
     LogLine(ctx, 5, " to     " + work);
     if (AddToBundle(ctx, bundle, work, flavour, to)) ++TotalsFor(ctx.totals, to.zone, to.net, to.node).bundles;

@@ -1,6 +1,8 @@
 #include "outbound/PacketFiles.h"
 
+#include <algorithm>
 #include <array>
+#include <utility>
 #include <vector>
 
 #include "foundation/Address.h"
@@ -11,16 +13,20 @@
 #include "foundation/Numbers.h"
 #include "foundation/OutboundFileNames.h"
 #include "foundation/Termination.h"
+#include "outbound/AnnounceFile.h"
 #include "outbound/BundleStep.h"
 #include "outbound/BusyFlag.h"
 #include "outbound/OutboundNames.h"
 #include "packet/PacketWalk.h"
+#include "packet/WorkingPacket.h"
 #include "run/Log.h"
 
 namespace {
 
 constexpr std::int64_t kCopySlack = 1082;
 constexpr std::int64_t kSecondsPerDay = 86400;
+// What a rename across file systems fails with.
+constexpr DosError kAcrossDevices = static_cast<DosError>(17);
 
 // Copies `count` bytes (all to the end when negative) from `offset` of the
 // source to the current position of the destination.
@@ -28,17 +34,6 @@ void CopyRange(FileSystem& files, FileHandle source, std::int64_t offset, std::i
                FileHandle destination) {
   RequireIo(files.Seek(source, offset));
   RequireIo(CopyBytes(files, source, destination, count));
-}
-
-// True when the open file ends in three zero bytes: the NUL of its last
-// message and an end word.
-bool EndsInEndWord(FileSystem& files, FileHandle handle, std::int64_t size) {
-  if (size < static_cast<std::int64_t>(kPacketHeaderBytes) + 2) return false;
-  std::array<std::uint8_t, 3> tail{};
-  std::size_t got = 0;
-  RequireIo(files.Seek(handle, size - 3));
-  RequireIo(files.ReadBytes(handle, tail, got));
-  return got == 3 && tail[0] == 0 && tail[1] == 0 && tail[2] == 0;
 }
 
 void EnsureWorkDirectory(RunContext& ctx) {
@@ -138,7 +133,7 @@ std::string NewPacketStem(RunContext& ctx, const std::string& directory, const s
 }
 
 std::string TakeIntoWork(RunContext& ctx, const std::string& prepared, std::uint8_t flavour,
-                         const std::string& stem) {
+                         const std::string& stem, bool ended) {
   FileSystem& files = ctx.files();
   EnsureWorkDirectory(ctx);
   std::string directory = WorkDirectory(ctx);
@@ -157,6 +152,7 @@ std::string TakeIntoWork(RunContext& ctx, const std::string& prepared, std::uint
     return "";
   }
   RequireIo(files.RenameFile(prepared, work));
+  if (ended) return work;
   FileHandle handle = kNoFile;
   RequireIo(files.OpenFile(work, OpenMode::ReadWrite, handle));
   RequireIo(files.SeekToEnd(handle));
@@ -172,17 +168,20 @@ std::uint8_t WorkPacketFlavour(const std::string& workPath) {
   return FlavourOfLetter(name[0]);
 }
 
-bool PlaceFinishedPacket(RunContext& ctx, const std::string& work, const std::string& target) {
+namespace {
+
+// Puts `work` in place as `target`, which must not exist: a rename, or on
+// another file system a copy built beside the target and renamed into
+// place. False when the target's disk has no room for the copy.
+bool PutInPlace(RunContext& ctx, const std::string& work, const std::string& target) {
   FileSystem& files = ctx.files();
-  std::int64_t targetSize = FileSizeOf(ctx, target);
-  if (targetSize < 0 && files.RenameFile(work, target).ok()) return true;
-  // The target is there, or lies on another file system: build the result
-  // beside it and put it in place in one step.
+  IoResult renamed = files.RenameFile(work, target);
+  if (renamed.ok()) return true;
+  if (renamed.error != kAcrossDevices) RequireIo(renamed);
   std::int64_t workSize = FileSizeOf(ctx, work);
   std::uint64_t room = 0;
   RequireIo(files.FreeSpace(DirectoryToOpen(target), room));
-  std::int64_t needed = workSize + (targetSize > 0 ? targetSize : 0) + kCopySlack;
-  if (static_cast<std::int64_t>(room) <= needed) {
+  if (static_cast<std::int64_t>(room) <= workSize + kCopySlack) {
     LogLine(ctx, 3, "Insufficient disk space to create PKT file");
     return false;
   }
@@ -190,24 +189,69 @@ bool PlaceFinishedPacket(RunContext& ctx, const std::string& work, const std::st
   FileHandle in = kNoFile, out = kNoFile;
   RequireIo(files.OpenFile(work, OpenMode::Read, in));
   RequireIo(files.CreateFile(temporary, out));
-  std::int64_t skip = 0;
-  if (targetSize >= static_cast<std::int64_t>(kPacketHeaderBytes)) {
-    FileHandle old = kNoFile;
-    RequireIo(files.OpenFile(target, OpenMode::Read, old));
-    std::int64_t keep = EndsInEndWord(files, old, targetSize) ? targetSize - 2 : targetSize;
-    CopyRange(files, old, 0, keep, out);
-    RequireIo(files.CloseFile(old));
-    skip = static_cast<std::int64_t>(kPacketHeaderBytes);
-  }
-  CopyRange(files, in, skip, -1, out);
+  CopyRange(files, in, 0, -1, out);
   RequireIo(files.CommitFile(out));
   RequireIo(files.CloseFile(out));
   RequireIo(files.CloseFile(in));
-  RequireIo(files.ReplaceFile(temporary, target));
-  // The messages live only in the merged packet once the work packet goes.
+  RequireIo(files.RenameFile(temporary, target));
+  // The messages live only in the copy once the work packet goes.
   RequireIo(files.ForceWrittenFiles());
   RequireIo(files.DeleteFile(work));
   return true;
+}
+
+}  // namespace
+
+bool PlaceFinishedPacket(RunContext& ctx, const std::string& work, const std::string& target) {
+  const std::int64_t waiting = FileSizeOf(ctx, target);
+  if (waiting < 0) return PutInPlace(ctx, work, target);
+  if (waiting <= static_cast<std::int64_t>(kPacketHeaderBytes) + 2) {
+    // It holds no message: replaced in one step.
+    RequireIo(ctx.files().ReplaceFile(work, target));
+    return true;
+  }
+  // The mailer may be sending the waiting packet: it is never appended to.
+  // This one goes out beside it under a name of its own, announced first so
+  // that a kill between the two leaves no packet nobody sends.
+  std::int16_t zone = 0, net = 0, node = 0, point = 0;
+  if (!ReadPacketDestination(ctx, work, zone, net, node, &point)) return false;
+  const std::string directory = DirectoryOf(target);
+  const std::string own = directory + NewPacketStem(ctx, directory, ".PKT") + ".PKT";
+  LogLine(ctx, 5, target + " is waiting - the packet goes as " + own);
+  const std::uint8_t flavour = WorkPacketFlavour(work);
+  AnnounceFile(ctx, ctx.settings.ommmMode ? "^" + own : own, zone, net, node, flavour, point);
+  return PutInPlace(ctx, work, own);
+}
+
+std::vector<WaitingPacket> WaitingPackets(RunContext& ctx, bool points) {
+  FileSystem& files = ctx.files();
+  const std::string& archive = ctx.settings.archivePath;
+  std::vector<WaitingPacket> waiting;
+  auto fits = [&](const std::string& name) {
+    return points ? IsPreparedPointPacketName(name) : IsPreparedPacketName(name);
+  };
+  std::vector<DirEntry> found;
+  const std::string queue = archive + kPacketQueueDirectory;
+  IoResult listed = files.FindFiles(queue + "*", found);
+  if (listed.error != DosError::PathNotFound && listed.error != DosError::FileNotFound) RequireIo(listed);
+  std::vector<std::pair<std::string, std::string>> queued;  // number, name
+  for (const DirEntry& e : found) {
+    std::size_t dot = e.name.rfind('.');
+    if (!e.isRegular || dot == std::string::npos || !fits(e.name.substr(0, dot))) continue;
+    std::string number = e.name.substr(dot + 1);
+    queued.emplace_back(std::string(number.size() < 12 ? 12 - number.size() : 0, '0') + number, e.name);
+  }
+  // In the order they were handed over, ahead of what is still prepared.
+  std::sort(queued.begin(), queued.end());
+  for (const auto& [number, name] : queued) {
+    waiting.push_back(WaitingPacket{queue + name, name.substr(0, name.rfind('.')), true});
+  }
+  found.clear();
+  RequireIo(files.FindFiles(archive + "?_*.*", found));
+  for (const DirEntry& e : found) {
+    if (e.isRegular && fits(e.name)) waiting.push_back(WaitingPacket{archive + e.name, e.name, false});
+  }
+  return waiting;
 }
 
 void MoveBack(RunContext& ctx, const std::string& packet, std::uint8_t flavour) {

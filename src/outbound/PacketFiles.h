@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "packet/PacketHeader.h"
 #include "run/RunContext.h"
@@ -25,21 +26,36 @@ std::string NewPacketStem(RunContext& ctx, const std::string& directory, const s
 // carries its flavour and gives it its end word. Returns the work path, or ""
 // when the prepared packet is shorter than a header (it is deleted then).
 // `stem`, when given, is a stem the caller has already taken for the same
-// packet; otherwise a new one is taken.
+// packet; otherwise a new one is taken. A packet that was `ended` (handed
+// over into the queue) has its end word already.
 std::string TakeIntoWork(RunContext& ctx, const std::string& prepared, std::uint8_t flavour,
-                         const std::string& stem = "");
+                         const std::string& stem = "", bool ended = false);
 
 // The flavour a work packet's name carries.
 std::uint8_t WorkPacketFlavour(const std::string& workPath);
 
-// Puts a finished work packet in place as `target`: a plain rename when the
-// target is not there; otherwise a merge built under a temporary name beside
-// the target and put over it in one step (behind the target's end word when
-// it has a valid one, behind its end when not; a target shorter than a header
-// is replaced). The work packet is deleted afterwards. False, with "Insufficient
-// disk space to create PKT file", when the target's disk has no room; the
-// work packet then stays.
+// Puts a finished work packet in place as `target` by a rename when the
+// target is not there, or over it when it holds no message (not longer
+// than a header and an end word). Otherwise (the mailer may be sending it), the packet
+// goes beside it under a new name of its own, announced to its destination
+// first (a "^" line in the flow file under OMMM, else an attach message):
+// a waiting packet is never appended to. Across file systems the packet is
+// copied under a temporary name and renamed into place; false, with
+// "Insufficient disk space to create PKT file", when the target's disk has no
+// room for that copy: the work packet then stays.
 bool PlaceFinishedPacket(RunContext& ctx, const std::string& work, const std::string& target);
+
+// A packet waiting in ArchivePath to be sent: one handed over into the
+// queue (with its end word), or a prepared packet.
+struct WaitingPacket {
+  std::string path;
+  std::string name;  // its DestinationFileName
+  bool queued = false;
+};
+
+// The queued packets in the order they were handed over, then the prepared
+// packets; of our points (`points`) or of nodes.
+std::vector<WaitingPacket> WaitingPackets(RunContext& ctx, bool points);
 
 // Turns a packet back into a prepared packet of its header's destination and
 // `flavour`: cuts its end word (only when its last three bytes are 0), then

@@ -2,14 +2,94 @@
 #define VARNO_PACKET_WORKINGPACKET_H_
 
 #include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
 
+#include "foundation/LogSink.h"
 #include "foundation/OutboundFileNames.h"
 #include "message/MessageBody.h"
+#include "packet/PacketHeader.h"
+#include "platform/FileSystem.h"
 #include "run/RunContext.h"
 
 // Working packets: one type-2 packet per destination node and flavour in
 // ArchivePath, named by DestinationFileName, without the end word (the
-// outbound adds it when it finishes the packet).
+// outbound adds it when it finishes the packet). A packet that a message
+// would take past MaxPacketKB is handed over first: it gets its end word and
+// is renamed into the private queue (kPacketQueueDirectory in ArchivePath),
+// where the outbound pass takes it as it is.
+
+// The queue of handed-over packets inside ArchivePath. Its names are the
+// working packet's name, a dot and a number that orders them.
+inline constexpr const char* kPacketQueueDirectory = "VN_Queue/";
+
+// How many working packets stay open at once; the least recently written
+// is closed to open another.
+inline constexpr std::size_t kOpenPacketLimit = 32;
+
+// What the writer reads of the settings.
+struct PacketWriterSettings {
+  std::string queue;                // the queue directory, ending in "/"
+  std::int64_t maxPacketBytes = 0;  // MaxPacketKB * 1024
+};
+
+// The working packets' files, kept open with their sizes known, so that a
+// copy costs one write. `room(path, size, bytes)` is the disk-space check
+// before `bytes` go into the file of `size` bytes at `path`; it ends the run
+// when there is none. Every write goes to a packet's end as this writer
+// knows it: whoever else appends to a working packet calls CloseAll first.
+// I/O errors end the run.
+class PacketWriter : public OpenWorkingPackets {
+ public:
+  using RoomCheck = std::function<void(const std::string& path, std::int64_t size, std::int64_t bytes)>;
+
+  PacketWriter(FileSystem& files, PacketWriterSettings settings, LogSink& log, RoomCheck room,
+               std::size_t openLimit = kOpenPacketLimit);
+  ~PacketWriter() override;
+  PacketWriter(const PacketWriter&) = delete;
+  PacketWriter& operator=(const PacketWriter&) = delete;
+
+  // Fills the 58 bytes of a new packet's header.
+  using HeaderMaker = std::function<void(std::span<std::uint8_t, kPacketHeaderBytes> header)>;
+
+  // Appends one packed message (with its closing NUL) to the packet at
+  // `path`; a new packet gets its header first, in the same write. A packet that
+  // holds messages and would pass the limit with this one is handed over
+  // first. A failed write cuts the packet back to its old length (a packet
+  // it created is removed) and then ends the run.
+  void Append(const std::string& path, const HeaderMaker& header, std::span<const std::uint8_t> message);
+
+  // Ends a working packet: its end word, then a rename into the queue.
+  // Returns the queued name ("" when the packet holds no message: it stays).
+  std::string HandOver(const std::string& path);
+
+  void CloseAll() override;
+  std::size_t OpenCount() const { return open_.size(); }
+
+ private:
+  struct Open {
+    std::string path;
+    FileHandle handle = kNoFile;
+    std::int64_t size = 0;
+    std::uint64_t used = 0;
+  };
+
+  Open& Find(const std::string& path);
+  void Close(std::size_t index);
+  std::string QueueName(const std::string& path);
+
+  FileSystem& files_;
+  PacketWriterSettings settings_;
+  LogSink& log_;
+  RoomCheck room_;
+  std::size_t openLimit_;
+  std::vector<Open> open_;
+  std::vector<std::uint8_t> bytes_;
+  std::uint64_t clock_ = 0;
+  std::int64_t nextQueued_ = -1;  // not read from the queue yet
+};
 
 enum class PacketWrite {
   Written,
@@ -17,19 +97,21 @@ enum class PacketWrite {
 };
 
 // Appends the copy as one packed message to the working packet of its
-// destination: flavour 1 or 9 as given, anything else the default flavour.
-// A destination that is one of our points known by its point net goes to
-// that net's node. A new packet gets its header, naming the node (point 0),
-// in the same write as the message. A failed write cuts the packet back to
-// its old length (a packet it created is removed) and then ends the run; the
-// disk-space guard may end it at level 3 before. Routed mail names its
-// next hop as `via`: the packet is that link's, the packed message keeps
-// the destination.
+// destination through the run's packet writer: flavour 1 or 9 as given,
+// anything else the default flavour. A destination that is one of our
+// points known by its point net goes to that net's node. A new packet gets
+// its header, naming the node (point 0). Only checks space: a failing
+// check ends the run at level 3. Routed mail names its next hop as `via`:
+// the packet is that link's, the packed message keeps the destination.
 PacketWrite WriteMessageToPacket(RunContext& ctx, const MessageCopy& copy, std::uint8_t flavour,
                                  const LinkEntry* via = nullptr);
 inline PacketWrite WriteMessageToPacket(RunContext& ctx, const MessageRecord& message, std::uint8_t flavour,
                                         const LinkEntry* via = nullptr) {
   return WriteMessageToPacket(ctx, CopyOf(message), flavour, via);
 }
+
+// Closes the run's open working packets (before the outbound pass, or
+// anything else that reads, moves or appends to them).
+void CloseWorkingPackets(RunContext& ctx);
 
 #endif  // VARNO_PACKET_WORKINGPACKET_H_

@@ -1,7 +1,9 @@
 #include "run/DiskSpace.h"
 
+#include <algorithm>
 #include <limits>
 
+#include "foundation/FileIo.h"
 #include "foundation/Termination.h"
 #include "run/Log.h"
 
@@ -20,38 +22,65 @@ FileHandle OpenOrCreate(RunContext& ctx, const std::string& name) {
   return handle;
 }
 
+SpaceAccount& AccountOf(RunContext& ctx, const std::string& directory) {
+  std::vector<SpaceAccount>& accounts = ctx.space.accounts;
+  for (SpaceAccount& a : accounts) {
+    if (a.directory == directory) return a;
+  }
+  accounts.push_back(SpaceAccount{directory, -1, 0});
+  accounts.back().written = kRemeasureAfter;  // never measured
+  return accounts.back();
+}
+
+void Measure(RunContext& ctx, SpaceAccount& account) {
+  std::uint64_t available = 0;
+  // An unreadable free space counts as none, so the check fails.
+  account.measured = -1;
+  if (ctx.files().FreeSpace(DirectoryToOpen(account.directory + "x"), available).ok()) {
+    account.measured = available > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+                           ? std::numeric_limits<std::int64_t>::max()
+                           : static_cast<std::int64_t>(available);
+  }
+  account.written = 0;
+}
+
+// Free space left over the limit; negative or zero fails. Written so that a
+// free space near the top of int64 cannot overflow.
+std::int64_t Headroom(const SpaceAccount& a, std::int64_t size, std::int64_t bytes) {
+  if (a.measured < 0) return -1;
+  return a.measured - a.written - bytes - kDiskSpaceMargin - 2 * size;
+}
+
+std::string Checked(RunContext& ctx, const std::string& path, std::int64_t size, std::int64_t bytes, bool count) {
+  SpaceAccount& account = AccountOf(ctx, DirectoryOf(path));
+  if (account.written >= kRemeasureAfter || Headroom(account, size, bytes) <= kRemeasureNear) Measure(ctx, account);
+  if (Headroom(account, size, bytes) > 0) {
+    if (count) account.written += bytes;
+    return "";
+  }
+  return "space check failed: " + std::to_string(account.measured - account.written) + " bytes free, " +
+         std::to_string(bytes) + " for the message and twice the file's " + std::to_string(size) +
+         " bytes leave no more than the " + std::to_string(kDiskSpaceMargin) + "-byte margin";
+}
+
+std::int64_t MaxPacketBytes(const RunContext& ctx) {
+  std::int32_t maxKB = ctx.settings.maxPacketKB > 0 ? ctx.settings.maxPacketKB : kDefaultMaxPacketKB;
+  return std::int64_t{maxKB} * 1024;
+}
+
 struct SpaceCheck {
   std::int64_t size = 0;
   std::string failure;  // empty when both checks pass
 };
 
-SpaceCheck CheckSpace(RunContext& ctx, const std::string& name, FileHandle handle) {
-  FileSystem& files = ctx.files();
+SpaceCheck CheckFile(RunContext& ctx, const std::string& name, FileHandle handle) {
   SpaceCheck check;
-  RequireIo(files.FileSize(handle, check.size));
-  std::uint64_t available = 0;
-  // An unreadable free space counts as none, so the check fails.
-  std::int64_t free = -1;
-  if (files.FreeSpace(name, available).ok()) {
-    free = available > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
-               ? std::numeric_limits<std::int64_t>::max()
-               : static_cast<std::int64_t>(available);
-  }
-  std::int32_t maxKB = ctx.settings.maxPacketKB > 0 ? ctx.settings.maxPacketKB : kDefaultMaxPacketKB;
-  std::int64_t messageSize = ctx.message.packedSize;
-  // Written so that a free space near the top of int64 cannot overflow.
-  bool spaceOk = free >= 0 && free - messageSize - kDiskSpaceMargin > 2 * check.size;
-  bool sizeOk = check.size <= std::int64_t{maxKB} * 1024;
-  if (!spaceOk) {
-    check.failure = "space check failed: " + std::to_string(free) + " bytes free, " +
-                    std::to_string(messageSize) + " for the message and twice the file's " +
-                    std::to_string(check.size) + " bytes leave no more than the " +
-                    std::to_string(kDiskSpaceMargin) + "-byte margin";
-  }
-  if (!sizeOk) {
+  RequireIo(ctx.files().FileSize(handle, check.size));
+  check.failure = CheckRoom(ctx, name, check.size, ctx.message.packedSize);
+  if (check.size > MaxPacketBytes(ctx)) {
     if (!check.failure.empty()) check.failure += "; ";
     check.failure += "size check failed: " + std::to_string(check.size) + " bytes is over MaxPacketKB " +
-                     std::to_string(maxKB) + " KB";
+                     std::to_string(MaxPacketBytes(ctx) / 1024) + " KB";
   }
   return check;
 }
@@ -76,14 +105,92 @@ std::string FreeUp(RunContext& ctx) {
     throw;
   }
   ctx.space.freeingUp = false;
+  ForgetFreeSpace(ctx);
   return "the waiting packets were sent";
+}
+
+std::string NoFreeUpReason(const RunContext& ctx) {
+  return ctx.space.freeingUp ? "a free-up is already running, none started"
+                             : "a unit is open, none started";
+}
+
+std::int32_t CopiesPerMessage(RunContext& ctx) {
+  if (ctx.space.copiesPerMessage == 0) {
+    std::int32_t most = 0;
+    for (const AreaEntry* a = ctx.areas.head.get(); a != nullptr; a = a->next.get()) {
+      std::int32_t links = 0;
+      ForEachLink(a->links, [&](const LinkEntry&) {
+        ++links;
+        return true;
+      });
+      most = std::max(most, links);
+    }
+    // The base or a message directory besides the links' packets.
+    ctx.space.copiesPerMessage = most + 1;
+  }
+  return ctx.space.copiesPerMessage;
+}
+
+// A copy carries our SEEN-BY and PATH entries and a note line besides the
+// message read.
+constexpr std::int64_t kCopySlack = 512;
+
+struct Need {
+  std::string directory;
+  std::int64_t size = 0;
+  std::int64_t bytes = 0;
+};
+
+std::string MessageFailure(RunContext& ctx, std::string* where) {
+  const RunSettings& s = ctx.settings;
+  const std::int64_t copy = std::int64_t{ctx.message.packedSize} + kCopySlack;
+  std::vector<Need> needs;
+  auto add = [&](const std::string& path, std::int64_t size, std::int64_t bytes) {
+    if (path.empty()) return;
+    std::string directory = DirectoryOf(path + "x");
+    for (Need& n : needs) {
+      if (n.directory == directory) {
+        n.size = std::max(n.size, size);
+        n.bytes += bytes;
+        return;
+      }
+    }
+    needs.push_back(Need{directory, size, bytes});
+  };
+  if (s.echoPacket || s.netPacket) add(s.archivePath, MaxPacketBytes(ctx), copy * CopiesPerMessage(ctx));
+  add(s.bbsPath, 0, copy);
+  add(s.mailPath, 0, copy);
+  add(s.dupPath, 0, copy);
+  add(s.badPath, 0, copy);
+  for (const Need& n : needs) {
+    std::string failure = Checked(ctx, n.directory + "x", n.size, n.bytes, false);
+    if (!failure.empty()) {
+      if (where != nullptr) *where = n.directory;
+      return failure;
+    }
+  }
+  return "";
 }
 
 }  // namespace
 
+std::string CheckRoom(RunContext& ctx, const std::string& path, std::int64_t size, std::int64_t bytes) {
+  return Checked(ctx, path, size, bytes, true);
+}
+
+void ForgetFreeSpace(RunContext& ctx) { ctx.space.accounts.clear(); }
+
+bool FreeUpAllowed(const RunContext& ctx) { return !ctx.space.freeingUp && !ctx.units.GroupOpen(); }
+
+void EndForLackOfSpace(RunContext& ctx, const std::string& name, const std::string& failure,
+                       const std::string& freeUp) {
+  LogLine(ctx, 4, name + ": " + failure + "; " + freeUp);
+  FatalError(ctx, 3, "Insufficient Disk Space to add to " + name);
+}
+
 FileHandle EnsureSpace(RunContext& ctx, const std::string& name, std::int64_t* size) {
   FileHandle handle = OpenOrCreate(ctx, name);
-  SpaceCheck check = CheckSpace(ctx, name, handle);
+  SpaceCheck check = CheckFile(ctx, name, handle);
   if (check.failure.empty()) {
     if (size != nullptr) *size = check.size;
     return handle;
@@ -91,14 +198,14 @@ FileHandle EnsureSpace(RunContext& ctx, const std::string& name, std::int64_t* s
   CloseAndDropIfEmpty(ctx, name, handle, check.size);
 
   std::string freeUp;
-  if (ctx.space.freeingUp) {
-    freeUp = "a free-up is already running, none started";
+  if (!FreeUpAllowed(ctx)) {
+    freeUp = NoFreeUpReason(ctx);
   } else {
     LogLine(ctx, 6, " ");
     LogLine(ctx, 4, "Attempting to free up disk space");
     freeUp = FreeUp(ctx);
     handle = OpenOrCreate(ctx, name);
-    check = CheckSpace(ctx, name, handle);
+    check = CheckFile(ctx, name, handle);
     if (check.failure.empty()) {
       LogLine(ctx, 5, "Minimum free disk space achieved - resuming");
       if (size != nullptr) *size = check.size;
@@ -106,6 +213,42 @@ FileHandle EnsureSpace(RunContext& ctx, const std::string& name, std::int64_t* s
     }
     CloseAndDropIfEmpty(ctx, name, handle, check.size);
   }
-  LogLine(ctx, 4, name + ": " + check.failure + "; " + freeUp);
-  FatalError(ctx, 3, "Insufficient Disk Space to add to " + name);
+  EndForLackOfSpace(ctx, name, check.failure, freeUp);
+}
+
+void ProbeSpace(RunContext& ctx, const std::string& name) {
+  if (!ctx.space.probeMade) {
+    RequireIo(ctx.files().CloseFile(EnsureSpace(ctx, name)));
+    ctx.space.probeMade = true;
+    return;
+  }
+  std::string failure = CheckRoom(ctx, name, 0, ctx.message.packedSize);
+  if (failure.empty()) return;
+  std::string freeUp = NoFreeUpReason(ctx);
+  if (FreeUpAllowed(ctx)) {
+    LogLine(ctx, 6, " ");
+    LogLine(ctx, 4, "Attempting to free up disk space");
+    freeUp = FreeUp(ctx);
+    failure = CheckRoom(ctx, name, 0, ctx.message.packedSize);
+    if (failure.empty()) {
+      LogLine(ctx, 5, "Minimum free disk space achieved - resuming");
+      return;
+    }
+  }
+  EndForLackOfSpace(ctx, name, failure, freeUp);
+}
+
+bool RoomForMessage(RunContext& ctx) { return MessageFailure(ctx, nullptr).empty(); }
+
+void FreeUpBeforeMessage(RunContext& ctx) {
+  LogLine(ctx, 6, " ");
+  LogLine(ctx, 4, "Attempting to free up disk space");
+  std::string freeUp = FreeUp(ctx);
+  std::string where;
+  std::string failure = MessageFailure(ctx, &where);
+  if (failure.empty()) {
+    LogLine(ctx, 5, "Minimum free disk space achieved - resuming");
+    return;
+  }
+  EndForLackOfSpace(ctx, where, failure, freeUp);
 }

@@ -2,6 +2,8 @@
 #define VARNO_RUN_ROOMMAKER_H_
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 struct RunContext;
 
@@ -15,9 +17,20 @@ class RoomMaker {
   virtual void SendWaitingPackets(RunContext& ctx) = 0;
 };
 
+// Free space of one directory's disk as last measured, and what this run
+// has added there since, so that most checks need no system call.
+struct SpaceAccount {
+  std::string directory;
+  std::int64_t measured = -1;  // free bytes; -1 when it could not be read
+  std::int64_t written = 0;    // bytes added through the guard since
+};
+
 // Run state of the disk-space guard.
 struct DiskSpaceState {
   bool freeingUp = false;  // a free-up is running: nested guards only check
+  std::vector<SpaceAccount> accounts;
+  std::int32_t copiesPerMessage = 0;  // most files one message can grow; 0: not counted yet
+  bool probeMade = false;             // the base's probe file exists
 };
 
 #endif  // VARNO_RUN_ROOMMAKER_H_

@@ -1,6 +1,8 @@
 #ifndef VARNO_RUN_RUNCONTEXT_H_
 #define VARNO_RUN_RUNCONTEXT_H_
 
+#include <memory>
+
 #include "run/CrashRecord.h"
 #include "run/MessageRecord.h"
 #include "run/PacketWriterState.h"
@@ -57,6 +59,10 @@ struct RunContext {
   UnitFiles units{platform.files};
 
   FileSystem& files() { return units; }
+
+  // Made by the first packet write; after `units`, since it closes its
+  // files through them.
+  std::unique_ptr<OpenWorkingPackets> workingPackets;
 };
 
 #endif  // VARNO_RUN_RUNCONTEXT_H_

@@ -143,6 +143,7 @@ void UnitFiles::BeginGroup(KeyedFile* signatures) {
   for (auto& [handle, file] : handles_) file.size = -1;
   appends_.clear();
   created_.clear();
+  vacated_.clear();
   backups_ = 0;
   groupBytes_ = 0;
   groupMessages_ = 0;
@@ -285,6 +286,7 @@ void UnitFiles::StartIdle(std::vector<UnitInput> resumes) {
   closing_ = false;
   appends_.clear();
   created_.clear();
+  vacated_.clear();
 }
 
 // --- recovery ----------------------------------------------------------
@@ -350,6 +352,15 @@ void UnitFiles::Undo(const UnitManifest& m) {
         if (Exists(r->to) && !Exists(r->from)) RequireIo(base_.RenameFile(r->to, r->from));
         break;
       case RenameKind::Link:
+        if (r->from == r->to) {
+          // A vacated name made again: its file goes only while the older
+          // step that gives the name back is still to be undone, so that a
+          // stop inside undo never deletes what that step restored.
+          auto vacating = std::find_if(std::next(r), m.renames.rend(), [&](const UnitRename& o) {
+            return o.kind != RenameKind::Link && UnitPathKey(o.from) == UnitPathKey(r->to);
+          });
+          if (vacating != m.renames.rend() && !Exists(vacating->to)) break;
+        }
         if (Exists(r->to)) RequireIo(base_.DeleteFile(r->to));
         break;
       case RenameKind::Backup:
@@ -460,9 +471,28 @@ IoResult UnitFiles::OpenFile(const std::string& path, OpenMode mode, FileHandle&
   return r;
 }
 
+bool UnitFiles::NoteRecreate(const std::string& path, const std::string& key) {
+  if (!open_ || closing_ || Excluded(key) || created_.count(key) != 0 || vacated_.count(key) == 0) return false;
+  // The name was renamed away or deleted in this group: undo, going newest
+  // first, removes the new file before it gives the name its old file back.
+  // A create in the list would be undone after that and take the old file.
+  manifest_.renames.push_back({path, path, RenameKind::Link});
+  Save();
+  created_.insert(key);
+  return true;
+}
+
 IoResult UnitFiles::CreateFile(const std::string& path, FileHandle& handle) {
   const std::string key = UnitPathKey(path);
   bool recorded = false;
+  if (NoteRecreate(path, key)) {
+    IoResult r = base_.CreateFile(path, handle);
+    if (r.ok()) {
+      Open(path, handle, true);
+      NoteNameChange(path);
+    }
+    return r;
+  }
   if (open_ && !closing_ && !Excluded(key) && created_.count(key) == 0) {
     if (InPrivateDirectory(key)) {
       // A name listed at the group's start keeps its old bytes aside.
@@ -489,6 +519,15 @@ IoResult UnitFiles::CreateFile(const std::string& path, FileHandle& handle) {
 
 IoResult UnitFiles::CreateNewFile(const std::string& path, FileHandle& handle) {
   const std::string key = UnitPathKey(path);
+  if (open_ && !closing_ && !Excluded(key) && created_.count(key) == 0 && vacated_.count(key) != 0 && !Exists(path)) {
+    NoteRecreate(path, key);
+    IoResult r = base_.CreateNewFile(path, handle);
+    if (r.ok()) {
+      Open(path, handle, true);
+      NoteNameChange(path);
+    }
+    return r;
+  }
   bool recorded = false;
   bool fresh = false;
   if (open_ && !closing_ && !Excluded(key) && created_.count(key) == 0) {
@@ -633,6 +672,7 @@ IoResult UnitFiles::RenameFile(const std::string& from, const std::string& to) {
   if (!record) return r;
   if (r.ok()) {
     if (created_.erase(fromKey) != 0) created_.insert(toKey);
+    vacated_.insert(fromKey);
   } else {
     manifest_.renames.pop_back();
     Save();
@@ -682,6 +722,7 @@ IoResult UnitFiles::DeleteFile(const std::string& path) {
   if (r.ok()) {
     NoteNameChange(path);
     writtenClosed_.erase(key);
+    if (open_ && !closing_ && created_.erase(key) == 0) vacated_.insert(key);
   }
   return r;
 }

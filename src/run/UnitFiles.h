@@ -155,6 +155,8 @@ class UnitFiles : public ForwardingFileSystem {
   // Keeps an existing file under a backup name before it is replaced or
   // deleted.
   void KeepBackup(const std::string& path, bool byRename);
+  // Records the create of a name the group vacated; true if it did.
+  bool NoteRecreate(const std::string& path, const std::string& key);
   void Save();
   void Open(const std::string& path, FileHandle handle, bool created);
   void StartIdle(std::vector<UnitInput> resumes);
@@ -189,6 +191,7 @@ class UnitFiles : public ForwardingFileSystem {
   int slot_ = 1;  // the next write goes to slot 0
   std::unordered_map<std::string, std::size_t> appends_;  // key -> manifest_.appends
   std::set<std::string> created_;                          // keys made in the group
+  std::set<std::string> vacated_;                          // keys renamed away or deleted in the group
   int backups_ = 0;
   std::int64_t groupBytes_ = 0;
   int groupMessages_ = 0;

@@ -19,6 +19,7 @@
 #include "import/UnitRecovery.h"
 #include "hudson/BaseFiles.h"
 #include "keyedfile/KeyedFile.h"
+#include "packet/WorkingPacket.h"
 #include "signatures/SignatureFiles.h"
 #include "signatures/SignatureRetention.h"
 #include "signatures/TrafficReport.h"
@@ -284,10 +285,21 @@ void WriteListFileAndReleaseAreas(RunContext& ctx) {
   ctx.areas.head.reset();
 }
 
+// A full disk ends a run as the disk-space guard does, wherever it is met.
+int ExitCodeOfWriteError(int code) {
+  return code == static_cast<int>(DosError::DiskFull) ? kDiskSpaceFatalCode - kFatalErrorBase : kExitIoError;
+}
+
 }  // namespace
 
 int ExitProcedure(RunContext& ctx, int t) {
   ctx.run.exiting = true;
+  Guarded([&] { CloseWorkingPackets(ctx); });
+  // A full disk found by a write ends the run as the disk-space guard does.
+  if (t == static_cast<int>(DosError::DiskFull)) {
+    Guarded([&] { LogLine(ctx, 3, "Insufficient Disk Space: a write found the disk full"); });
+    t = kDiskSpaceFatalCode;
+  }
   // The other run owns every file here; this one only says why it stops.
   if (ctx.run.lockRefused) {
     Guarded([&] { EndOfUnitScreen(ctx); });
@@ -334,7 +346,7 @@ int ExitProcedure(RunContext& ctx, int t) {
       });
       if (exitCode == 0 || (exitCode >= kExitNetmailTossed && exitCode <= kExitBothTossed)) {
         ReportDosError(ctx, failed);
-        exitCode = kExitIoError;
+        exitCode = ExitCodeOfWriteError(failed);
       }
     }
   }
@@ -345,7 +357,7 @@ int ExitProcedure(RunContext& ctx, int t) {
     // a run already ending on another error keeps its code.
     if (t == 0) {
       ReportDosError(ctx, closed.code());
-      exitCode = kExitIoError;
+      exitCode = ExitCodeOfWriteError(closed.code());
     } else {
       Guarded([&] { LogLine(ctx, 1, "Message base info not written back: " + closed.name + ", " + ErrorText(closed.code())); });
     }

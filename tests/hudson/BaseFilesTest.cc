@@ -46,17 +46,19 @@ class BaseFilesTest : public BaseFixture {
 // Fails every write to one file, by the end of its name.
 class FailingFileWrites : public ForwardingFileSystem {
  public:
-  FailingFileWrites(FileSystem& base, std::string suffix) : ForwardingFileSystem(base), suffix_(suffix) {}
+  FailingFileWrites(FileSystem& base, std::string suffix, DosError error = DosError::DiskFull)
+      : ForwardingFileSystem(base), suffix_(suffix), error_(error) {}
   IoResult WriteBytes(FileHandle handle, std::span<const std::uint8_t> bytes) override {
     std::string name = NameOf(handle);
     if (name.size() >= suffix_.size() && name.compare(name.size() - suffix_.size(), suffix_.size(), suffix_) == 0) {
-      return IoFail(DosError::DiskFull, name);
+      return IoFail(error_, name);
     }
     return base_.WriteBytes(handle, bytes);
   }
 
  private:
   std::string suffix_;
+  DosError error_;
 };
 
 TEST_F(BaseFilesTest, OpenReadsTheInfoAndTheBoardTable) {
@@ -164,17 +166,19 @@ TEST_F(BaseFilesTest, FailedInfoWriteAtADurabilityPointEndsTheRun) {
 }
 
 TEST_F(BaseFilesTest, FailedInfoWriteAtCloseGivesExitOne) {
-  FailingFileWrites failing(files, "MSGINFO.BBS");
+  // A full disk ends a run with exit 3 wherever it is met; any other write
+  // error with exit 1.
+  FailingFileWrites failing(files, "MSGINFO.BBS", DosError::DeviceWriteFault);
   auto run = ContextOn(failing);
   EXPECT_EQ(1, RunVarno(*run));
   std::vector<std::string> log = LogEntries();
   ASSERT_GE(log.size(), 4u);
   // The close at the end of the run fails first; the exit procedure's close
   // fails again and is only logged.
-  EXPECT_EQ("! ERROR - Dos Exit Code = 101", log[log.size() - 4]);
-  EXPECT_EQ("! Message base info not written back: " + dir + "bbs/MSGINFO.BBS, Disk write error - Disk full",
+  EXPECT_EQ("! ERROR - Dos Exit Code = 160", log[log.size() - 4]);
+  EXPECT_EQ("! Message base info not written back: " + dir + "bbs/MSGINFO.BBS, Device write fault",
             log[log.size() - 2]);
-  EXPECT_NE(std::string::npos, ReadFile("VN_ERROR.LOG").find("Dos Exit Code: 101"));
+  EXPECT_NE(std::string::npos, ReadFile("VN_ERROR.LOG").find("Dos Exit Code: 160"));
 }
 
 TEST_F(BaseFilesTest, FailedInfoWriteOnARunEndingOtherwiseIsLogged) {

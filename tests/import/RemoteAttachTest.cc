@@ -87,7 +87,11 @@ TEST_F(RemoteAttachTest, ListedLinkCannotNameFilesOfTheMailProcessor) {
   const char* kRefused[] = {"BadPkt.000", "0000FFF6.MO0", "other.pkt", "Varno.CRF", "sub/x",
                             "../passwords", "/etc/hostname", "link.txt", "sub"};
   for (const char* name : kRefused) {
-    for (const char* f : {"out/00FA001E.FLO", "out/00FA001E.HLO"}) std::filesystem::remove(dir + f);
+    // The packet of the run before goes too, so that this run's packet takes
+    // its name instead of a "^" line beside it.
+    for (const char* f : {"out/00FA001E.FLO", "out/00FA001E.HLO", "out/00FA001E.OUT", "out/00FA001E.HUT"}) {
+      std::filesystem::remove(dir + f);
+    }
     TossAttach(name, "SECRET", {"PS", "ATTACHLINKS 2:250/20"});
     EXPECT_EQ(Flow(), "") << name;
   }

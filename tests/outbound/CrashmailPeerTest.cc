@@ -64,9 +64,14 @@ TEST_F(CrashmailPeerTest, TossesOurFinishedPacketsAndBundles) {
   Prepare(2, 250, 20, 2, "p");
   SendPreparedPackets(ctx);
   Prepare(2, 250, 20, 1, "q");
-  SendPreparedPackets(ctx);  // merged into the same .OUT
+  SendPreparedPackets(ctx);  // beside the waiting .OUT, under a name of its own
   MakeDir("cm/in");
   std::filesystem::rename(Path("out/00FA0014.OUT"), Path("cm/in/00fa0014.pkt"));
+  for (const std::string& name : Listing("out")) {
+    if (name.size() > 4 && name.substr(name.size() - 4) == ".PKT") {
+      std::filesystem::rename(Path("out/" + name), Path("cm/in/" + name));
+    }
+  }
 
   RunContext a(Platform{files, clock, console, userBreak, RealSystem(), RealProgramRunner()});
   Configure(a);

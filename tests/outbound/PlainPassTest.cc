@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 
@@ -17,17 +18,29 @@ class PlainPassTest : public OutboundFixture {
   PlainPassTest() { ctx.settings.ommmMode = true; }
 };
 
-TEST_F(PlainPassTest, PacketsOfTwoRunsEndInOneOutWithOneHeaderAndOneEndWord) {
+// The packet of the second run goes beside the waiting .OUT, which the mailer
+// may be sending, under a name of its own announced in the flow file.
+TEST_F(PlainPassTest, SecondRunsPacketGoesBesideTheWaitingOutAnnouncedInTheFlowFile) {
   Prepare(2, 250, 20, 2, "a");
   SendPreparedPackets(ctx);
+  const std::string first = ReadFile("out/00FA0014.OUT");
   Prepare(2, 250, 20, 1, "b");
   SendPreparedPackets(ctx);
-  std::string packet = ReadFile("out/00FA0014.OUT");
-  EXPECT_EQ(Messages(packet), (Texts{"a1", "a2", "b1"}));
+  EXPECT_EQ(ReadFile("out/00FA0014.OUT"), first);
+  EXPECT_EQ(Messages(first), (Texts{"a1", "a2"}));
+  Texts out = Listing("out");  // no busy flag left
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_EQ(out[0], "00FA0014.FLO");
+  EXPECT_EQ(out[1], "00FA0014.OUT");
+  const std::string own = out[2];
+  EXPECT_EQ(own.substr(own.size() - 4), ".PKT");
+  std::string packet = ReadFile("out/" + own);
+  EXPECT_EQ(Messages(packet), (Texts{"b1"}));
   EXPECT_EQ(packet.substr(0, 58), Packet(2, 250, 20, 0).substr(0, 58));
+  EXPECT_EQ(packet.substr(packet.size() - 3), std::string(3, '\0'));
+  EXPECT_EQ(ReadFile("out/00FA0014.FLO"), "^" + dir + "out/" + own + "\r\n");
   EXPECT_EQ(Listing("arc"), (Texts{"VN_Work"}));
   EXPECT_TRUE(Listing("arc/VN_Work").empty());
-  EXPECT_EQ(Listing("out"), (Texts{"00FA0014.OUT"}));  // no busy flag left
 }
 
 TEST_F(PlainPassTest, FlavoursAndZonesPickNameAndDirectory) {
@@ -48,33 +61,49 @@ TEST_F(PlainPassTest, ZoneWithoutAnOutboundDirectoryIsSetAside) {
   EXPECT_EQ(LogWith("OutBound").front(), ": OutBound Directory Missing or Bad Zone Number");
 }
 
-TEST_F(PlainPassTest, ExistingPacketInOtherCaseReceivesTheMessages) {
+TEST_F(PlainPassTest, ExistingPacketInOtherCaseIsFoundAndLeftAlone) {
   WriteFile("out/00fa0014.out", Packet(2, 250, 20, 1, "old", true));
   Prepare(2, 250, 20, 1, "new");
   SendPreparedPackets(ctx);
-  EXPECT_EQ(Listing("out"), (Texts{"00fa0014.out"}));
-  EXPECT_EQ(Messages(ReadFile("out/00fa0014.out")), (Texts{"old1", "new1"}));
+  Texts out = Listing("out");
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_EQ(out[1], "00fa0014.out");
+  EXPECT_EQ(Messages(ReadFile("out/00fa0014.out")), (Texts{"old1"}));
+  EXPECT_EQ(Messages(ReadFile("out/" + out[2])), (Texts{"new1"}));
 }
 
-// What a merge does with each state of the target it finds.
-TEST_F(PlainPassTest, MergeTable) {
+// What the pass does with each state of the waiting .OUT it finds: one that
+// can hold a message is never touched; one that cannot is replaced.
+TEST_F(PlainPassTest, WaitingPacketTable) {
   const std::string whole = Packet(2, 250, 20, 1, "old", true);
   const struct {
     const char* what;
     std::string target;
-    Texts expected;
+    bool replaced;
   } kCases[] = {
-      {"valid end word", whole, {"old1", "new1"}},
-      {"shorter than a header", whole.substr(0, 30), {"new1"}},
-      {"empty", "", {"new1"}},
-      {"header only, no end word", whole.substr(0, 58), {"new1"}},
-      {"last message without end word", whole.substr(0, whole.size() - 2), {"old1", "new1"}},
+      {"valid end word", whole, false},
+      {"shorter than a header", whole.substr(0, 30), true},
+      {"empty", "", true},
+      {"header only, no end word", whole.substr(0, 58), true},
+      {"last message without end word", whole.substr(0, whole.size() - 2), false},
   };
   for (const auto& c : kCases) {
+    std::filesystem::remove_all(Path("out"));
+    MakeDir("out");
     WriteFile("out/00FA0014.OUT", c.target);
     Prepare(2, 250, 20, 1, "new");
     SendPreparedPackets(ctx);
-    EXPECT_EQ(Messages(ReadFile("out/00FA0014.OUT")), c.expected) << c.what;
+    std::string beside;
+    for (const std::string& name : Listing("out")) {
+      if (name.size() > 4 && name.substr(name.size() - 4) == ".PKT") beside = ReadFile("out/" + name);
+    }
+    if (c.replaced) {
+      EXPECT_EQ(Messages(ReadFile("out/00FA0014.OUT")), (Texts{"new1"})) << c.what;
+      EXPECT_EQ(beside, "") << c.what;
+    } else {
+      EXPECT_EQ(ReadFile("out/00FA0014.OUT"), c.target) << c.what;
+      EXPECT_EQ(Messages(beside), (Texts{"new1"})) << c.what;
+    }
     EXPECT_FALSE(FileThere("arc/" + DestinationFileName(2, 250, 20, 0))) << c.what;
   }
 }
@@ -157,9 +186,18 @@ TEST_F(AttachPassTest, CleanupDeletesSentPacketsAndFeedsAnnouncedOnes) {
   Prepare(2, 250, 21, 1, "b-later");
   SendPreparedPackets(ctx);
   EXPECT_FALSE(FileThere(sentPacket.substr(dir.size())));
-  EXPECT_EQ(Messages(ReadFile(Subject(AttachTo(20)).substr(dir.size()))), (Texts{"a1", "a-later1"}));
+  // The announced packet of 250/20 stays as it is; the later one goes beside it.
+  Texts to20;
+  for (const std::string& name : Listing("mail")) {
+    std::string message = ReadFile("mail/" + name);
+    if (message.size() > 190 && static_cast<std::uint8_t>(message[166]) == 20) {
+      for (const std::string& m : Messages(ReadFile(Subject(message).substr(dir.size())))) to20.push_back(m);
+    }
+  }
+  std::sort(to20.begin(), to20.end());
+  EXPECT_EQ(to20, (Texts{"a-later1", "a1"}));
   EXPECT_EQ(Messages(ReadFile(Subject(AttachTo(21)).substr(dir.size()))), (Texts{"b-later1"}));
-  EXPECT_EQ(Listing("out").size(), 2u);
+  EXPECT_EQ(Listing("out").size(), 3u);
 }
 
 TEST_F(AttachPassTest, UnreadableMessageFileLeavesWaitingPacketsAlone) {

@@ -25,7 +25,7 @@ class PointPassTest : public OutboundFixture {
   }
 };
 
-TEST_F(PointPassTest, PointPacketsLandInThePointDirectoryAndMerge) {
+TEST_F(PointPassTest, PointPacketsLandInThePointDirectoryAndGoBesideAWaitingOne) {
   ctx.settings.ommmMode = true;
   PreparePoint(4, 2, "p");
   Prepare(2, 250, 20, 1, "n");
@@ -34,7 +34,12 @@ TEST_F(PointPassTest, PointPacketsLandInThePointDirectoryAndMerge) {
   EXPECT_EQ(Listing("out/00fa000a.pnt"), Texts{"00000004.OUT"});  // the busy flag is gone
   PreparePoint(4, 1, "q");
   SendPreparedPackets(ctx);
-  EXPECT_EQ(Messages(ReadFile("out/00fa000a.pnt/00000004.OUT")), (Texts{"p1", "p2", "q1"}));
+  EXPECT_EQ(Messages(ReadFile("out/00fa000a.pnt/00000004.OUT")), (Texts{"p1", "p2"}));
+  Texts point = Listing("out/00fa000a.pnt");
+  ASSERT_EQ(point.size(), 3u);
+  EXPECT_EQ(point[0], "00000004.FLO");
+  EXPECT_EQ(Messages(ReadFile("out/00fa000a.pnt/" + point[2])), (Texts{"q1"}));
+  EXPECT_EQ(ReadFile("out/00fa000a.pnt/00000004.FLO"), "^" + dir + "out/00fa000a.pnt/" + point[2] + "\r\n");
   EXPECT_EQ(Listing("arc"), Texts{"VN_Work"});  // the work directory alone
 }
 

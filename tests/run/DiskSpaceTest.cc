@@ -67,6 +67,7 @@ TEST_F(DiskSpaceTest, BoundaryTable) {
     std::string name = "probe" + std::to_string(&c - kCases);
     Write(name, std::string(static_cast<std::size_t>(c.fileSize), 'x'));
     space.freeBytes = static_cast<std::uint64_t>(c.freeBytes);
+    ForgetFreeSpace(run);  // the disk changed behind the run's account
     run.message.packedSize = c.messageSize;
     run.settings.maxPacketKB = c.maxPacketKB;
     run.settings.netPacket = false;  // a failing check then ends at once

@@ -102,10 +102,14 @@ class UnitFilesTest : public TempDirectoryTest {
       Append(units, dir + "work/0001.WPK", "to-link-1|");
       Create(units, dir + "work/0002.WPK", "to-link-2|");
       RequireIo(units.RenameFile(dir + "work/0001.WPK", dir + "work/0001.QUE"));
+      // A name the group vacated is made again (a packet handed over and
+      // started anew): undo must give it back its old file.
+      Create(units, dir + "work/0001.WPK", "after-hand-over|");
       Create(units, dir + "mail/VN_New/a.new", "netmail");
       units.DeferRename(dir + "mail/VN_New/a.new", dir + "mail/2.MSG");
       Create(units, dir + "old/made.txt", "made by the unit");
       RequireIo(units.DeleteFile(dir + "old/gone.txt"));
+      Create(units, dir + "old/gone.txt", "made again");
       std::string key = "KEY1";
       std::int32_t value = 1;
       InsertKey(sig, value, key);
@@ -164,12 +168,12 @@ class UnitFilesTest : public TempDirectoryTest {
     f["base/INFO.BBS"] = "info-1";
     f["base/TXT.BBS"] = "text-0|msg-1|msg-2|";
     f["base/HDR.BBS"] = "AAAABbBbCCCC";
-    f.erase("work/0001.WPK");
+    f["work/0001.WPK"] = "after-hand-over|";
     f["work/0001.QUE"] = "packet-one|to-link-1|";
     f["work/0002.WPK"] = "to-link-2|";
     f["mail/2.MSG"] = "netmail";
     f["old/made.txt"] = "made by the unit";
-    f.erase("old/gone.txt");
+    f["old/gone.txt"] = "made again";
     f.erase("in/p.pkt");
     f["key"] = "KEY1";
     return f;

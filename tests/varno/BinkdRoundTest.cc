@@ -228,13 +228,20 @@ class BinkdRoundTest : public RunFixture {
 TEST_F(BinkdRoundTest, FinishedPacketsOfThePlainPassAreTossedAtThePeer) {
   if (!PeersReady()) GTEST_SKIP() << "binkd, zip or python3 is not installed";
   SendTwice({"EP", "NP"});
-  ASSERT_EQ(Names(a.root + "out"), Texts{"00FA0014.OUT"}) << Logs();
-  ASSERT_EQ(Names(b.root + "out"), Texts{"00FA000A.OUT"}) << Logs();
+  // The second pass's packet goes beside the first's .OUT, with a "^" line.
+  for (const Node& n : {a, b}) {
+    Texts outbound = Names(n.root + "out");
+    ASSERT_EQ(outbound.size(), 3u) << Logs();
+    const std::string node = n.nodeNumber == 10 ? "00FA0014" : "00FA000A";
+    EXPECT_EQ(outbound[0], node + ".FLO");
+    EXPECT_EQ(outbound[1], node + ".OUT");
+    EXPECT_EQ(Read(n.root + "out/" + outbound[0]), "^" + n.root + "out/" + outbound[2] + "\r\n");
+  }
   EXPECT_EQ(0, Exchange()) << Logs();
   for (const Node& n : {a, b}) {
     EXPECT_TRUE(Names(n.root + "out").empty()) << n.address << Logs();
     EXPECT_TRUE(Names(n.root + "insecure").empty()) << n.address << Logs();  // the session password held
-    EXPECT_EQ(1u, Names(n.root + "in").size()) << n.address << Logs();
+    EXPECT_EQ(2u, Names(n.root + "in").size()) << n.address << Logs();
   }
   for (const Node& n : {a, b}) {
     Varno(n, {"PU", "PI", "PS", "NI", "EI"});
@@ -282,7 +289,9 @@ TEST_F(BinkdRoundTest, AWrongSessionPasswordSendsNothingAndTheNextSessionSendsAl
   // binkd leaves its poll (an empty .dlo) for the next session.
   Texts left = Names(a.root + "out");
   EXPECT_NE(std::find(left.begin(), left.end(), "00FA0014.OUT"), left.end()) << Logs();
-  EXPECT_EQ(Names(b.root + "out"), Texts{"00FA000A.OUT"}) << Logs();
+  Texts waiting = Names(b.root + "out");
+  ASSERT_EQ(waiting.size(), 3u) << Logs();
+  EXPECT_EQ(waiting[1], "00FA000A.OUT") << Logs();
   EXPECT_TRUE(Names(b.root + "in").empty()) << Logs();
   EXPECT_TRUE(Names(b.root + "insecure").empty()) << Logs();
   EXPECT_EQ(0, Exchange()) << Logs();
@@ -300,8 +309,8 @@ TEST_F(BinkdRoundTest, APacketWithTheWrongPasswordIsSetAsideNotTossed) {
   Varno(b, {"PU", "PI", "PS", "NI", "EI"});
   EXPECT_TRUE(BaseOf(b).empty()) << Logs();
   Texts left = Names(b.root + "in");
-  ASSERT_EQ(left.size(), 1u) << Logs();
-  EXPECT_EQ(left[0].substr(0, 7), "BadPkt.") << Logs();
+  ASSERT_EQ(left.size(), 2u) << Logs();  // the .OUT and the packet beside it
+  for (const std::string& name : left) EXPECT_EQ(name.substr(0, 7), "BadPkt.") << Logs();
   EXPECT_NE(Read(b.root + "Varno.log").find("Packet failed password check"), std::string::npos) << Logs();
 }
 

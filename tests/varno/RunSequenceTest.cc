@@ -193,7 +193,8 @@ TEST_F(RunSequenceTest, ExitCodesFromTerminationCodes) {
       {254, false, false, 47, "! Signature Error -> Not enough memory for page stack"},
       {230, false, false, 23, "! Error undefined in Varno Error Handler"},
       {255, true, false, 255, "! --->> User Abort <<---"},
-      {101, false, false, 1, "!       - Disk write error - Disk full"},
+      {101, false, false, 3, "! Insufficient Disk Space"},  // a full disk ends as the guard does
+      {100, false, false, 1, "!       - Disk read error - Read past EOF"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.t);

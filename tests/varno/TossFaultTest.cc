@@ -127,7 +127,7 @@ TEST_F(TossFaultTest, FullDiskAtEveryWriteThenARerunReachesTheSameState) {
     FailingWriteFileSystem failing(files, failAt);
     int code = Toss(kSwitches, &failing);
     // A log line that cannot be written costs only that line.
-    EXPECT_TRUE(code == 1 || code == 3 || code == 6) << "write " << failAt << ": exit " << code;
+    EXPECT_TRUE(code == 3 || code == 6) << "write " << failAt << ": exit " << code;
     Toss(kSwitches);
     ExpectExactlyOnce(reference, "full at write " + std::to_string(failAt));
   }
