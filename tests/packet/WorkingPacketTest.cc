@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -209,6 +211,152 @@ TEST_F(WorkingPacketTest, AShortWriteLeavesThePacketAsItWas) {
   const std::string before = Packet(2, 200, 7);
   EXPECT_EQ(101, write(faulty));
   EXPECT_EQ(before, Packet(2, 200, 7));
+}
+
+// The writer alone: a file system, its settings, a log sink and a space
+// check, no run.
+class CollectingLog : public LogSink {
+ public:
+  void Line(int, const std::string& text, bool) override { lines.push_back(text); }
+  std::vector<std::string> lines;
+};
+
+class ByteCountingFileSystem : public ForwardingFileSystem {
+ public:
+  using ForwardingFileSystem::ForwardingFileSystem;
+  IoResult WriteBytes(FileHandle handle, std::span<const std::uint8_t> bytes) override {
+    written += static_cast<std::int64_t>(bytes.size());
+    ++writes;
+    return base_.WriteBytes(handle, bytes);
+  }
+  IoResult OpenFile(const std::string& path, OpenMode mode, FileHandle& handle) override {
+    ++opens;
+    return base_.OpenFile(path, mode, handle);
+  }
+  std::int64_t written = 0;
+  int writes = 0;
+  int opens = 0;
+};
+
+class PacketWriterTest : public RunFixture {
+ protected:
+  void SetUp() override { MakeDir("arc"); }
+
+  PacketWriter Writer(FileSystem& fs, std::int64_t limit, std::size_t open = kOpenPacketLimit) {
+    return PacketWriter(fs, PacketWriterSettings{dir + "arc/VN_Queue/", limit}, log,
+                        [&](const std::string& path, std::int64_t size, std::int64_t bytes) {
+                          checks.push_back({path, size, bytes});
+                        },
+                        open);
+  }
+  static PacketWriter::HeaderMaker Header(char tag) {
+    return [tag](std::span<std::uint8_t, kPacketHeaderBytes> h) { std::fill(h.begin(), h.end(), tag); };
+  }
+  static std::vector<std::uint8_t> Message(std::size_t size, char fill) {
+    std::vector<std::uint8_t> m(size, static_cast<std::uint8_t>(fill));
+    m.back() = 0;
+    return m;
+  }
+  std::vector<std::string> Queued() {
+    std::vector<std::string> names;
+    std::error_code e;
+    for (const auto& entry : std::filesystem::directory_iterator(dir + "arc/VN_Queue", e)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  struct Check {
+    std::string path;
+    std::int64_t size, bytes;
+  };
+  CollectingLog log;
+  std::vector<Check> checks;
+};
+
+// Many hand-overs write each byte of the mail once: a full packet is ended
+// and renamed, never copied.
+TEST_F(PacketWriterTest, FullPacketsAreHandedOverAloneAndEachByteIsWrittenOnce) {
+  ByteCountingFileSystem counting(files);
+  const std::int64_t limit = 4096;
+  const std::string name = dir + "arc/" + DestinationFileName(2, 200, 7, 0);
+  std::int64_t mail = 0;
+  {
+    PacketWriter writer = Writer(counting, limit);
+    for (int i = 0; i < 200; ++i) {
+      std::vector<std::uint8_t> m = Message(500, static_cast<char>('a' + i % 26));
+      mail += static_cast<std::int64_t>(m.size());
+      writer.Append(name, Header('H'), m);
+    }
+    writer.CloseAll();
+  }
+  std::vector<std::string> queued = Queued();
+  // 58 + 8 * 500 fits, a ninth message does not.
+  ASSERT_EQ(queued.size(), 24u);
+  EXPECT_EQ(queued.front(), DestinationFileName(2, 200, 7, 0) + ".00000001");
+  std::string all;
+  for (const std::string& q : queued) {
+    std::string packet = ReadFile("arc/VN_Queue/" + q);
+    EXPECT_LE(static_cast<std::int64_t>(packet.size()), limit + 2) << q;
+    EXPECT_EQ(packet.substr(0, 58), std::string(58, 'H')) << q;
+    EXPECT_EQ(packet.substr(packet.size() - 3), std::string(3, '\0')) << q;
+    all += packet.substr(58, packet.size() - 60);
+  }
+  std::string working = ReadFile("arc/" + DestinationFileName(2, 200, 7, 0));
+  EXPECT_EQ(working.substr(0, 58), std::string(58, 'H'));
+  all += working.substr(58);
+  EXPECT_EQ(static_cast<std::int64_t>(all.size()), mail);
+  for (int i = 0; i < 200; ++i) EXPECT_EQ(all[static_cast<std::size_t>(i) * 500], 'a' + i % 26) << i;
+  const auto packets = static_cast<std::int64_t>(queued.size()) + 1;
+  EXPECT_EQ(counting.written, mail + 58 * packets + 2 * (packets - 1));
+  EXPECT_EQ(counting.writes, 200 + static_cast<int>(packets - 1));
+  // Each write was checked for room first, with its own size.
+  ASSERT_EQ(checks.size(), 200u + static_cast<std::size_t>(packets - 1));
+  EXPECT_EQ(checks[0].size, 0);
+  EXPECT_EQ(checks[0].bytes, 558);
+  EXPECT_EQ(checks[1].size, 558);
+}
+
+// A message larger than the limit goes alone into a packet of its own; an
+// empty packet (a header only) is never handed over.
+TEST_F(PacketWriterTest, OversizedMessageGetsAPacketOfItsOwn) {
+  const std::string name = dir + "arc/" + DestinationFileName(2, 200, 7, 0);
+  PacketWriter writer = Writer(files, 1000);
+  writer.Append(name, Header('H'), Message(3000, 'x'));
+  writer.Append(name, Header('H'), Message(3000, 'y'));
+  writer.Append(name, Header('H'), Message(10, 'z'));
+  writer.CloseAll();
+  ASSERT_EQ(Queued().size(), 2u);
+  EXPECT_EQ(ReadFile("arc/VN_Queue/" + Queued()[0]).size(), 58u + 3000 + 2);
+  EXPECT_EQ(ReadFile("arc/" + DestinationFileName(2, 200, 7, 0)).size(), 58u + 10);
+}
+
+// Packets stay open between messages; past the limit the least recently
+// written is closed, and a packet opened again goes on at its end.
+TEST_F(PacketWriterTest, LeastRecentlyWrittenPacketIsClosedFirst) {
+  ByteCountingFileSystem counting(files);
+  PacketWriter writer = Writer(counting, 1 << 20, 2);
+  const std::string a = dir + "arc/A", b = dir + "arc/B", c = dir + "arc/C";
+  for (int round = 0; round < 3; ++round) {
+    writer.Append(a, Header('a'), Message(10, '1'));
+    writer.Append(a, Header('a'), Message(10, '2'));
+    writer.Append(b, Header('b'), Message(10, '3'));
+    EXPECT_LE(writer.OpenCount(), 2u);
+  }
+  EXPECT_EQ(counting.opens, 2);  // a and b stay open
+  writer.Append(c, Header('c'), Message(10, '4'));  // closes a, the older
+  writer.Append(b, Header('b'), Message(10, '5'));
+  writer.Append(a, Header('a'), Message(10, '6'));  // opened again
+  EXPECT_EQ(counting.opens, 4);
+  writer.CloseAll();
+  EXPECT_EQ(writer.OpenCount(), 0u);
+  EXPECT_EQ(ReadFile("arc/A"), std::string(58, 'a') + [] {
+    std::string s;
+    for (int round = 0; round < 3; ++round) s += std::string(9, '1') + '\0' + std::string(9, '2') + '\0';
+    return s + std::string(9, '6') + '\0';
+  }());
+  EXPECT_EQ(ReadFile("arc/C"), std::string(58, 'c') + std::string(9, '4') + '\0');
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "run/AreaList.h"
 #include "run/DiskSpace.h"
+#include "run/ReadSettings.h"
 #include "run/Log.h"
 #include "support/FaultFileSystems.h"
 #include "support/RunFixture.h"
@@ -20,6 +22,16 @@ class CallingRoomMaker : public RoomMaker {
   }
   int calls = 0;
   std::function<void(RunContext&)> action;
+};
+
+class CountingFreeSpace : public ForwardingFileSystem {
+ public:
+  using ForwardingFileSystem::ForwardingFileSystem;
+  IoResult FreeSpace(const std::string& path, std::uint64_t& bytes) override {
+    ++asked;
+    return base_.FreeSpace(path, bytes);
+  }
+  int asked = 0;
 };
 
 class DiskSpaceTest : public RunFixture {
@@ -181,6 +193,74 @@ TEST_F(DiskSpaceTest, NestedGuardOnlyChecks) {
 TEST_F(DiskSpaceTest, MissingDirectoryIsAnIoError) {
   space.freeBytes = 1 << 30;
   EXPECT_EQ(3, Guard("nowhere/X.$$$"));
+}
+
+// While a unit is open its effects may still be undone: the guard only
+// checks, and the waiting packets are never sent to make room.
+TEST_F(DiskSpaceTest, InsideAUnitTheGuardOnlyChecks) {
+  space.freeBytes = 1000;
+  run.units.SetDirectory(dir);
+  run.units.BeginGroup(nullptr);
+  EXPECT_EQ(210, Guard("X.$$$"));
+  EXPECT_EQ(0, maker.calls);
+  EXPECT_NE(std::string::npos, LogEntries().front().find("; a unit is open, none started"));
+  run.units.AbandonGroup();
+}
+
+// The check before a message covers every disk it may grow, with a copy
+// for each link of the area with the most links; the free-up between two
+// units then runs once, with no unit open.
+TEST_F(DiskSpaceTest, CheckBeforeAMessageAndTheFreeUpBetweenUnits) {
+  run.settings.archivePath = dir + "arc/";
+  run.settings.bbsPath = dir + "bbs/";
+  run.settings.echoPacket = true;
+  std::string line = "ECHO 2:250/20 21 22";
+  ParseSetting(run, "NODE 2:250/10", kControlFilePrefix);
+  AddAreaLine(run, line, 1, 2);
+  run.message.packedSize = 1000;
+  // Three links' copies and the base's fit beside a full working packet of
+  // 360 KB (counted twice), and one byte less does not.
+  const std::int64_t needed = 61440 + 2 * 360 * 1024 + 4 * (1000 + 512);
+  space.freeBytes = static_cast<std::uint64_t>(needed);
+  EXPECT_FALSE(RoomForMessage(run));
+  space.freeBytes = static_cast<std::uint64_t>(needed + 1);
+  ForgetFreeSpace(run);
+  EXPECT_TRUE(RoomForMessage(run));
+
+  space.freeBytes = 1000;
+  ForgetFreeSpace(run);
+  EXPECT_FALSE(RoomForMessage(run));
+  maker.action = [&](RunContext& c) {
+    EXPECT_FALSE(c.units.GroupOpen());
+    space.freeBytes = 1 << 30;
+  };
+  FreeUpBeforeMessage(run);
+  EXPECT_EQ(1, maker.calls);
+  EXPECT_TRUE(RoomForMessage(run));
+  maker.action = nullptr;
+  space.freeBytes = 1000;
+  ForgetFreeSpace(run);
+  EXPECT_EQ(210, TerminationOf([&] { FreeUpBeforeMessage(run); }));
+  EXPECT_EQ("# Insufficient Disk Space to add to " + dir + "arc/", LogEntries().back());
+}
+
+// Free space is measured once and then counted down by what the guard lets
+// through, and measured again after a megabyte.
+TEST_F(DiskSpaceTest, FreeSpaceIsAnAccountMeasuredAgainAfterAMegabyte) {
+  CountingFreeSpace counting(space);
+  RunContext c(Platform{counting, clock, console, userBreak});
+  space.freeBytes = std::uint64_t{1} << 34;
+  for (int i = 0; i < 100; ++i) EXPECT_EQ("", CheckRoom(c, Path("a.pkt"), 0, 20000));
+  EXPECT_EQ(2, counting.asked);  // at the start and past 1 MiB
+  space.freeBytes = 70000;
+  ForgetFreeSpace(c);
+  EXPECT_EQ("", CheckRoom(c, Path("a.pkt"), 0, 4000));
+  // Near the limit every check measures, so that a disk others fill is seen
+  // at once.
+  EXPECT_EQ("", CheckRoom(c, Path("a.pkt"), 0, 4000));
+  space.freeBytes = 60000;
+  EXPECT_NE("", CheckRoom(c, Path("a.pkt"), 0, 4000));
+  EXPECT_EQ(5, counting.asked);
 }
 
 }  // namespace
