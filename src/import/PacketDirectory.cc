@@ -86,13 +86,9 @@ PacketEnd RunMessageLoop(RunContext& ctx, const std::string& packet, FileHandle 
       result = PacketReadResult::Forged;
     }
     if (result == PacketReadResult::Message && !RoomForMessage(ctx)) {
-      // The free-up sends packets: the unit ends before this message, so
+      // The free-up sends packets: the group ends before this message, so
       // that the mailer sees only what a done group made.
-      crash.resumeOffset = at;
-      WriteCrashFile(ctx);
-      EndPacketGroup(ctx, false);
-      FreeUpBeforeMessage(ctx);
-      BeginPacketGroup(ctx, crash.packetName, at);
+      EndGroupNow(ctx, [&] { FreeUpBeforeMessage(ctx); });
     }
     switch (result) {
       case PacketReadResult::Message:

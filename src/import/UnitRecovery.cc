@@ -119,13 +119,17 @@ void EndPacketGroup(RunContext& ctx) {
   });
 }
 
-void EndGroupNow(RunContext& ctx) {
+void EndGroupNow(RunContext& ctx, const std::function<void()>& between) {
   UnitFiles& units = ctx.units;
-  if (!units.GroupOpen()) return;
+  if (!units.GroupOpen()) {
+    if (between) between();
+    return;
+  }
   const UnitInput* unit = units.CurrentUnit();
   std::optional<UnitInput> goesOn;
   if (unit != nullptr && unit->next > 0) goesOn = *unit;
   EndPacketGroup(ctx);
+  if (between) between();
   if (goesOn) {
     goesOn->start = goesOn->next;
     BeginPacketUnit(ctx, *goesOn);

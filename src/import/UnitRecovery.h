@@ -1,6 +1,8 @@
 #ifndef VARNO_IMPORT_UNITRECOVERY_H_
 #define VARNO_IMPORT_UNITRECOVERY_H_
 
+#include <functional>
+
 #include "run/RunContext.h"
 
 // Tells the run's units what they watch (the base's record files, MSGINFO,
@@ -28,8 +30,9 @@ void EndPacketGroup(RunContext& ctx);
 // For a stop between two messages (the disk-space guard's free-up, a full
 // group): ends the unit in hand before the message about to be read, ends
 // its group as EndPacketGroup does, and goes on with the rest of the packet
-// in a new unit of a new group.
-void EndGroupNow(RunContext& ctx);
+// in a new unit of a new group. `between` runs with no group open (the
+// free-up).
+void EndGroupNow(RunContext& ctx, const std::function<void()>& between = {});
 
 // For the exit procedure, before the signature file and the base close: a
 // group past its mark is finished; any other is left for the next run to
