@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "foundation/FileIo.h"
 #include "foundation/Termination.h"
 #include "run/Log.h"
 
@@ -13,11 +14,21 @@ std::string ChildRecordName(const RunContext& ctx) { return ctx.settings.quarnPa
 void WriteChildRecord(RunContext& ctx, std::int32_t pid) {
   FileSystem& files = ctx.files();
   std::string line = std::to_string(pid) + " " + ctx.platform.system.BootId() + "\n";
+  // Written whole under another name and put in place, so that a run killed
+  // meanwhile never leaves an empty record the next run cannot act on. The
+  // child runs already: a failure here must not end the run.
+  const std::string name = ChildRecordName(ctx);
+  const std::string temporary = name + "~";
   FileHandle handle = kNoFile;
-  if (!files.CreateFile(ChildRecordName(ctx), handle).ok()) return;
-  files.WriteBytes(handle, std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()));
+  if (!files.CreateFile(temporary, handle).ok()) return;
+  bool written = files.WriteBytes(handle, std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size())).ok();
+  written = files.ForceFile(handle).ok() && written;
   files.CloseFile(handle);
-  files.ForceWrittenFiles();
+  if (!written || !files.ReplaceFile(temporary, name).ok()) {
+    files.DeleteFile(temporary);
+    return;
+  }
+  files.ForceDirectory(DirectoryToOpen(name));
 }
 
 }  // namespace
