@@ -8,6 +8,7 @@
 #include "hudson/BaseFiles.h"
 #include "import/CrashFile.h"
 #include "keyedfile/KeyedFileJournal.h"
+#include "route/MessageDirectories.h"
 #include "run/Log.h"
 #include "signatures/SignatureFiles.h"
 
@@ -49,6 +50,7 @@ void RecoverUnits(RunContext& ctx) {
   units.NeverForce(CrashMarkFileName(ctx));
   for (const char* name : kWatchedBaseFiles) units.Watch(BaseFileName(ctx, name));
   units.Guard(BaseFileName(ctx, "MSGINFO.BBS"));
+  WatchMessageDirectories(ctx);
 
   UnitFiles::RecoveryReport report = units.Recover(SignatureFileName(ctx));
   std::vector<std::string> packets;

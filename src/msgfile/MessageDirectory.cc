@@ -6,6 +6,7 @@
 #include "foundation/FileIo.h"
 #include "foundation/Numbers.h"
 #include "foundation/Termination.h"
+#include "foundation/Text.h"
 #include "msgfile/MessageFile.h"
 
 namespace {
@@ -28,34 +29,107 @@ void WriteWholeFile(FileSystem& files, FileHandle handle, const std::string& pat
   RequireIo(files.CloseFile(handle));
 }
 
+constexpr const char* kWaitingDirectoryName = "VN_NEW";
+constexpr const char* kWaitingSuffix = ".NEW";
+constexpr const char* kTornSuffix = ".TMP";
+
+// The lowest number from `number` up whose *.MSG name is free.
+int FreeNumber(const MessageDirectoryHandle& handle, const std::string& directory, int number) {
+  for (;;) {
+    if (number > kHighestMessageNumber) DirectoryFull(handle.log, directory);
+    if (!FileExists(handle.files, MessageFilePath(directory, static_cast<std::int16_t>(number)))) return number;
+    // Someone else numbers files here too: go above everything now present.
+    number = std::max(number, static_cast<int>(MessageFileRange(handle.files, directory).highest)) + 1;
+  }
+}
+
+// Renames a waiting file to its number, or above when another program took
+// that number since; returns the number it got. When the rename fails
+// otherwise, a file of this run (`ours`) goes, one of a finished group stays.
+int NumberNow(const MessageDirectoryHandle& handle, const std::string& directory, const std::string& name,
+              int number, bool ours) {
+  for (;;) {
+    IoResult renamed = handle.files.RenameFile(name, MessageFilePath(directory, static_cast<std::int16_t>(number)));
+    if (renamed.ok()) return number;
+    if (!FileExists(handle.files, MessageFilePath(directory, static_cast<std::int16_t>(number)))) {
+      if (ours) handle.files.DeleteFile(name);
+      RequireIo(renamed);
+    }
+    number = FreeNumber(handle, directory, number + 1);
+  }
+}
+
 }  // namespace
 
 std::string MessageFilePath(const std::string& directory, std::int16_t number) {
   return directory + IntToText(number) + ".MSG";
 }
 
+std::string WaitingDirectoryOf(const std::string& directory) { return directory + kWaitingDirectoryName + "/"; }
+
 std::int16_t WriteNewMessageFile(const MessageDirectoryHandle& handle, const std::string& directory,
                                  std::int16_t& highest, std::span<const std::uint8_t> bytes) {
   FileSystem& files = handle.files;
+  const bool afterMark = static_cast<bool>(handle.numberAfterMark);
+  const std::string waiting = WaitingDirectoryOf(directory);
   int number = highest + 1;
+  std::string name;
   for (;;) {
-    if (number > kHighestMessageNumber) DirectoryFull(handle.log, directory);
-    std::string path = MessageFilePath(directory, static_cast<std::int16_t>(number));
+    number = FreeNumber(handle, directory, number);
+    name = waiting + IntToText(static_cast<std::int16_t>(number)) + (afterMark ? kWaitingSuffix : kTornSuffix);
     FileHandle file = kNoFile;
-    IoResult created = files.CreateNewFile(path, file);
+    IoResult created = files.CreateNewFile(name, file);
+    if (created.error == DosError::PathNotFound) {
+      IoResult made = files.MakeDirectory(directory + kWaitingDirectoryName);
+      if (!made.ok() && made.error != DosError::AccessDenied) RequireIo(made);
+      created = files.CreateNewFile(name, file);
+    }
     if (created.ok()) {
       // The name is ours now; the guard reopens it to check the room left.
       files.CloseFile(file);
-      file = handle.openWithRoom(path);
-      WriteWholeFile(files, file, path, bytes);
-      highest = static_cast<std::int16_t>(number);
-      return highest;
+      file = handle.openWithRoom(name);
+      WriteWholeFile(files, file, name, bytes);
+      break;
     }
+    // A file left waiting holds that number.
     if (created.error != DosError::FileExists) RequireIo(created);
-    // Someone else numbers files here too: go above everything now present.
-    MessageFileCount range = MessageFileRange(files, directory);
-    number = std::max(number, static_cast<int>(range.highest)) + 1;
+    ++number;
   }
+  if (afterMark) {
+    handle.numberAfterMark(name, MessageFilePath(directory, static_cast<std::int16_t>(number)));
+  } else {
+    number = NumberNow(handle, directory, name, number, true);
+    files.RemoveDirectory(directory + kWaitingDirectoryName);  // fails while other files wait: they keep it
+  }
+  highest = static_cast<std::int16_t>(number);
+  return highest;
+}
+
+MessageFileCount SettleMessageDirectory(const MessageDirectoryHandle& handle, const std::string& directory) {
+  FileSystem& files = handle.files;
+  const std::string waiting = WaitingDirectoryOf(directory);
+  std::vector<DirEntry> found;
+  if (!ListFiles(files, waiting + "*.*", found)) return MessageFileRange(files, directory);
+  std::vector<std::pair<int, std::string>> numbered;
+  for (const DirEntry& entry : found) {
+    if (!entry.isRegular) continue;
+    const std::string upper = UpperText(entry.name);
+    const std::size_t dot = upper.find('.');
+    const std::string stem = upper.substr(0, dot);
+    if (dot != std::string::npos && upper.substr(dot) == kWaitingSuffix && IsNumber(stem)) {
+      numbered.emplace_back(TextToInt(stem), entry.name);
+    } else {
+      RequireIo(files.DeleteFile(waiting + entry.name));
+    }
+  }
+  // In the order they were written.
+  std::sort(numbered.begin(), numbered.end());
+  int number = MessageFileRange(files, directory).highest + 1;
+  for (const auto& [wanted, name] : numbered) {
+    number = NumberNow(handle, directory, waiting + name, FreeNumber(handle, directory, number), false) + 1;
+  }
+  files.RemoveDirectory(directory + kWaitingDirectoryName);
+  return MessageFileRange(files, directory);
 }
 
 void RewriteMessageFile(FileSystem& files, const std::string& path, std::span<const std::uint8_t> bytes) {

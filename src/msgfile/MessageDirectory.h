@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+#include "foundation/FileIo.h"
 #include "foundation/LogSink.h"
 #include "message/MessageBody.h"
 #include "platform/Clock.h"
@@ -15,6 +16,12 @@
 // Message directories hold one message per file, named by a number from 1 to
 // 32767 and ".MSG". The run keeps the highest number of each directory
 // (RunState's netHighMsg, dupHighMsg, badHighMsg) and numbers new files above it.
+//
+// A new file is written whole under a private name in the directory's
+// waiting subdirectory and only then renamed to its number, so that a mailer
+// or editor never reads a torn message. Inside a group of units the rename
+// waits for the group's done mark: undo then deletes only private names,
+// never a numbered file.
 
 inline constexpr std::int16_t kHighestMessageNumber = 32767;
 
@@ -28,20 +35,36 @@ struct MessageDirectoryHandle {
   Clock& clock;
   LogSink& log;
   std::function<FileHandle(const std::string& path)> openWithRoom;
+  // Set while a group of units is open: takes the rename of a new file from
+  // its private name to its number, to be made after the group's done mark.
+  // Unset: the file is numbered at once.
+  std::function<void(const std::string& from, const std::string& to)> numberAfterMark;
 };
+
+// The waiting subdirectory of a message directory (with its slash). Names
+// in it: the number and ".NEW" for a file whose rename waits for a done
+// mark, ".TMP" for one numbered at once.
+std::string WaitingDirectoryOf(const std::string& directory);
 
 // directory + number + ".MSG".
 std::string MessageFilePath(const std::string& directory, std::int16_t number);
 
 // Stores `bytes` as a new message file above `highest` and returns its
-// number; `highest` becomes that number. The file is created exclusively:
-// a number already taken (a file another program put there) moves on to the
-// number above the directory's highest, never to a lower one. The bytes go
-// out in one write; a failed write removes the new file before the run ends
-// with the error. Past 32767 the run ends at level 3 before anything is
-// written.
+// number; `highest` becomes that number (counting files still waiting for
+// their rename). A number already taken (a file another program put there)
+// moves on to the number above the directory's highest, never to a lower
+// one, and the rename never replaces a file. The bytes go out in one write;
+// a failed write removes the new file before the run ends with the error.
+// Past 32767 the run ends at level 3 before anything is written.
 std::int16_t WriteNewMessageFile(const MessageDirectoryHandle& handle, const std::string& directory,
                                  std::int16_t& highest, std::span<const std::uint8_t> bytes);
+
+// Settles what an earlier run left in the waiting subdirectory (call once
+// no group of units is open, after recovery): a ".NEW" file of a finished
+// group whose number another program took meanwhile gets the next free
+// number, a ".TMP" file (a run stopped before numbering it, possibly torn)
+// is deleted. Then counts the directory's message files.
+MessageFileCount SettleMessageDirectory(const MessageDirectoryHandle& handle, const std::string& directory);
 
 // Replaces the content of an existing message file: the bytes are written
 // to a temporary file in the same directory, which is then put over the old

@@ -4,8 +4,19 @@
 #include "run/Log.h"
 
 MessageDirectoryHandle RunMessageDirectory(RunContext& ctx, LogSink& log) {
-  return MessageDirectoryHandle{ctx.files(), ctx.settings, ctx.platform.clock, log,
-                                [&ctx](const std::string& path) { return EnsureSpace(ctx, path); }};
+  MessageDirectoryHandle handle{ctx.files(), ctx.settings, ctx.platform.clock, log,
+                                [&ctx](const std::string& path) { return EnsureSpace(ctx, path); }, {}};
+  UnitFiles& units = ctx.units;
+  if (units.GroupOpen() && !units.Marked()) {
+    handle.numberAfterMark = [&units](const std::string& from, const std::string& to) { units.DeferRename(from, to); };
+  }
+  return handle;
+}
+
+void WatchMessageDirectories(RunContext& ctx) {
+  for (const std::string* directory : {&ctx.settings.mailPath, &ctx.settings.dupPath, &ctx.settings.badPath}) {
+    if (!directory->empty()) ctx.units.WatchDirectory(WaitingDirectoryOf(*directory), true);
+  }
 }
 
 const std::string& MessageDirectoryPath(const RunContext& ctx, MessageDirectoryKind kind) {

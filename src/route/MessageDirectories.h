@@ -14,8 +14,14 @@
 enum class MessageDirectoryKind { Net, Dup, Bad };
 
 // The handle of a run: its file system, settings, clock, `log` and the run's
-// disk-space guard.
+// disk-space guard; while a group of units is open, new files get their
+// numbers after its done mark.
 MessageDirectoryHandle RunMessageDirectory(RunContext& ctx, LogSink& log);
+
+// Gives the waiting subdirectories of the configured message directories to
+// the run's units as private directories (undo deletes what a group left
+// there; emptied, they go). Call before the first group opens.
+void WatchMessageDirectories(RunContext& ctx);
 
 // The path setting of a kind ("" when it is not configured) and its highest number.
 const std::string& MessageDirectoryPath(const RunContext& ctx, MessageDirectoryKind kind);

@@ -71,7 +71,17 @@ void UnitFiles::Exclude(const std::string& path) { excluded_.insert(UnitPathKey(
 
 void UnitFiles::Watch(const std::string& path) { watched_.push_back(path); }
 
-void UnitFiles::WatchDirectory(const std::string& directory) { watchedDirectories_.push_back(WithSlash(directory)); }
+void UnitFiles::WatchDirectory(const std::string& directory, bool removeWhenEmpty) {
+  watchedDirectories_.push_back(WithSlash(directory));
+  if (removeWhenEmpty) removedWhenEmpty_.insert(UnitPathKey(WithSlash(directory)));
+}
+
+void UnitFiles::RemoveEmptyDirectories(const UnitManifest& m) {
+  for (const UnitPrivateDirectory& d : m.privateDirectories) {
+    // Fails while names are left in it, which keep it.
+    if (removedWhenEmpty_.count(UnitPathKey(d.path)) != 0) base_.RemoveDirectory(d.path.substr(0, d.path.size() - 1));
+  }
+}
 
 void UnitFiles::Guard(const std::string& path) { guarded_.push_back(path); }
 
@@ -403,6 +413,8 @@ void UnitFiles::Undo(const UnitManifest& m) {
     }
   }
   RequireIo(base_.ForceWrittenFiles());
+  // Only once the names that left them are durable.
+  RemoveEmptyDirectories(m);
 }
 
 void UnitFiles::Finish(const UnitManifest& m) {
@@ -429,6 +441,8 @@ void UnitFiles::Finish(const UnitManifest& m) {
     }
   }
   RequireIo(ForceWrittenFiles());
+  // Only once the names that left them are durable.
+  RemoveEmptyDirectories(m);
 }
 
 // --- the recording file system -------------------------------------------

@@ -42,7 +42,9 @@ class UnitFiles : public ForwardingFileSystem {
   // A directory only we write to (working packets, private *.MSG names):
   // its names are listed at the group's start; undo deletes there every
   // other name, so creating a file there needs no manifest write.
-  void WatchDirectory(const std::string& directory);
+  // With `removeWhenEmpty` the directory goes once a group's end or undo
+  // leaves it empty (a name a mailer's directory should not keep).
+  void WatchDirectory(const std::string& directory, bool removeWhenEmpty = false);
   // A file whose bytes must not change under an open group (MSGINFO.BBS):
   // read at the group's start, compared before undo.
   void Guard(const std::string& path);
@@ -178,6 +180,8 @@ class UnitFiles : public ForwardingFileSystem {
   std::set<std::string> excluded_;
   std::vector<std::string> watched_;
   std::vector<std::string> watchedDirectories_;
+  std::set<std::string> removedWhenEmpty_;  // keys
+  void RemoveEmptyDirectories(const UnitManifest& manifest);
   std::vector<std::string> guarded_;
   std::set<std::string> unforced_;
   std::unordered_map<std::string, std::string> writtenClosed_;     // key -> path

@@ -32,6 +32,7 @@
 #include "outbound/OutboundNames.h"
 #include "outbound/PacketFiles.h"
 #include "outbound/SendPackets.h"
+#include "route/MessageDirectories.h"
 #include "run/PointNetMap.h"
 #include "run/RunLock.h"
 #include "run/ReadSettings.h"
@@ -55,7 +56,8 @@ void ReportDirectory(RunContext& ctx, const char* label, const std::string& dire
     ScreenLine(ctx, std::string(label) + "      ---- Undefined ----");
     return;
   }
-  MessageFileCount range = MessageFileRange(ctx.files(), directory);
+  RunLog log(ctx);
+  MessageFileCount range = SettleMessageDirectory(RunMessageDirectory(ctx, log), directory);
   high = range.highest;
   ScreenLine(ctx, std::string(label) + Columns(range.count, range.lowest, range.highest));
 }

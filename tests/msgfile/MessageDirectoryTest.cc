@@ -26,7 +26,7 @@ class MessageDirectoryTest : public RunFixture {
     logs.push_back(std::make_unique<RunLog>(run));
     FileSystem& files = run.files();
     return MessageDirectoryHandle{files, run.settings, run.platform.clock, *logs.back(),
-                                  [&run](const std::string& path) { return EnsureSpace(run, path); }};
+                                  [&run](const std::string& path) { return EnsureSpace(run, path); }, {}};
   }
   std::string mail;
   std::vector<std::unique_ptr<RunLog>> logs;
@@ -115,11 +115,11 @@ TEST_F(MessageDirectoryTest, OpensWithItsOwnHandleAndNoRun) {
     FileHandle file = kNoFile;
     EXPECT_TRUE(own.OpenFile(path, OpenMode::ReadWrite, file).ok());
     return file;
-  }};
+  }, {}};
   std::int16_t highest = 0;
   EXPECT_EQ(1, WriteNewMessageFile(handle, mail, highest, Bytes("one")));
   EXPECT_EQ("one", ReadFile("mail/1.MSG"));
-  EXPECT_EQ(std::vector<std::string>{mail + "1.MSG"}, guarded);
+  EXPECT_EQ(std::vector<std::string>{WaitingDirectoryOf(mail) + "1.TMP"}, guarded);
   RewriteMessageFile(own, mail + "1.MSG", Bytes("two"));
   EXPECT_EQ("two", ReadFile("mail/1.MSG"));
 

@@ -35,7 +35,7 @@ class MessageFileTest : public TossNodeFixture {
                                     FileHandle file = kNoFile;
                                     RequireIo(files.OpenFile(path, OpenMode::ReadWrite, file));
                                     return file;
-                                  }};
+                                  }, {}};
     return WriteCopyToMessageDirectory(handle, directory, highest, CopyOf(ctx.message), true, label);
   }
 };
