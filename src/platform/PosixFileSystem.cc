@@ -29,14 +29,6 @@ bool Exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-// errno of a failed lstat that is not "no such entry": the path may exist,
-// but we cannot tell.
-int LookupError(const std::string& path) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) == 0) return 0;
-  return errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG ? 0 : errno;
-}
-
 bool IsDirectory(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -45,14 +37,20 @@ bool IsDirectory(const std::string& path) {
 // Looks for `leaf` in `directory` ignoring case; the exact name wins. A
 // directory that cannot be read sets `error` (errno): not finding a name
 // there does not mean it is missing.
-bool FindLeaf(const std::string& directory, const std::string& leaf, std::string& match, int& error) {
+bool FindLeaf(const std::string& directory, const std::string& leaf, std::string& match, int& error,
+              NameCache* cache) {
   error = 0;
   std::string exact = directory == "/" ? "/" + leaf : directory + "/" + leaf;
-  if (Exists(exact)) {
+  struct stat st;
+  if (::lstat(exact.c_str(), &st) == 0) {
     match = leaf;
     return true;
   }
-  if ((error = LookupError(exact)) != 0) return false;
+  if (errno != ENOENT && errno != ENOTDIR && errno != ENAMETOOLONG) {
+    error = errno;
+    return false;
+  }
+  if (cache != nullptr) return cache->Find(directory, leaf, match, error);
   DIR* dir = ::opendir(directory.c_str());
   if (dir == nullptr) {
     error = errno == ENOENT || errno == ENOTDIR ? 0 : errno;
@@ -77,7 +75,7 @@ std::string Join(const std::string& directory, const std::string& leaf) {
 }
 
 // Resolves every directory component of `path` and leaves the leaf as given.
-IoResult ResolveParent(const std::string& path, std::string& resolved) {
+IoResult ResolveParent(const std::string& path, std::string& resolved, NameCache* cache) {
   std::string parent = ParentOf(path);
   std::string leaf = LeafOf(path);
   if (path.find('/') == std::string::npos) {
@@ -85,7 +83,7 @@ IoResult ResolveParent(const std::string& path, std::string& resolved) {
     return IoOk();
   }
   std::string resolvedParent;
-  IoResult r = ResolveExistingPath(parent, resolvedParent);
+  IoResult r = ResolveExistingPath(parent, resolvedParent, cache);
   if (!r.ok()) {
     bool missing = r.error == DosError::FileNotFound || r.error == DosError::PathNotFound;
     return IoFail(missing ? DosError::PathNotFound : r.error, path);
@@ -97,9 +95,9 @@ IoResult ResolveParent(const std::string& path, std::string& resolved) {
 
 // The path of an existing file if one matches, else the path to create with
 // the name exactly as given.
-IoResult ResolveForCreate(const std::string& path, std::string& resolved) {
-  if (ResolveExistingPath(path, resolved).ok()) return IoOk();
-  return ResolveParent(path, resolved);
+IoResult ResolveForCreate(const std::string& path, std::string& resolved, NameCache* cache) {
+  if (ResolveExistingPath(path, resolved, cache).ok()) return IoOk();
+  return ResolveParent(path, resolved, cache);
 }
 
 }  // namespace
@@ -131,11 +129,27 @@ DosError DosErrorFromErrno(int error) {
   }
 }
 
-IoResult ResolveExistingPath(const std::string& path, std::string& resolved) {
+IoResult ResolveExistingPath(const std::string& path, std::string& resolved, NameCache* cache) {
   if (path.empty()) return IoFail(DosError::FileNotFound, path);
   if (Exists(path)) {
     resolved = path;
     return IoOk();
+  }
+  // Most misses are new names in a directory spelled as on disk: only the
+  // leaf needs looking for.
+  const std::size_t slash = path.find_last_of('/');
+  if (slash != std::string::npos && slash + 1 < path.size()) {
+    const std::string parent = ParentOf(path);
+    if (IsDirectory(parent)) {
+      std::string match;
+      int error = 0;
+      if (FindLeaf(parent, path.substr(slash + 1), match, error, cache)) {
+        resolved = Join(parent, match);
+        return IoOk();
+      }
+      if (error != 0) return IoFail(DosErrorFromErrno(error), path);
+      return IoFail(DosError::FileNotFound, path);
+    }
   }
   std::string current;
   std::size_t pos = 0;
@@ -152,7 +166,7 @@ IoResult ResolveExistingPath(const std::string& path, std::string& resolved) {
       std::string directory = current.empty() ? "." : current;
       std::string match;
       int error = 0;
-      if (part == ".." || !FindLeaf(directory, part, match, error)) {
+      if (part == ".." || !FindLeaf(directory, part, match, error, cache)) {
         if (error != 0) return IoFail(DosErrorFromErrno(error), path);
         if (part != ".." || !Exists(Join(current, part))) {
           return IoFail(last ? DosError::FileNotFound : DosError::PathNotFound, path);
@@ -178,6 +192,10 @@ PosixFileSystem::~PosixFileSystem() {
 
 void PosixFileSystem::NoteNameChange(const std::string& path) { changedDirectories_.insert(ParentOf(path)); }
 
+void PosixFileSystem::NoteName(const std::string& path, bool present) {
+  names_.Changed(ParentOf(path), LeafOf(path), present);
+}
+
 IoResult PosixFileSystem::OpenFile(const std::string& path, OpenMode mode, FileHandle& handle) {
   handle = kNoFile;
   int flags = (mode == OpenMode::Read ? O_RDONLY : O_RDWR) | O_CLOEXEC;
@@ -186,7 +204,7 @@ IoResult PosixFileSystem::OpenFile(const std::string& path, OpenMode mode, FileH
   std::string resolved = path;
   int fd = ::open(path.c_str(), flags);
   if (fd < 0 && errno == ENOENT) {
-    IoResult r = ResolveExistingPath(path, resolved);
+    IoResult r = ResolveExistingPath(path, resolved, &names_);
     if (!r.ok()) return r;
     fd = ::open(resolved.c_str(), flags);
   }
@@ -204,12 +222,13 @@ IoResult PosixFileSystem::OpenFile(const std::string& path, OpenMode mode, FileH
 IoResult PosixFileSystem::CreateFile(const std::string& path, FileHandle& handle) {
   handle = kNoFile;
   std::string resolved;
-  IoResult r = ResolveForCreate(path, resolved);
+  IoResult r = ResolveForCreate(path, resolved, &names_);
   if (!r.ok()) return r;
   int fd = ::open(resolved.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return IoFail(DosErrorFromErrno(errno), path);
   open_[fd] = {resolved, true};
   NoteNameChange(resolved);
+  NoteName(resolved, true);
   handle = fd;
   return IoOk();
 }
@@ -217,14 +236,15 @@ IoResult PosixFileSystem::CreateFile(const std::string& path, FileHandle& handle
 IoResult PosixFileSystem::CreateNewFile(const std::string& path, FileHandle& handle) {
   handle = kNoFile;
   std::string existing;
-  if (ResolveExistingPath(path, existing).ok()) return IoFail(DosError::FileExists, path);
+  if (ResolveExistingPath(path, existing, &names_).ok()) return IoFail(DosError::FileExists, path);
   std::string resolved;
-  IoResult r = ResolveForCreate(path, resolved);
+  IoResult r = ResolveForCreate(path, resolved, &names_);
   if (!r.ok()) return r;
   int fd = ::open(resolved.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return IoFail(errno == EEXIST ? DosError::FileExists : DosErrorFromErrno(errno), path);
   open_[fd] = {resolved, true};
   NoteNameChange(resolved);
+  NoteName(resolved, true);
   handle = fd;
   return IoOk();
 }
@@ -384,7 +404,7 @@ IoResult PosixFileSystem::ForceFile(FileHandle handle) {
 
 IoResult PosixFileSystem::ForceDirectory(const std::string& directory) {
   std::string resolved;
-  IoResult r = ResolveExistingPath(directory.empty() ? "." : directory, resolved);
+  IoResult r = ResolveExistingPath(directory.empty() ? "." : directory, resolved, &names_);
   if (!r.ok()) return r;
   std::string key = resolved.size() > 1 && resolved.back() == '/' ? resolved.substr(0, resolved.size() - 1) : resolved;
   r = ForcePath(key, true);
@@ -394,16 +414,16 @@ IoResult PosixFileSystem::ForceDirectory(const std::string& directory) {
 
 IoResult PosixFileSystem::RenameFile(const std::string& from, const std::string& to) {
   std::string source;
-  IoResult r = ResolveExistingPath(from, source);
+  IoResult r = ResolveExistingPath(from, source, &names_);
   if (!r.ok()) return r;
   std::string target;
-  if (ResolveExistingPath(to, target).ok()) {
+  if (ResolveExistingPath(to, target, &names_).ok()) {
     // A target that differs from the source only in case is the same DOS
     // name; anything else already there must not be replaced.
     if (target != source) return IoFail(DosError::AccessDenied, to);
-    r = ResolveParent(to, target);
+    r = ResolveParent(to, target, &names_);
   } else {
-    r = ResolveParent(to, target);
+    r = ResolveParent(to, target, &names_);
   }
   if (!r.ok()) return r;
   if (target == source) return IoOk();
@@ -419,17 +439,19 @@ IoResult PosixFileSystem::RenameFile(const std::string& from, const std::string&
   writtenFiles_.insert(target);
   NoteNameChange(target);
   NoteNameChange(source);
+  NoteName(source, false);
+  NoteName(target, true);
   return IoOk();
 }
 
 IoResult PosixFileSystem::ReplaceFile(const std::string& from, const std::string& to) {
   std::string source;
-  IoResult r = ResolveExistingPath(from, source);
+  IoResult r = ResolveExistingPath(from, source, &names_);
   if (!r.ok()) return r;
   std::string target;
   // An existing target keeps the case it has on disk, so no second name appears.
-  if (!ResolveExistingPath(to, target).ok()) {
-    r = ResolveParent(to, target);
+  if (!ResolveExistingPath(to, target, &names_).ok()) {
+    r = ResolveParent(to, target, &names_);
     if (!r.ok()) return r;
   }
   if (target == source) return IoOk();
@@ -439,28 +461,31 @@ IoResult PosixFileSystem::ReplaceFile(const std::string& from, const std::string
   writtenFiles_.insert(target);
   NoteNameChange(target);
   NoteNameChange(source);
+  NoteName(source, false);
+  NoteName(target, true);
   return IoOk();
 }
 
 IoResult PosixFileSystem::LinkFile(const std::string& existing, const std::string& newName) {
   std::string source;
-  IoResult r = ResolveExistingPath(existing, source);
+  IoResult r = ResolveExistingPath(existing, source, &names_);
   if (!r.ok()) return r;
   std::string target;
-  if (ResolveExistingPath(newName, target).ok()) return IoFail(DosError::FileExists, newName);
-  r = ResolveParent(newName, target);
+  if (ResolveExistingPath(newName, target, &names_).ok()) return IoFail(DosError::FileExists, newName);
+  r = ResolveParent(newName, target, &names_);
   if (!r.ok()) return r;
   if (::link(source.c_str(), target.c_str()) != 0) {
     return IoFail(errno == EEXIST ? DosError::FileExists : DosErrorFromErrno(errno), newName);
   }
   writtenFiles_.insert(target);
   NoteNameChange(target);
+  NoteName(target, true);
   return IoOk();
 }
 
 IoResult PosixFileSystem::DeleteFile(const std::string& path) {
   std::string resolved;
-  IoResult r = ResolveExistingPath(path, resolved);
+  IoResult r = ResolveExistingPath(path, resolved, &names_);
   if (!r.ok()) return r;
   // A link is removed itself, whatever it points to.
   struct stat own;
@@ -468,6 +493,7 @@ IoResult PosixFileSystem::DeleteFile(const std::string& path) {
   if (::unlink(resolved.c_str()) != 0) return IoFail(DosErrorFromErrno(errno), path);
   writtenFiles_.erase(resolved);
   NoteNameChange(resolved);
+  NoteName(resolved, false);
   return IoOk();
 }
 
@@ -477,17 +503,35 @@ IoResult PosixFileSystem::FindFiles(const std::string& pattern, std::vector<DirE
   std::string leaf = LeafOf(pattern);
   if (pattern.find('/') == std::string::npos) directory = ".";
   std::string resolved;
-  IoResult r = ResolveExistingPath(directory, resolved);
+  IoResult r = ResolveExistingPath(directory, resolved, &names_);
   if (!r.ok() && r.error != DosError::FileNotFound && r.error != DosError::PathNotFound) {
     return IoFail(r.error, pattern);
   }
   if (!r.ok() || !IsDirectory(resolved)) return IoFail(DosError::PathNotFound, pattern);
-  DIR* dir = ::opendir(resolved.c_str());
-  if (dir == nullptr) return IoFail(DosErrorFromErrno(errno), pattern);
-  while (dirent* entry = ::readdir(dir)) {
-    std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    if (!MatchesDosPattern(name, leaf)) continue;
+  // A plain name (no wildcard; a trailing dot would also match the name
+  // without it) is looked up, so a large directory costs no more than a
+  // small one.
+  const bool plain = !leaf.empty() && leaf.find_first_of("*?") == std::string::npos && leaf.back() != '.' &&
+                     leaf != "..";
+  std::string match;
+  int error = 0;
+  if (plain && !FindLeaf(resolved, leaf, match, error, &names_)) {
+    return error != 0 ? IoFail(DosErrorFromErrno(error), pattern) : IoOk();
+  }
+  DIR* dir = plain ? nullptr : ::opendir(resolved.c_str());
+  if (!plain && dir == nullptr) return IoFail(DosErrorFromErrno(errno), pattern);
+  while (true) {
+    std::string name;
+    if (plain) {
+      if (!found.empty()) break;
+      name = match;
+    } else {
+      dirent* entry = ::readdir(dir);
+      if (entry == nullptr) break;
+      name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      if (!MatchesDosPattern(name, leaf)) continue;
+    }
     DirEntry e;
     e.name = name;
     struct stat st;
@@ -501,8 +545,9 @@ IoResult PosixFileSystem::FindFiles(const std::string& pattern, std::vector<DirE
     struct stat own;
     e.isRegular = ::lstat(Join(resolved, name).c_str(), &own) == 0 && S_ISREG(own.st_mode);
     found.push_back(std::move(e));
+    if (plain) break;
   }
-  ::closedir(dir);
+  if (dir != nullptr) ::closedir(dir);
   return IoOk();
 }
 
@@ -515,27 +560,30 @@ IoResult PosixFileSystem::CurrentDirectory(std::string& directory) {
 
 IoResult PosixFileSystem::ChangeDirectory(const std::string& directory) {
   std::string resolved;
-  if (!ResolveExistingPath(directory, resolved).ok()) return IoFail(DosError::PathNotFound, directory);
+  if (!ResolveExistingPath(directory, resolved, &names_).ok()) return IoFail(DosError::PathNotFound, directory);
   if (::chdir(resolved.c_str()) != 0) return IoFail(DosError::PathNotFound, directory);
   return IoOk();
 }
 
 IoResult PosixFileSystem::MakeDirectory(const std::string& directory) {
   std::string resolved;
-  IoResult r = ResolveForCreate(directory, resolved);
+  IoResult r = ResolveForCreate(directory, resolved, &names_);
   if (!r.ok()) return r;
   if (::mkdir(resolved.c_str(), 0777) != 0) return IoFail(DosErrorFromErrno(errno), directory);
   NoteNameChange(resolved);
+  NoteName(resolved, true);
   return IoOk();
 }
 
 IoResult PosixFileSystem::RemoveDirectory(const std::string& directory) {
   std::string resolved;
-  IoResult r = ResolveExistingPath(directory, resolved);
+  IoResult r = ResolveExistingPath(directory, resolved, &names_);
   if (!r.ok()) return r;
   if (::rmdir(resolved.c_str()) != 0) return IoFail(DosErrorFromErrno(errno), directory);
   changedDirectories_.erase(resolved);
   NoteNameChange(resolved);
+  NoteName(resolved, false);
+  names_.Forget(resolved);
   return IoOk();
 }
 
@@ -549,12 +597,12 @@ IoResult PosixFileSystem::FreeSpace(const std::string& path, std::uint64_t& byte
   }
   std::string probe = path.empty() ? "." : path;
   std::string resolved;
-  while (!ResolveExistingPath(probe, resolved).ok() || !IsDirectory(resolved)) {
+  while (!ResolveExistingPath(probe, resolved, &names_).ok() || !IsDirectory(resolved)) {
     std::string parent = ParentOf(probe);
     if (parent == probe) break;
     probe = parent;
   }
-  if (!ResolveExistingPath(probe, resolved).ok()) resolved = ".";
+  if (!ResolveExistingPath(probe, resolved, &names_).ok()) resolved = ".";
   if (::statvfs(resolved.c_str(), &vfs) != 0) return IoFail(DosErrorFromErrno(errno), path);
   bytes = static_cast<std::uint64_t>(vfs.f_bavail) * static_cast<std::uint64_t>(vfs.f_frsize);
   return IoOk();

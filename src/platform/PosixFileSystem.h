@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/FileSystem.h"
+#include "platform/NameCache.h"
 
 // The real file services on Linux.
 class PosixFileSystem : public FileSystem {
@@ -52,16 +53,20 @@ class PosixFileSystem : public FileSystem {
 
   // A name appeared, went or changed in the directory holding `path`.
   void NoteNameChange(const std::string& path);
+  // Our own create, rename or delete of `path`, for the name cache.
+  void NoteName(const std::string& path, bool present);
 
   std::map<FileHandle, OpenFileState> open_;
   std::set<std::string> writtenFiles_;        // closed files to force
   std::set<std::string> changedDirectories_;  // directories whose names changed
+  NameCache names_;
 };
 
 // Finds an existing path whatever the case of its components on disk: each
 // component is taken exactly if it exists, else by a case-insensitive match in
-// its directory. Returns FileNotFound or PathNotFound when nothing matches.
-IoResult ResolveExistingPath(const std::string& path, std::string& resolved);
+// its directory (through `cache` when given). Returns FileNotFound or
+// PathNotFound when nothing matches.
+IoResult ResolveExistingPath(const std::string& path, std::string& resolved, NameCache* cache = nullptr);
 
 // Maps an errno value to the DOS error number the rest of the system uses.
 DosError DosErrorFromErrno(int error);

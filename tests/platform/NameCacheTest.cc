@@ -1,0 +1,89 @@
+// Case-blind lookups through the directory name cache: names read once,
+// kept in step with our own changes, and read again when another program
+// changed the directory.
+#include <gtest/gtest.h>
+#include <sys/time.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/PosixFileSystem.h"
+#include "support/TempDirectoryTest.h"
+
+namespace {
+
+class NameCacheTest : public TempDirectoryTest {
+ protected:
+  NameCacheTest() {
+    std::filesystem::create_directory(dir + "mail");
+    for (int n = 1; n <= 50; ++n) Write("mail/" + std::to_string(n) + ".msg", "x");
+    Age();
+  }
+  // Puts the directory's times well in the past, so that a change made by
+  // another program right after our look is sure to move them.
+  void Age() {
+    const timeval old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(0, ::utimes((dir + "mail").c_str(), old));
+  }
+  std::vector<std::string> Found(const std::string& pattern) {
+    std::vector<DirEntry> found;
+    EXPECT_TRUE(files.FindFiles(pattern, found).ok()) << pattern;
+    std::vector<std::string> names;
+    for (const DirEntry& e : found) names.push_back(e.name);
+    return names;
+  }
+  bool Opens(const std::string& path) {
+    FileHandle handle = kNoFile;
+    if (!files.OpenFile(path, OpenMode::Read, handle).ok()) return false;
+    files.CloseFile(handle);
+    return true;
+  }
+  PosixFileSystem files;
+};
+
+TEST_F(NameCacheTest, PlainNamesAreFoundWhateverTheirCase) {
+  EXPECT_EQ(std::vector<std::string>{"7.msg"}, Found(dir + "MAIL/7.MSG"));
+  EXPECT_TRUE(Found(dir + "mail/51.MSG").empty());
+  std::vector<DirEntry> found;
+  EXPECT_EQ(DosError::PathNotFound, files.FindFiles(dir + "none/7.MSG", found).error);
+  // A trailing dot is a pattern ("7." also names "7"), not a plain name.
+  Write("mail/7", "y");
+  EXPECT_EQ(std::vector<std::string>{"7"}, Found(dir + "mail/7."));
+}
+
+TEST_F(NameCacheTest, OurOwnChangesAreKnownWithoutAnotherRead) {
+  EXPECT_FALSE(Opens(dir + "mail/51.MSG"));  // the directory is read here
+  FileHandle handle = kNoFile;
+  ASSERT_TRUE(files.CreateNewFile(dir + "mail/51.MSG", handle).ok());
+  files.CloseFile(handle);
+  EXPECT_EQ(DosError::FileExists, files.CreateNewFile(dir + "mail/51.msg", handle).error);
+  ASSERT_TRUE(files.RenameFile(dir + "mail/51.msg", dir + "mail/52.MSG").ok());
+  EXPECT_TRUE(Found(dir + "mail/51.MSG").empty());
+  EXPECT_EQ(std::vector<std::string>{"52.MSG"}, Found(dir + "mail/52.msg"));
+  ASSERT_TRUE(files.DeleteFile(dir + "mail/52.msg").ok());
+  EXPECT_TRUE(Found(dir + "mail/52.MSG").empty());
+  // Two names equal but for case: deleting one leaves the other findable.
+  Write("mail/53.msg", "a");
+  Write("mail/53.MSG", "b");
+  Age();
+  EXPECT_EQ(1u, Found(dir + "mail/53.Msg").size());
+  ASSERT_TRUE(files.DeleteFile(dir + "mail/53.msg").ok());
+  EXPECT_EQ(std::vector<std::string>{"53.MSG"}, Found(dir + "mail/53.mSG"));
+}
+
+TEST_F(NameCacheTest, NamesAnotherProgramMadeOrTookAreSeen) {
+  EXPECT_FALSE(Opens(dir + "mail/60.MSG"));
+  Write("mail/60.msg", "theirs");
+  EXPECT_TRUE(Opens(dir + "mail/60.MSG"));
+  FileHandle handle = kNoFile;
+  EXPECT_EQ(DosError::FileExists, files.CreateNewFile(dir + "mail/60.MSG", handle).error);
+
+  Age();
+  EXPECT_TRUE(Opens(dir + "mail/8.MSG"));
+  std::filesystem::rename(dir + "mail/8.msg", dir + "mail/8.old");
+  EXPECT_FALSE(Opens(dir + "mail/8.MSG"));
+  EXPECT_TRUE(Found(dir + "mail/8.MSG").empty());
+}
+
+}  // namespace
