@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "SignatureFileBench.h"
 #include "compress/Compress.h"
 #include "foundation/FileIo.h"
 #include "keyedfile/KeyedFile.h"
@@ -24,44 +25,6 @@
 #include "platform/UserBreak.h"
 
 namespace {
-
-constexpr int kSignatureCount = 1'000'000;
-
-// The n-th key of a fixed random sequence; keys are regenerated rather than
-// kept, so that they do not count in the peak memory.
-std::string RandomKey(std::mt19937_64& random) {
-  std::uint64_t bits = random();
-  std::uint64_t more = random();
-  std::string key(10, '\0');
-  for (int i = 0; i < 8; ++i) key[i] = static_cast<char>(bits >> (8 * i));
-  key[8] = static_cast<char>(more);
-  key[9] = static_cast<char>(more >> 8);
-  return key;
-}
-
-// A signature file as a long toss leaves it: random keys, and one in eleven
-// removed again by the retention cleaning, so that it holds free records.
-void BuildSignatureFile(FileSystem& files, const std::string& name) {
-  constexpr std::uint64_t kSeed = 20240601;
-  const int inserted = kSignatureCount + kSignatureCount / 10;
-  KeyedFileEngine engine;
-  KeyedFile file;
-  InitKeyedFiles(engine, files);
-  CreateKeyedFile(engine, file, name, 12, false);
-  std::mt19937_64 random(kSeed);
-  for (int n = 0; n < inserted; ++n) {
-    std::string key = RandomKey(random);
-    std::int32_t value = 2454000 + n % 60;
-    InsertKey(file, value, key);
-  }
-  random.seed(kSeed);
-  for (int n = 0; n < inserted; ++n) {
-    std::string key = RandomKey(random);
-    std::int32_t value = 0;
-    if (n % 11 == 0) RemoveKey(file, value, key);
-  }
-  CloseKeyedFile(file);
-}
 
 double FileMegabytes(FileSystem& files, const std::string& name) {
   FileHandle handle = kNoFile;
@@ -102,7 +65,7 @@ struct BenchDirectory {
   BenchDirectory() {
     directory = "/tmp/varno-compress-bench-" + std::to_string(std::random_device{}()) + "/";
     if (!files.MakeDirectory(directory.substr(0, directory.size() - 1)).ok()) return;
-    BuildSignatureFile(files, directory + "pristine.sig");
+    BuildBenchSignatureFile(files, directory + "pristine.sig");
     ready = true;
   }
   ~BenchDirectory() {
@@ -148,7 +111,7 @@ void BM_CompressMillionKeys(benchmark::State& state) {
   state.counters["copy_force_seconds"] = copySeconds / (runs > 0 ? runs : 1);
   state.counters["ratio_to_copy"] = copySeconds > 0 ? seconds / copySeconds : 0;
   state.counters["peak_rss_MiB"] = PeakResidentMegabytes();
-  state.counters["keys"] = kSignatureCount;
+  state.counters["keys"] = kBenchSignatureCount;
   state.counters["old_MiB"] = FileMegabytes(files, "pristine.sig");
   state.counters["new_MiB"] = FileMegabytes(files, kSignatureFileName);
   files.ChangeDirectory(start);

@@ -496,3 +496,33 @@ TEST_F(CompressTest, ProgramTakesItsParametersFromTheCommandLine) {
 }
 
 }  // namespace
+
+TEST_F(CompressTest, HelpVersionAndUnknownOptionsTouchNothing) {
+  MakeSignatureFile("VN_Dups.Sig", 50, 3);
+  const std::string oldBytes = ReadFile("VN_Dups.Sig");
+  const struct {
+    std::vector<std::string> arguments;
+    int code;
+    const char* out;  // start of standard output
+    const char* err;  // the whole of standard error
+  } kCases[] = {
+      {{"--help"}, 0, "Usage: compress [B]\n\nRebuilds the signature file", ""},
+      {{"B", "-h"}, 0, "Usage: compress [B]\n\nRebuilds the signature file", ""},
+      {{"--version"}, 0, "compress 1.01\n", ""},
+      {{"B", "-b"}, 2, "", "compress: unknown option -b (compress --help shows the usage)\n"},
+  };
+  for (const auto& c : kCases) {
+    const std::string line = c.arguments.back();
+    ProcessResult run = RunProgram(COMPRESS_BINARY, c.arguments, dir);
+    EXPECT_EQ(c.code, run.exitCode) << line;
+    EXPECT_EQ(0u, run.output.find(c.out)) << line << "\n" << run.output;
+    EXPECT_EQ(c.err, run.errors) << line;
+    if (c.code == 0 && c.arguments.back() != "--version") {
+      // The help tells what B does and what the exit codes mean, not the usage line alone.
+      EXPECT_NE(std::string::npos, run.output.find("VN_Dups.Bak")) << run.output;
+      EXPECT_NE(std::string::npos, run.output.find("Exit codes:")) << run.output;
+    }
+    ExpectOldFileUntouched(oldBytes, false);
+    EXPECT_FALSE(FileThere("varno.lck")) << line;
+  }
+}
