@@ -76,7 +76,8 @@ int OpenSignatureFiles(CompressRun& run) {
   }
   try {
     // The walk reads every page once, in tree order: a file of up to a few
-    // million signatures is read in large reads instead, larger ones page by page.
+    // million signatures is held whole (mapped, where the system can), larger
+    // ones are read page by page.
     ReadWholeKeyedFile(run.oldFile, kWholeFileReadLimit);
   } catch (const RunTermination& termination) {
     CloseQuietly(run.oldFile);
@@ -169,8 +170,9 @@ int CopySignatures(CompressRun& run) {
     KeyedFileBuilder builder;
     StartKeyedFileBuild(builder, run.newFile);
     fault = CheckKeyedFile(run.oldFile, [&](std::int32_t value, std::string_view key) {
-      // SignalUserBreak only raises a flag; without this Ctrl-C would be ignored.
-      if (run.userBreak.Requested()) {
+      // SignalUserBreak only raises a flag; without this Ctrl-C would be
+      // ignored. Looked at every 256 keys, a few microseconds apart.
+      if (counter.count() % 256 == 0 && run.userBreak.Requested()) {
         stopped = Stopped::UserBreak;
         return false;
       }
@@ -218,9 +220,10 @@ int CopySignatures(CompressRun& run) {
     if (counter.count() > 0) endCounterLine();
     run.console.Flush();
     run.copied = counter.count();
-    CloseKeyedFile(run.oldFile);
-    // Closing forces the new file to the disk before it replaces the old one.
+    // Closing forces the new file to the disk before it replaces the old
+    // one; closed first, so that the force happens once, with its header.
     CloseKeyedFile(run.newFile);
+    CloseKeyedFile(run.oldFile);
   } catch (const RunTermination& termination) {
     endCounterLine();
     CloseBoth(run);

@@ -144,8 +144,7 @@ struct KeyedFile {
   bool failed = false;
   // The file's records as read whole by ReadWholeKeyedFile; dropped at the
   // first write to the file.
-  std::unique_ptr<std::uint8_t[]> wholeFile;
-  std::size_t wholeFileBytes = 0;
+  std::unique_ptr<FileView> wholeFile;
 };
 
 // Sets up the engine: ok true, errorCode 0, an empty page stack of
@@ -234,11 +233,11 @@ bool RemoveKey(KeyedFile& file, std::int32_t& value, std::string& key);
 // file that nobody reads before it is complete. Call right after the create.
 void WriteKeyedFileDirectly(KeyedFile& file);
 
-// Reads the whole file into memory in large sequential reads, for a walk
-// that reads every page once in tree order (compress): its pages then come
-// from there instead of one read each. False, holding nothing, if the file
-// is larger than `limitBytes` or the memory is not there. I/O failures are
-// fatal.
+// Holds the whole file in memory (FileSystem::ViewFile: mapped, or read in
+// large sequential reads), for a walk that reads every page once in tree
+// order (compress): its pages then come from there instead of one read each.
+// False, holding nothing, if the file is larger than `limitBytes` or the
+// memory is not there. I/O failures are fatal.
 bool ReadWholeKeyedFile(KeyedFile& file, std::size_t limitBytes);
 
 // The error check: throws RunTermination if engine.errorCode is not 0.

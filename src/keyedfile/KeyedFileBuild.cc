@@ -15,25 +15,11 @@ namespace {
 // two pages' items evenly instead.
 constexpr int kJoinAtMost = kPageItems - kBuildPageItems - 1;
 
-// `count` key bytes from `at` as one number, the first byte highest.
-template <int count>
-std::uint64_t KeyBytes(const std::uint8_t* at) {
-  std::uint64_t word = 0;
-  for (int i = 0; i < count; ++i) word = word << 8 | at[i];
-  return word;
-}
-
-// Keys in the order of the tree: bytes unsigned, a proper prefix first. The
-// builder's items hold zeros past their key, so the twelve bytes compare as
-// two numbers and only equal bytes leave the lengths to decide.
+// Keys in the order of the tree: bytes unsigned, a proper prefix first.
 int Compare(const KeyedFile& file, const PageItem& a, const PageItem& b) {
-  static_assert(kMaxKeyLen == 12);
-  const std::uint64_t x = KeyBytes<8>(a.key.data());
-  const std::uint64_t y = KeyBytes<8>(b.key.data());
+  const KeyWords x = KeyWordsOf(a.key.data(), a.keyLength);
+  const KeyWords y = KeyWordsOf(b.key.data(), b.keyLength);
   if (x != y) return x < y ? -1 : 1;
-  const std::uint64_t u = KeyBytes<4>(a.key.data() + 8);
-  const std::uint64_t v = KeyBytes<4>(b.key.data() + 8);
-  if (u != v) return u < v ? -1 : 1;
   if (a.keyLength != b.keyLength) return a.keyLength < b.keyLength ? -1 : 1;
   if (!file.allowDuplicates) return 0;
   return a.value < b.value ? -1 : (a.value > b.value ? 1 : 0);
@@ -53,7 +39,13 @@ PageBuffer& Previous(KeyedFileBuilder& builder) { return builder.leaves[1 - buil
 void WriteOut(KeyedFileBuilder& builder) {
   if (builder.used == 0) return;
   KeyedFile& file = *builder.file;
-  CheckKeyedIo(*file.engine, file.engine->files->WriteBytes(file.handle, std::span(builder.out.data(), builder.used)));
+  FileSystem& files = *file.engine->files;
+  CheckKeyedIo(*file.engine, files.WriteBytes(file.handle, std::span(builder.out.data(), builder.used)));
+  // The file is forced when it is closed: its pages go to the disk while
+  // the rest is built, instead of all of them then.
+  const auto used = static_cast<std::int64_t>(builder.used);
+  files.StartWriteBack(file.handle, builder.writtenTo, used);
+  builder.writtenTo += used;
   builder.used = 0;
 }
 
@@ -155,11 +147,8 @@ void StartKeyedFileBuild(KeyedFileBuilder& builder, KeyedFile& file) {
   // Whole records only: a write never ends inside one.
   builder.out.resize(kBuildWriteBytes / file.recordSize * file.recordSize);
   builder.nextRecord = file.fileLength;
-  GuardKeyedFile(file, [&] {
-    CheckKeyedIo(*file.engine,
-                 file.engine->files->Seek(file.handle, static_cast<std::int64_t>(file.fileLength) *
-                                                           static_cast<std::int64_t>(file.recordSize)));
-  });
+  builder.writtenTo = static_cast<std::int64_t>(file.fileLength) * static_cast<std::int64_t>(file.recordSize);
+  GuardKeyedFile(file, [&] { CheckKeyedIo(*file.engine, file.engine->files->Seek(file.handle, builder.writtenTo)); });
 }
 
 bool AddBuildItem(KeyedFileBuilder& builder, std::int32_t value, std::string_view key) {

@@ -40,6 +40,7 @@ struct KeyedFileBuilder {
   std::int64_t items = 0;
   std::vector<std::uint8_t> out;  // records not yet written, `used` bytes of it
   std::size_t used = 0;
+  std::int64_t writtenTo = 0;  // the file offset `out` goes to
   std::int32_t nextRecord = 1;
 };
 

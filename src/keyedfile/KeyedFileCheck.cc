@@ -6,6 +6,7 @@
 
 #include "foundation/LittleEndian.h"
 #include "keyedfile/KeyedFileRecords.h"
+#include "keyedfile/KeyedPageLayout.h"
 
 namespace {
 
@@ -16,6 +17,7 @@ struct TreeWalk {
   std::vector<std::vector<std::uint8_t>> records;  // one per depth
   std::int64_t pages = 0;
   std::array<std::uint8_t, kMaxKeyLen> lastKey{};
+  KeyWords lastWords;
   std::size_t lastLength = 0;
   std::int32_t lastValue = 0;
   bool anyKey = false;
@@ -38,18 +40,39 @@ struct TreeWalk {
 
   // Keys in order: unsigned bytes, a proper prefix first.
   bool Ascends(const std::uint8_t* key, std::size_t length, std::int32_t value) {
+    // With twelve key bytes in every item, keys compare as words.
+    const bool words = file.keyLength == kMaxKeyLen;
+    const KeyWords keyWords = words ? KeyWordsOf(key, length) : KeyWords{};
     if (anyKey) {
-      const std::size_t common = std::min(length, lastLength);
-      int order = common == 0 ? 0 : std::memcmp(lastKey.data(), key, common);
+      int order = 0;
+      if (words) {
+        order = lastWords == keyWords ? 0 : (lastWords < keyWords ? -1 : 1);
+      } else {
+        const std::size_t common = std::min(length, lastLength);
+        order = common == 0 ? 0 : std::memcmp(lastKey.data(), key, common);
+      }
       if (order == 0 && lastLength != length) order = lastLength < length ? -1 : 1;
       if (order == 0 && file.allowDuplicates) order = lastValue < value ? -1 : (lastValue > value ? 1 : 0);
       if (order >= 0) return false;
     }
-    std::memcpy(lastKey.data(), key, length);
+    if (words) {
+      lastWords = keyWords;
+    } else {
+      std::memcpy(lastKey.data(), key, length);
+    }
     lastLength = length;
     lastValue = value;
     anyKey = true;
     return true;
+  }
+
+  // A file held whole is walked in tree order, one page here and the next
+  // far off: the next page is fetched into the cache while this one is read.
+  void Prefetch(std::int32_t page) const {
+    if (page < 1 || page >= file.fileLength) return;
+    const std::uint8_t* record = HeldRecord(file, page);
+    if (record == nullptr) return;
+    for (std::size_t at = 0; at < file.recordSize; at += 64) __builtin_prefetch(record + at);
   }
 
   bool Walk(std::int32_t page, int depth) {
@@ -74,9 +97,13 @@ struct TreeWalk {
       return false;
     }
     const std::int32_t left = GetInt32Le(record + 1);
-    if (left != 0 && !Walk(left, depth + 1)) return false;
+    if (left != 0) {
+      if (count > 0) Prefetch(GetInt32Le(record + 5 + 4));
+      if (!Walk(left, depth + 1)) return false;
+    }
     for (int i = 1; i <= count; ++i) {
       const std::uint8_t* item = record + 5 + static_cast<std::size_t>(i - 1) * itemBytes;
+      if (left != 0 && i < count) Prefetch(GetInt32Le(item + itemBytes + 4));
       const std::size_t length = item[8];
       if (length > static_cast<std::size_t>(file.keyLength)) {
         fault = "a key length above the file's" + Where(page);
@@ -105,7 +132,7 @@ struct TreeWalk {
 
 std::string CheckKeyedFile(KeyedFile& file, const CheckedItem& onItem) {
   TreeWalk walk{file, onItem, std::vector<bool>(static_cast<std::size_t>(file.fileLength), false),
-                std::vector<std::vector<std::uint8_t>>(kMaxTreeDepth + 1), 0, {}, 0, 0, false, {}};
+                std::vector<std::vector<std::uint8_t>>(kMaxTreeDepth + 1), 0, {}, {}, 0, 0, false, {}};
   if (file.currentRoot != 0 && !walk.Walk(file.currentRoot, 1)) return walk.fault;
   std::int64_t free = 0;
   std::vector<std::uint8_t> record(file.recordSize);

@@ -39,10 +39,11 @@ void ReadRecord(KeyedFile& file, std::int32_t record, std::span<std::uint8_t> bu
   KeyedFileEngine& engine = *file.engine;
   if (file.wholeFile) {
     const auto at = static_cast<std::size_t>(RecordOffset(file, record));
-    if (record < 0 || at + file.recordSize > file.wholeFileBytes) {
+    const std::span<const std::uint8_t> whole = file.wholeFile->Bytes();
+    if (record < 0 || at + file.recordSize > whole.size()) {
       FailKeyedFile(engine, static_cast<std::uint16_t>(DosError::ReadPastEnd));
     }
-    std::memcpy(buffer.data(), file.wholeFile.get() + at, file.recordSize);
+    std::memcpy(buffer.data(), whole.data() + at, file.recordSize);
     return;
   }
   FileSystem& files = *engine.files;
@@ -54,7 +55,6 @@ void ReadRecord(KeyedFile& file, std::int32_t record, std::span<std::uint8_t> bu
 
 void WriteRawRecord(KeyedFile& file, std::int32_t record, std::span<const std::uint8_t> bytes) {
   file.wholeFile.reset();
-  file.wholeFileBytes = 0;
   KeyedFileEngine& engine = *file.engine;
   FileSystem& files = *engine.files;
   CheckKeyedIo(engine, files.Seek(file.handle, RecordOffset(file, record)));
@@ -107,22 +107,12 @@ void ReleaseRecord(KeyedFile& file, std::int32_t record) {
 bool ReadWholeKeyedFile(KeyedFile& file, std::size_t limitBytes) {
   const std::size_t bytes = static_cast<std::size_t>(file.fileLength) * file.recordSize;
   if (bytes > limitBytes) return false;
-  // Not zeroed first: every byte is read over.
-  std::unique_ptr<std::uint8_t[]> whole(new (std::nothrow) std::uint8_t[bytes == 0 ? 1 : bytes]);
-  if (!whole) return false;
   KeyedFileEngine& engine = *file.engine;
-  GuardKeyedFile(file, [&] {
-    constexpr std::size_t kChunk = std::size_t{1} << 20;
-    CheckKeyedIo(engine, engine.files->Seek(file.handle, 0));
-    for (std::size_t at = 0; at < bytes; at += kChunk) {
-      const std::size_t length = std::min(kChunk, bytes - at);
-      std::size_t got = 0;
-      CheckKeyedIo(engine, engine.files->ReadBytes(file.handle, std::span(whole.get() + at, length), got));
-      if (got != length) FailKeyedFile(engine, static_cast<std::uint16_t>(DosError::ReadPastEnd));
-    }
-  });
+  std::unique_ptr<FileView> whole;
+  const IoResult viewed = engine.files->ViewFile(file.handle, bytes, whole);
+  if (viewed.error == DosError::NotEnoughMemory) return false;
+  GuardKeyedFile(file, [&] { CheckKeyedIo(engine, viewed); });
   file.wholeFile = std::move(whole);
-  file.wholeFileBytes = bytes;
   return true;
 }
 
@@ -130,5 +120,6 @@ const std::uint8_t* HeldRecord(const KeyedFile& file, std::int32_t record) {
   if (!file.wholeFile || record < 0) return nullptr;
   if (!file.journal.images.empty() || !file.journal.pendingImages.empty()) return nullptr;
   const auto at = static_cast<std::size_t>(RecordOffset(file, record));
-  return at + file.recordSize <= file.wholeFileBytes ? file.wholeFile.get() + at : nullptr;
+  const std::span<const std::uint8_t> whole = file.wholeFile->Bytes();
+  return at + file.recordSize <= whole.size() ? whole.data() + at : nullptr;
 }

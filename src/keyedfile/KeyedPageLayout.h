@@ -16,6 +16,7 @@
 // key bytes; ExpandPage and CompactPage convert between the two.
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -31,6 +32,35 @@ inline constexpr std::size_t kItemKeyLengthOffset = 8;
 inline constexpr std::size_t kItemKeyOffset = 9;
 static_assert(kItemKeyOffset + kMaxKeyLen == kItemBytes);
 static_assert(kItemsOffset + kPageItems * kItemBytes == kPageImageBytes);
+
+// A key of up to twelve bytes as two numbers, the first byte highest, with
+// zeros past its length. Keys are in the tree's order (bytes unsigned, a
+// proper prefix first) when their words are, and then their lengths: several
+// times faster than memcmp on the walks that compare every key.
+struct KeyWords {
+  std::uint64_t high = 0;  // bytes 0-7
+  std::uint32_t low = 0;   // bytes 8-11
+
+  friend bool operator==(const KeyWords&, const KeyWords&) = default;
+  friend bool operator<(const KeyWords& a, const KeyWords& b) {
+    return a.high != b.high ? a.high < b.high : a.low < b.low;
+  }
+};
+
+// Reads twelve bytes at `key`, whatever `length` (at most 12) is.
+inline KeyWords KeyWordsOf(const std::uint8_t* key, std::size_t length) {
+  static_assert(kMaxKeyLen == 12);
+  KeyWords words;
+  std::memcpy(&words.high, key, 8);
+  std::memcpy(&words.low, key + 8, 4);
+  if constexpr (std::endian::native == std::endian::little) {
+    words.high = __builtin_bswap64(words.high);
+    words.low = __builtin_bswap32(words.low);
+  }
+  if (length < 8) words.high &= length == 0 ? 0 : ~std::uint64_t{0} << (64 - 8 * length);
+  if (length < 12) words.low &= length <= 8 ? 0 : ~std::uint32_t{0} << (32 - 8 * (length - 8));
+  return words;
+}
 
 // One item outside the page stack (an item carried up by a split).
 struct PageItem {

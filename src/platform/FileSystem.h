@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -30,6 +31,13 @@ struct DirEntry {
   // gets another pair.
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
+};
+
+// The bytes of a file held for reading (ViewFile), valid while the view lives.
+class FileView {
+ public:
+  virtual ~FileView() = default;
+  virtual std::span<const std::uint8_t> Bytes() const = 0;
 };
 
 // The DOS file services, in DOS terms, on POSIX paths ("/" separates
@@ -82,6 +90,17 @@ class FileSystem {
   // Forces the names in one directory (and, on a journaling file system,
   // every name change made before).
   virtual IoResult ForceDirectory(const std::string& directory) = 0;
+
+  // The first `length` bytes of an open file, for reading them whole. The
+  // real file system maps the file (no copy: the page cache is read in
+  // place); the file must then not shrink while the view lives, which the
+  // run lock assures for the files of a run. Elsewhere the bytes are read
+  // into memory with ReadAt. ReadPastEnd if the file is shorter.
+  virtual IoResult ViewFile(FileHandle handle, std::size_t length, std::unique_ptr<FileView>& view);
+  // A hint that the range just written will be forced soon: the system may
+  // start writing it to the disk now, so that the force waits less. Forces
+  // nothing and never fails; a power loss may still lose the range.
+  virtual void StartWriteBack(FileHandle, std::int64_t /*offset*/, std::int64_t /*length*/) {}
 
   // Renames a file. Never replaces an existing target: that fails with
   // AccessDenied, as on DOS, and callers fall back to copying.
@@ -154,6 +173,10 @@ class ForwardingFileSystem : public FileSystem {
   IoResult ForceWrittenFiles() override { return base_.ForceWrittenFiles(); }
   IoResult ForceFile(FileHandle handle) override { return base_.ForceFile(handle); }
   IoResult ForceDirectory(const std::string& directory) override { return base_.ForceDirectory(directory); }
+  // ViewFile is not passed on: its reads go through ReadAt, where a test can break them.
+  void StartWriteBack(FileHandle handle, std::int64_t offset, std::int64_t length) override {
+    base_.StartWriteBack(handle, offset, length);
+  }
   IoResult RenameFile(const std::string& from, const std::string& to) override {
     return base_.RenameFile(from, to);
   }

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -410,6 +411,41 @@ IoResult PosixFileSystem::ForceDirectory(const std::string& directory) {
   r = ForcePath(key, true);
   if (r.ok()) changedDirectories_.erase(key);
   return r;
+}
+
+namespace {
+
+class MappedFileView : public FileView {
+ public:
+  MappedFileView(void* at, std::size_t length) : at_(at), length_(length) {}
+  ~MappedFileView() override { ::munmap(at_, length_); }
+  MappedFileView(const MappedFileView&) = delete;
+  MappedFileView& operator=(const MappedFileView&) = delete;
+  std::span<const std::uint8_t> Bytes() const override { return {static_cast<const std::uint8_t*>(at_), length_}; }
+
+ private:
+  void* at_;
+  std::size_t length_;
+};
+
+}  // namespace
+
+IoResult PosixFileSystem::ViewFile(FileHandle handle, std::size_t length, std::unique_ptr<FileView>& view) {
+  if (open_.find(handle) == open_.end()) return IoFail(DosError::InvalidHandle, "");
+  struct stat status {};
+  if (::fstat(handle, &status) != 0) return IoFail(DosErrorFromErrno(errno), NameOf(handle));
+  if (static_cast<std::uint64_t>(status.st_size) < length) return IoFail(DosError::ReadPastEnd, NameOf(handle));
+  if (length == 0) return FileSystem::ViewFile(handle, length, view);
+  // Populated at once: one pass over the page cache instead of a fault per page.
+  void* at = ::mmap(nullptr, length, PROT_READ, MAP_SHARED | MAP_POPULATE, handle, 0);
+  if (at == MAP_FAILED) return FileSystem::ViewFile(handle, length, view);
+  view = std::make_unique<MappedFileView>(at, length);
+  return IoOk();
+}
+
+void PosixFileSystem::StartWriteBack(FileHandle handle, std::int64_t offset, std::int64_t length) {
+  // Errors show at the force that follows; some file systems do not take the hint.
+  if (offset >= 0 && length > 0) ::sync_file_range(handle, offset, length, SYNC_FILE_RANGE_WRITE);
 }
 
 IoResult PosixFileSystem::RenameFile(const std::string& from, const std::string& to) {

@@ -194,3 +194,64 @@ TEST_F(PosixFileSystemTest, PositionedCallsLeaveThePositionAndSearchesTellFilesA
   EXPECT_NE(found[0].inode, found[1].inode);
   EXPECT_EQ(found[0].device, found[1].device);
 }
+
+namespace {
+
+// Reads fail from the `failAt`-th on; the rest goes to the real file system.
+class FailingReadFileSystem : public ForwardingFileSystem {
+ public:
+  FailingReadFileSystem(FileSystem& base, int failAt) : ForwardingFileSystem(base), failAt_(failAt) {}
+  IoResult ReadAt(FileHandle handle, std::int64_t offset, std::span<std::uint8_t> buffer, std::size_t& got) override {
+    if (++reads_ >= failAt_) return IoFail(DosError::DeviceReadFault, NameOf(handle));
+    return base_.ReadAt(handle, offset, buffer, got);
+  }
+
+ private:
+  int failAt_;
+  int reads_ = 0;
+};
+
+TEST_F(PosixFileSystemTest, ViewsHoldTheFileWholeMappedOrRead) {
+  // Past one read chunk, so that the read path takes several.
+  std::string content(3 << 20, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 + i / 4096);
+  Write("whole.dat", content);
+  FileHandle f = kNoFile;
+  ASSERT_TRUE(files.OpenFile(dir + "whole.dat", OpenMode::Read, f).ok());
+  FailingReadFileSystem readsFail(files, 3);
+  FailingReadFileSystem readsWork(files, 1000);
+  const struct {
+    const char* what;
+    FileSystem* through;
+    std::size_t length;
+    DosError error;
+  } kCases[] = {
+      {"mapped", &files, content.size(), DosError::None},
+      {"mapped, a prefix", &files, 5000, DosError::None},
+      {"mapped, empty", &files, 0, DosError::None},
+      {"mapped, past the end", &files, content.size() + 1, DosError::ReadPastEnd},
+      {"read", &readsWork, content.size(), DosError::None},
+      {"read, past the end", &readsWork, content.size() + 1, DosError::ReadPastEnd},
+      {"read, failing", &readsFail, content.size(), DosError::DeviceReadFault},
+  };
+  for (const auto& c : kCases) {
+    std::unique_ptr<FileView> view;
+    const IoResult r = c.through->ViewFile(f, c.length, view);
+    EXPECT_EQ(c.error, r.error) << c.what;
+    if (r.ok()) {
+      ASSERT_NE(view, nullptr) << c.what;
+      const auto bytes = view->Bytes();
+      EXPECT_TRUE(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()) ==
+                  content.substr(0, c.length))
+          << c.what;
+    } else {
+      EXPECT_EQ(view, nullptr) << c.what;
+    }
+  }
+  // A hint and no more: the file is as it was, and forcing still works.
+  files.StartWriteBack(f, 0, 4096);
+  ASSERT_TRUE(files.CloseFile(f).ok());
+  EXPECT_TRUE(Read("whole.dat") == content);
+}
+
+}  // namespace
