@@ -19,6 +19,7 @@
 #include "export/LocalBase.h"
 #include "export/NetmailScan.h"
 #include "hudson/BaseFiles.h"
+#include "hudson/RunBase.h"
 #include "keyedfile/KeyedFile.h"
 #include "platform/Clock.h"
 #include "platform/Console.h"

@@ -16,6 +16,7 @@
 #include "BenchSupport.h"
 #include "foundation/MessageText.h"
 #include "hudson/BaseFiles.h"
+#include "hudson/RunBase.h"
 #include "hudson/StoreMessage.h"
 #include "platform/Clock.h"
 #include "platform/Console.h"

@@ -36,6 +36,7 @@
 #include "AllocationCount.h"
 #include "BenchSupport.h"
 #include "hudson/BaseFiles.h"
+#include "hudson/RunBase.h"
 #include "import/TossDurability.h"
 #include "keyedfile/KeyedFile.h"
 #include "outbound/SendPackets.h"

@@ -14,6 +14,7 @@
 #include "foundation/Text.h"
 #include "hudson/BaseFiles.h"
 #include "hudson/HudsonRecords.h"
+#include "hudson/RunBase.h"
 #include "import/CrashFile.h"
 #include "message/OwnAddress.h"
 #include "run/AreaList.h"

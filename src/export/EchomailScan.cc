@@ -5,6 +5,7 @@
 #include "foundation/Numbers.h"
 #include "hudson/HeaderRecords.h"
 #include "hudson/LoadMessage.h"
+#include "hudson/RunBase.h"
 #include "route/EchoToss.h"
 #include "run/Log.h"
 
@@ -16,15 +17,17 @@ void EchomailScan(RunContext& ctx) {
 }
 
 bool ExportEchomailMessage(RunContext& ctx, std::int32_t record, bool fullScan) {
+  RunLog log(ctx);
+  const MessageBaseHandle base = RunMessageBase(ctx, log);
   HudsonHeader header;
-  ReadHeaderRecord(ctx, record, header);
+  ReadHeaderRecord(base, record, header);
   if (fullScan) LogLine(ctx, 6, "(" + IntToText(header.msgNumber) + ")", false);
   if (!EchomailWaiting(header)) return false;
 
   MessageRecord& message = ctx.message;
   // A damaged header is reported by the loader; the message stays waiting so
   // that the sysop can repair it, and the scan goes on.
-  if (!LoadMessage(ctx, record, header)) return true;
+  if (!LoadMessage(base, message, record, header)) return true;
   message.packedSize = static_cast<std::uint16_t>(message.text.length + 1);
   if (message.areaTag.empty()) {
     LogLine(ctx, 3, "No Area declared for message board # " + IntToText(header.board));
@@ -39,7 +42,7 @@ bool ExportEchomailMessage(RunContext& ctx, std::int32_t record, bool fullScan) 
   // before its done mark undoes all three.
   header.msgAttr = SetByteBit(header.msgAttr, kMsgAttrEchomailWaiting, false);
   header.netAttr = static_cast<std::uint8_t>(header.netAttr & (1u << kNetAttrSent));
-  WriteHeaderRecord(ctx, record, header);
+  WriteHeaderRecord(base, record, header);
   LogLine(ctx, 6, " ");
   ResetMessage(message);
   return true;

@@ -9,6 +9,7 @@
 #include "foundation/Text.h"
 #include "hudson/HeaderRecords.h"
 #include "hudson/LoadMessage.h"
+#include "hudson/RunBase.h"
 #include "hudson/UsersFile.h"
 #include "message/AddressLines.h"
 #include "message/OwnAddress.h"
@@ -21,9 +22,11 @@ void NetmailScan(RunContext& ctx) {
   // Measured once, when the first netmail is about to be charged.
   bool usersChecked = false;
   bool usersUsable = false;
+  RunLog log(ctx);
+  const MessageBaseHandle base = RunMessageBase(ctx, log);
   RunExportScan(ctx, NetmailScanFiles(ctx), ctx.base.messages, [&](std::int32_t record, bool fullScan) {
     HudsonHeader header;
-    ReadHeaderRecord(ctx, record, header);
+    ReadHeaderRecord(base, record, header);
     if (fullScan) LogLine(ctx, 6, "(" + IntToText(header.msgNumber) + ")", false);
     if (!NetmailWaiting(header)) return false;
     if (!fullScan) {
@@ -33,7 +36,7 @@ void NetmailScan(RunContext& ctx) {
       LogLine(ctx, 6, " - Exported - ", false);
     }
     if (!usersChecked) {
-      usersUsable = UsersFileUsable(ctx);
+      usersUsable = UsersFileUsable(base);
       usersChecked = true;
     }
     ExportNetmailMessage(ctx, record, header, usersUsable);
@@ -43,7 +46,9 @@ void NetmailScan(RunContext& ctx) {
 
 bool ExportNetmailMessage(RunContext& ctx, std::int32_t record, HudsonHeader& header, bool usersUsable) {
   MessageRecord& message = ctx.message;
-  if (!LoadMessage(ctx, record, header)) return false;
+  RunLog log(ctx);
+  const MessageBaseHandle base = RunMessageBase(ctx, log);
+  if (!LoadMessage(base, message, record, header)) return false;
   ctx.run.mailTossed = true;
   ++ctx.totals.exported;
   message.packedSize = static_cast<std::uint16_t>(message.text.length + 1);
@@ -104,12 +109,12 @@ bool ExportNetmailMessage(RunContext& ctx, std::int32_t record, HudsonHeader& he
   header.msgAttr = SetByteBit(header.msgAttr, kMsgAttrNetmailWaiting, false);
   header.netAttr = SetByteBit(header.netAttr, kNetAttrSent, true);
   if (TestByteBit(header.netAttr, kNetAttrKillSent)) header.msgAttr = SetByteBit(header.msgAttr, kMsgAttrDeleted, true);
-  WriteHeaderRecord(ctx, record, header);
+  WriteHeaderRecord(base, record, header);
   std::int64_t user = 0;
   std::int16_t credit = 0;
-  if (usersUsable && FindUser(ctx, header.fromName.view(), user, credit)) {
+  if (usersUsable && FindUser(base, header.fromName.view(), user, credit)) {
     LogLine(ctx, 6, " Debiting " + std::string(header.fromName.view()) + " for " + IntToText(header.cost) + " credits");
-    WriteUserCredit(ctx, user, CreditAfterCost(credit, header.cost));
+    WriteUserCredit(base, user, CreditAfterCost(credit, header.cost));
   } else {
     LogLine(ctx, 6, " ");
   }

@@ -13,12 +13,15 @@ class LogSink {
   virtual ~LogSink() = default;
   // One line at `level`; `endLine` false leaves the screen line open.
   virtual void Line(int level, const std::string& text, bool endLine = true) = 0;
+  // The line that ends the run; FatalLine then ends it. The run's sink
+  // ends the run here itself, as FatalError does.
+  virtual void Fatal(int level, const std::string& text) { Line(level, text, true); }
 };
 
 // Logs the text at `level` and ends the run with termination code
 // 207 + level, as FatalError does.
 [[noreturn]] inline void FatalLine(LogSink& log, int level, const std::string& text) {
-  log.Line(level, text, true);
+  log.Fatal(level, text);
   throw RunTermination{kFatalErrorBase + level};
 }
 

@@ -7,7 +7,6 @@
 #include "foundation/Termination.h"
 #include "foundation/Text.h"
 #include "hudson/HudsonRecords.h"
-#include "run/AreaList.h"
 #include "run/Log.h"
 
 namespace {
@@ -26,69 +25,69 @@ constexpr RecordFile kRecordFiles[] = {
     {"USERS.BBS", &MessageBase::users},
 };
 
-void CloseRecordFiles(RunContext& ctx, IoResult& last) {
+void CloseRecordFiles(const MessageBaseHandle& h, IoResult& last) {
   for (const RecordFile& file : kRecordFiles) {
-    FileHandle& handle = ctx.base.*file.handle;
+    FileHandle& handle = h.base.*file.handle;
     if (handle == kNoFile) continue;
-    IoResult closed = ctx.files().CloseFile(handle);
+    IoResult closed = h.files.CloseFile(handle);
     if (!closed.ok()) last = closed;
     handle = kNoFile;
   }
 }
 
-void ReadInfo(RunContext& ctx) {
-  FileSystem& files = ctx.files();
-  std::string name = BaseFileName(ctx, kInfoName);
+void ReadInfo(const MessageBaseHandle& h) {
+  FileSystem& files = h.files;
+  std::string name = BaseFileName(h.settings, kInfoName);
   FileHandle handle;
   if (IoResult opened = files.OpenFile(name, OpenMode::Read, handle); !opened.ok()) {
-    FatalOpenError(ctx, name, opened);
+    FatalOpenLine(h.log, files, name, opened);
   }
   std::array<std::uint8_t, kHudsonInfoBytes> record{};
-  IoResult read = ReadAt(files, handle, 0, record);
+  IoResult read = ReadRecordsAt(files, handle, 0, record);
   files.CloseFile(handle);
-  if (!read.ok() || !DecodeHudsonInfo(record, ctx.base.info)) {
-    FatalError(ctx, 2, "Error in reading " + name + "! (Truncated maybe?)");
+  if (!read.ok() || !DecodeHudsonInfo(record, h.base.info)) {
+    FatalLine(h.log, 2, "Error in reading " + name + "! (Truncated maybe?)");
   }
-  ctx.base.infoLoaded = true;
+  h.base.infoLoaded = true;
 }
 
-IoResult WriteInfo(RunContext& ctx) {
-  FileSystem& files = ctx.files();
+IoResult WriteInfo(const MessageBaseHandle& h) {
+  FileSystem& files = h.files;
   FileHandle handle;
-  IoResult result = files.OpenFile(BaseFileName(ctx, kInfoName), OpenMode::ReadWrite, handle);
+  IoResult result = files.OpenFile(BaseFileName(h.settings, kInfoName), OpenMode::ReadWrite, handle);
   if (!result.ok()) return result;
   std::array<std::uint8_t, kHudsonInfoBytes> record{};
-  EncodeHudsonInfo(ctx.base.info, record);
+  EncodeHudsonInfo(h.base.info, record);
   result = files.Seek(handle, 0);
   if (result.ok()) result = files.WriteBytes(handle, record);
   IoResult closed = files.CloseFile(handle);
   return result.ok() ? closed : result;
 }
 
-std::int64_t SizeOf(RunContext& ctx, FileHandle handle) {
+std::int64_t SizeOf(const MessageBaseHandle& h, FileHandle handle) {
   std::int64_t size = 0;
-  RequireIo(ctx.files().FileSize(handle, size));
+  RequireIo(h.files.FileSize(handle, size));
   return size;
 }
 
-void CutTo(RunContext& ctx, FileHandle handle, std::int64_t bytes) {
-  RequireIo(ctx.files().Seek(handle, bytes));
-  RequireIo(ctx.files().Truncate(handle));
+void CutTo(const MessageBaseHandle& h, FileHandle handle, std::int64_t bytes) {
+  RequireIo(h.files.Seek(handle, bytes));
+  RequireIo(h.files.Truncate(handle));
 }
 
 std::string Count(std::int64_t n) { return std::to_string(n); }
 
-std::vector<std::uint8_t> ReadRecords(RunContext& ctx, FileHandle handle, std::int64_t first, std::int64_t count,
-                                      std::size_t recordBytes) {
+std::vector<std::uint8_t> ReadRecords(const MessageBaseHandle& h, FileHandle handle, std::int64_t first,
+                                      std::int64_t count, std::size_t recordBytes) {
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count) * recordBytes);
-  if (count > 0) RequireIo(ReadAt(ctx.files(), handle, first * static_cast<std::int64_t>(recordBytes), bytes));
+  if (count > 0) RequireIo(ReadRecordsAt(h.files, handle, first * static_cast<std::int64_t>(recordBytes), bytes));
   return bytes;
 }
 
 // True if the message of these records is one this system appended whole:
 // index, header and to-index agree, its number follows the one before, and
 // its text blocks are all in MSGTXT.BBS, none of them empty.
-bool AppendedWhole(RunContext& ctx, const HudsonIndexEntry& entry, const HudsonHeader& header,
+bool AppendedWhole(const MessageBaseHandle& h, const HudsonIndexEntry& entry, const HudsonHeader& header,
                    const HudsonToIndexEntry& to, std::int16_t previousNumber, std::int64_t textBlocks) {
   if (entry.msgNumber <= previousNumber || entry.msgNumber != header.msgNumber || entry.board != header.board ||
       entry.board < 1 || entry.board > kHudsonBoards) {
@@ -105,7 +104,7 @@ bool AppendedWhole(RunContext& ctx, const HudsonIndexEntry& entry, const HudsonH
   if (header.blockCount < 0 || header.startBlock + std::int64_t{header.blockCount} > textBlocks) return false;
   // A lost block reads as zeros; no writer leaves an empty block inside a message.
   std::vector<std::uint8_t> blocks =
-      ReadRecords(ctx, ctx.base.text, header.startBlock, header.blockCount, kHudsonTextBlockBytes);
+      ReadRecords(h, h.base.text, header.startBlock, header.blockCount, kHudsonTextBlockBytes);
   for (std::int16_t b = 0; b < header.blockCount; ++b) {
     if (blocks[static_cast<std::size_t>(b) * kHudsonTextBlockBytes] == 0) return false;
   }
@@ -121,20 +120,20 @@ bool AppendedWhole(RunContext& ctx, const HudsonIndexEntry& entry, const HudsonH
 // record is raised by what was kept. A disagreement among the messages the
 // info record counts is damage this system did not make: the run stops and
 // nothing is changed.
-void RepairRecordFiles(RunContext& ctx) {
-  MessageBase& base = ctx.base;
+void RepairRecordFiles(const MessageBaseHandle& h) {
+  MessageBase& base = h.base;
   HudsonInfo& info = base.info;
-  std::int64_t indexBytes = SizeOf(ctx, base.index);
-  std::int64_t toIndexBytes = SizeOf(ctx, base.toIndex);
-  std::int64_t headerBytes = SizeOf(ctx, base.header);
-  std::int64_t textBytes = SizeOf(ctx, base.text);
+  std::int64_t indexBytes = SizeOf(h, base.index);
+  std::int64_t toIndexBytes = SizeOf(h, base.toIndex);
+  std::int64_t headerBytes = SizeOf(h, base.header);
+  std::int64_t textBytes = SizeOf(h, base.text);
   std::int64_t indexRecords = indexBytes / static_cast<std::int64_t>(kHudsonIndexBytes);
   std::int64_t toIndexRecords = toIndexBytes / static_cast<std::int64_t>(kHudsonToIndexBytes);
   std::int64_t headerRecords = headerBytes / static_cast<std::int64_t>(kHudsonHeaderBytes);
   std::int64_t textBlocks = textBytes / static_cast<std::int64_t>(kHudsonTextBlockBytes);
   std::int64_t whole = std::min({indexRecords, toIndexRecords, headerRecords});
 
-  std::vector<std::uint8_t> index = ReadRecords(ctx, base.index, 0, indexRecords, kHudsonIndexBytes);
+  std::vector<std::uint8_t> index = ReadRecords(h, base.index, 0, indexRecords, kHudsonIndexBytes);
   auto entryAt = [&](std::int64_t i) {
     HudsonIndexEntry entry;
     DecodeHudsonIndexEntry(std::span(index).subspan(static_cast<std::size_t>(i) * kHudsonIndexBytes), entry);
@@ -148,16 +147,16 @@ void RepairRecordFiles(RunContext& ctx) {
   }
   if (vouched > whole) {
     base.infoLoaded = false;  // leave MSGINFO.BBS as it is too
-    FatalError(ctx, 2, "Message base damaged: MSGIDX.BBS holds " + Count(indexRecords) + " records, MSGTOIDX.BBS " +
+    FatalLine(h.log, 2, "Message base damaged: MSGIDX.BBS holds " + Count(indexRecords) + " records, MSGTOIDX.BBS " +
                            Count(toIndexRecords) + " and MSGHDR.BBS " + Count(headerRecords) +
                            "; nothing was changed!");
   }
 
   std::int64_t keep = vouched;
   if (whole > vouched) {
-    std::vector<std::uint8_t> headers = ReadRecords(ctx, base.header, vouched, whole - vouched, kHudsonHeaderBytes);
+    std::vector<std::uint8_t> headers = ReadRecords(h, base.header, vouched, whole - vouched, kHudsonHeaderBytes);
     std::vector<std::uint8_t> toIndex =
-        ReadRecords(ctx, base.toIndex, vouched, whole - vouched, kHudsonToIndexBytes);
+        ReadRecords(h, base.toIndex, vouched, whole - vouched, kHudsonToIndexBytes);
     std::int16_t previous = vouched > 0 ? entryAt(vouched - 1).msgNumber : 0;
     while (keep < whole) {
       std::size_t k = static_cast<std::size_t>(keep - vouched);
@@ -169,14 +168,14 @@ void RepairRecordFiles(RunContext& ctx) {
       // The board software marks a deleted message in the index; a record
       // lost to zeros has no deleted bit.
       bool deleted = entry.msgNumber < 1 && (header.msgAttr >> kMsgAttrDeleted & 1) != 0;
-      if (!deleted && !AppendedWhole(ctx, entry, header, to, previous, textBlocks)) break;
+      if (!deleted && !AppendedWhole(h, entry, header, to, previous, textBlocks)) break;
       if (!deleted) previous = entry.msgNumber;
       ++keep;
     }
   }
   if (keep > 32767) {
     base.infoLoaded = false;
-    FatalError(ctx, 2, "Message base damaged: MSGIDX.BBS holds " + Count(keep) +
+    FatalLine(h.log, 2, "Message base damaged: MSGIDX.BBS holds " + Count(keep) +
                            " records, more than 32767; nothing was changed!");
   }
 
@@ -192,8 +191,8 @@ void RepairRecordFiles(RunContext& ctx) {
   for (const Cut& cut : cuts) {
     std::int64_t keepBytes = keep * static_cast<std::int64_t>(cut.recordBytes);
     if (cut.bytes == keepBytes) continue;
-    CutTo(ctx, cut.handle, keepBytes);
-    LogLine(ctx, 4, "Message base: " + std::string(cut.name) + " cut from " + Count(cut.bytes) + " to " +
+    CutTo(h, cut.handle, keepBytes);
+    h.log.Line(4, "Message base: " + std::string(cut.name) + " cut from " + Count(cut.bytes) + " to " +
                         Count(keepBytes) + " bytes, what an interrupted import left");
   }
   base.messages = static_cast<std::int32_t>(keep);
@@ -201,7 +200,7 @@ void RepairRecordFiles(RunContext& ctx) {
   // overwritten by the next text.
   base.textBlocks = static_cast<std::int32_t>(std::min<std::int64_t>(textBlocks, 65535));
   if (textBytes % static_cast<std::int64_t>(kHudsonTextBlockBytes) != 0) {
-    LogLine(ctx, 4, "Message base: MSGTXT.BBS ends in a partial block; new text starts at block " +
+    h.log.Line(4, "Message base: MSGTXT.BBS ends in a partial block; new text starts at block " +
                         Count(base.textBlocks));
   }
 
@@ -217,7 +216,7 @@ void RepairRecordFiles(RunContext& ctx) {
     if (info.boardCount[entry.board - 1] < 32767) ++info.boardCount[entry.board - 1];
   }
   if (missed == 0) return;
-  LogLine(ctx, 4, "Message base: MSGINFO.BBS raised from message " + Count(info.highMsg) + " to " +
+  h.log.Line(4, "Message base: MSGINFO.BBS raised from message " + Count(info.highMsg) + " to " +
                       Count(highest) + ", counting " + Count(missed) + " messages it had missed");
   info.highMsg = highest;
   base.infoChanged = true;
@@ -225,62 +224,62 @@ void RepairRecordFiles(RunContext& ctx) {
 
 }  // namespace
 
-std::string BaseFileName(const RunContext& ctx, const char* name) { return ctx.settings.bbsPath + name; }
+std::string BaseFileName(const RunSettings& settings, const char* name) { return settings.bbsPath + name; }
 
-IoResult ReadAt(FileSystem& files, FileHandle handle, std::int64_t offset, std::span<std::uint8_t> bytes) {
-  IoResult result = files.Seek(handle, offset);
+IoResult ReadRecordsAt(FileSystem& files, FileHandle handle, std::int64_t offset, std::span<std::uint8_t> bytes) {
   std::size_t done = 0;
-  while (result.ok() && done < bytes.size()) {
+  while (done < bytes.size()) {
     std::size_t got = 0;
-    result = files.ReadBytes(handle, bytes.subspan(done), got);
-    if (result.ok() && got == 0) return IoFail(DosError::ReadPastEnd, files.NameOf(handle));
+    IoResult result = files.ReadAt(handle, offset + static_cast<std::int64_t>(done), bytes.subspan(done), got);
+    if (!result.ok()) return result;
+    if (got == 0) return IoFail(DosError::ReadPastEnd, files.NameOf(handle));
     done += got;
   }
-  return result;
+  return IoOk();
 }
 
-void OpenMessageBase(RunContext& ctx) {
-  MessageBase& base = ctx.base;
+void OpenMessageBase(const MessageBaseHandle& h) {
+  MessageBase& base = h.base;
   base.open = true;
   base.infoLoaded = false;
-  ReadInfo(ctx);
+  ReadInfo(h);
   for (const RecordFile& file : kRecordFiles) {
-    std::string name = BaseFileName(ctx, file.name);
-    if (IoResult opened = ctx.files().OpenFile(name, OpenMode::ReadWrite, base.*file.handle); !opened.ok()) {
+    std::string name = BaseFileName(h.settings, file.name);
+    if (IoResult opened = h.files.OpenFile(name, OpenMode::ReadWrite, base.*file.handle); !opened.ok()) {
       base.*file.handle = kNoFile;
       IoResult ignored;
-      CloseRecordFiles(ctx, ignored);
-      FatalOpenError(ctx, name, opened, true);
+      CloseRecordFiles(h, ignored);
+      FatalOpenLine(h.log, h.files, name, opened, true);
     }
   }
-  RepairRecordFiles(ctx);
-  ReadAreaFile(ctx);
+  RepairRecordFiles(h);
+  if (h.readAreas) h.readAreas();
 }
 
-void CommitMessageBase(RunContext& ctx) {
-  MessageBase& base = ctx.base;
+void CommitMessageBase(const MessageBaseHandle& h) {
+  MessageBase& base = h.base;
   if (!base.open || !base.infoLoaded || !base.infoChanged) return;
-  RequireIo(ctx.files().ForceWrittenFiles());
-  RequireIo(WriteInfo(ctx));
+  RequireIo(h.files.ForceWrittenFiles());
+  RequireIo(WriteInfo(h));
   base.infoChanged = false;
 }
 
-IoResult CloseMessageBase(RunContext& ctx) {
-  MessageBase& base = ctx.base;
+IoResult CloseMessageBase(const MessageBaseHandle& h) {
+  MessageBase& base = h.base;
   IoResult last;
   bool forced = true;
   if (base.infoChanged) {
-    IoResult force = ctx.files().ForceWrittenFiles();
+    IoResult force = h.files.ForceWrittenFiles();
     if (!force.ok()) {
       last = force;
       forced = false;
     }
   }
-  CloseRecordFiles(ctx, last);
+  CloseRecordFiles(h, last);
   // Without the records on the disk, an info record written now could count
   // messages that a power loss takes away.
   if (base.infoLoaded && forced) {
-    IoResult written = WriteInfo(ctx);
+    IoResult written = WriteInfo(h);
     if (!written.ok()) return written;
     base.infoChanged = false;
   }

@@ -1,12 +1,36 @@
 #ifndef VARNO_HUDSON_BASEFILES_H_
 #define VARNO_HUDSON_BASEFILES_H_
 
+#include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 
+#include "foundation/LogSink.h"
 #include "platform/FileSystem.h"
-#include "run/RunContext.h"
+#include "run/AreaList.h"
+#include "run/MessageBase.h"
+#include "run/RunSettings.h"
 
-// Opening, saving and closing the message base in BBSPath.
+// The message base's handle, and opening, saving and closing the base in
+// BBSPath.
+
+// What the base takes. Every file step goes through `files`: the run passes
+// its unit files, so that an open unit records the base's appends and
+// rewrites. The base reads BBSPath, NetMailBoard, the sysop's name, NoSeenBy,
+// NoPath and the own addresses from `settings`; it stores into the boards of
+// `areas`, which `readAreas` fills as the last step of opening (none: the
+// areas stay as they are). `probeSpace` is the disk-space guard: it checks
+// with the probe it is given that the disk keeps room, or ends the run.
+struct MessageBaseHandle {
+  MessageBase& base;
+  FileSystem& files;
+  LogSink& log;
+  const RunSettings& settings;
+  AreaList& areas;
+  std::function<void()> readAreas;
+  std::function<void(const std::string& path)> probeSpace;
+};
 
 // Opens the base: reads MSGINFO.BBS, opens MSGIDX, MSGTOIDX, MSGHDR, MSGTXT
 // and USERS.BBS for the rest of the run, repairs what an interrupted import
@@ -14,7 +38,7 @@
 // every area its board. Every failure ends the run at level 2; record files
 // whose counts disagree by more than one interrupted import are left as
 // they are.
-void OpenMessageBase(RunContext& ctx);
+void OpenMessageBase(const MessageBaseHandle& handle);
 
 // The durability point of the base: forces every file written so far to the
 // disk, then writes MSGINFO.BBS back, so that MSGINFO never counts a message
@@ -22,22 +46,22 @@ void OpenMessageBase(RunContext& ctx);
 // is deleted once imported, at the end of each directory pass and bundle.
 // Does nothing when the base is not open or nothing changed since the last
 // call. An I/O error ends the run.
-void CommitMessageBase(RunContext& ctx);
+void CommitMessageBase(const MessageBaseHandle& handle);
 
 // Forces what was written, closes the record files and writes MSGINFO.BBS
 // back if it was read. Returns the I/O result of the last step that failed
 // (ok when all went well). Safe to call more than once: each call writes the
 // same record again.
-IoResult CloseMessageBase(RunContext& ctx);
+IoResult CloseMessageBase(const MessageBaseHandle& handle);
 
 // BBSPath + name.
-std::string BaseFileName(const RunContext& ctx, const char* name);
+std::string BaseFileName(const RunSettings& settings, const char* name);
 // The probe the disk-space guard creates in BBSPath before a message is
 // stored; the exit procedure removes it.
 inline constexpr const char* kSpaceProbeName = "X.$$$";
 
-// Reads exactly bytes.size() bytes at `offset`; ReadPastEnd when the file
-// ends first.
-IoResult ReadAt(FileSystem& files, FileHandle handle, std::int64_t offset, std::span<std::uint8_t> bytes);
+// Reads exactly bytes.size() bytes at `offset`, leaving the handle's
+// position; ReadPastEnd when the file ends first.
+IoResult ReadRecordsAt(FileSystem& files, FileHandle handle, std::int64_t offset, std::span<std::uint8_t> bytes);
 
 #endif  // VARNO_HUDSON_BASEFILES_H_

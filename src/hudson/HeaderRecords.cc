@@ -6,18 +6,16 @@
 #include "foundation/Termination.h"
 #include "hudson/BaseFiles.h"
 
-void ReadHeaderRecord(RunContext& ctx, std::int32_t record, HudsonHeader& header) {
+void ReadHeaderRecord(const MessageBaseHandle& handle, std::int32_t record, HudsonHeader& header) {
   std::array<std::uint8_t, kHudsonHeaderBytes> bytes{};
-  RequireIo(ReadAt(ctx.files(), ctx.base.header, std::int64_t{record} * kHudsonHeaderBytes, bytes));
+  RequireIo(ReadRecordsAt(handle.files, handle.base.header, std::int64_t{record} * kHudsonHeaderBytes, bytes));
   DecodeHudsonHeader(bytes, header);
 }
 
-void WriteHeaderRecord(RunContext& ctx, std::int32_t record, const HudsonHeader& header) {
+void WriteHeaderRecord(const MessageBaseHandle& handle, std::int32_t record, const HudsonHeader& header) {
   std::array<std::uint8_t, kHudsonHeaderBytes> bytes{};
   EncodeHudsonHeader(header, bytes);
-  FileSystem& files = ctx.files();
-  RequireIo(files.Seek(ctx.base.header, std::int64_t{record} * kHudsonHeaderBytes));
-  RequireIo(files.WriteBytes(ctx.base.header, bytes));
+  RequireIo(handle.files.WriteAt(handle.base.header, std::int64_t{record} * kHudsonHeaderBytes, bytes));
 }
 
 bool EchomailWaiting(const HudsonHeader& header) {

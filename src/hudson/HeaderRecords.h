@@ -3,13 +3,13 @@
 
 #include <cstdint>
 
+#include "hudson/BaseFiles.h"
 #include "hudson/HudsonRecords.h"
-#include "run/RunContext.h"
 
 // Header record `record` of the open base's MSGHDR.BBS, read and written in
 // place in one call each. I/O errors end the run.
-void ReadHeaderRecord(RunContext& ctx, std::int32_t record, HudsonHeader& header);
-void WriteHeaderRecord(RunContext& ctx, std::int32_t record, const HudsonHeader& header);
+void ReadHeaderRecord(const MessageBaseHandle& handle, std::int32_t record, HudsonHeader& header);
+void WriteHeaderRecord(const MessageBaseHandle& handle, std::int32_t record, const HudsonHeader& header);
 
 // Waiting for the echomail scan (bit 5) or the netmail scan (bit 1), and not
 // deleted.

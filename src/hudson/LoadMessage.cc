@@ -5,10 +5,7 @@
 
 #include "foundation/Dates.h"
 #include "foundation/Termination.h"
-#include "hudson/BaseFiles.h"
 #include "run/AreaList.h"
-#include "run/Log.h"
-#include "run/MessageRecord.h"
 
 namespace {
 
@@ -22,15 +19,14 @@ void CopyName(const StoredText<N>& text, std::array<std::uint8_t, M>& field) {
 // Blocks read at a time; 64 cover the whole text buffer.
 constexpr std::size_t kBlocksPerRead = 64;
 
-void ReadText(RunContext& ctx, const HudsonHeader& header) {
-  MessageText& text = ctx.message.text;
-  std::vector<std::uint8_t>& buffer = ctx.base.blocks;
+void ReadText(const MessageBaseHandle& handle, MessageText& text, const HudsonHeader& header) {
+  std::vector<std::uint8_t>& buffer = handle.base.blocks;
   std::int32_t left = header.blockCount;
   std::int64_t offset = std::int64_t{header.startBlock} * static_cast<std::int64_t>(kHudsonTextBlockBytes);
   while (left > 0 && text.length < kMessageTextBytes) {
     std::size_t blocks = std::min<std::size_t>(static_cast<std::size_t>(left), kBlocksPerRead);
     buffer.resize(blocks * kHudsonTextBlockBytes);
-    RequireIo(ReadAt(ctx.files(), ctx.base.text, offset, buffer));
+    RequireIo(ReadRecordsAt(handle.files, handle.base.text, offset, buffer));
     for (std::size_t b = 0; b < blocks; ++b) {
       const std::uint8_t* block = buffer.data() + b * kHudsonTextBlockBytes;
       std::size_t n = std::min<std::size_t>(block[0], kTextBlockCharacters);
@@ -70,10 +66,10 @@ void DateTextFromBase(const HudsonHeader& header, std::uint8_t* field) {
   field[n] = 0;
 }
 
-bool LoadMessage(RunContext& ctx, std::int32_t record, const HudsonHeader& header) {
-  MessageRecord& message = ctx.message;
+bool LoadMessage(const MessageBaseHandle& handle, MessageRecord& message, std::int32_t record,
+                 const HudsonHeader& header) {
   ResetMessage(message);
-  AreaList& areas = ctx.areas;
+  AreaList& areas = handle.areas;
   areas.cursor = nullptr;
   areas.currentTag.clear();
   if ((header.msgAttr >> kMsgAttrEchomailWaiting & 1) != 0 && header.board >= 1 && header.board <= kHudsonBoards) {
@@ -87,16 +83,16 @@ bool LoadMessage(RunContext& ctx, std::int32_t record, const HudsonHeader& heade
   message.header.attribute = AttributeWordFromBase(header.msgAttr, header.netAttr);
 
   std::int64_t size = 0;
-  RequireIo(ctx.files().FileSize(ctx.base.text, size));
+  RequireIo(handle.files.FileSize(handle.base.text, size));
   std::int64_t blocks = size / static_cast<std::int64_t>(kHudsonTextBlockBytes);
   std::int64_t end = std::int64_t{header.startBlock} + header.blockCount;
   if (header.blockCount < 0 || end > blocks) {
-    LogLine(ctx, 4, "Message base: header record " + std::to_string(record) + " (message " +
+    handle.log.Line(4, "Message base: header record " + std::to_string(record) + " (message " +
                         std::to_string(header.msgNumber) + ") names text blocks " +
                         std::to_string(header.startBlock) + " to " + std::to_string(end - 1) +
                         ", outside MSGTXT.BBS with " + std::to_string(blocks) + " blocks; message skipped");
     return false;
   }
-  ReadText(ctx, header);
+  ReadText(handle, message.text, header);
   return true;
 }

@@ -10,13 +10,9 @@
 #include "foundation/Numbers.h"
 #include "foundation/Termination.h"
 #include "foundation/Text.h"
-#include "hudson/BaseFiles.h"
 #include "hudson/HudsonRecords.h"
 #include "message/AddressLines.h"
 #include "message/OwnAddress.h"
-#include "run/DiskSpace.h"
-#include "run/Log.h"
-#include "run/MessageRecord.h"
 #include "run/PointNetMap.h"
 
 namespace {
@@ -73,13 +69,12 @@ void PackBlocks(std::vector<std::uint8_t>& out, std::initializer_list<std::strin
   }
 }
 
-void NetmailFields(RunContext& ctx, HudsonHeader& h) {
-  MessageRecord& message = ctx.message;
+void NetmailFields(const RunSettings& settings, MessageRecord& message, HudsonHeader& h) {
   h.msgAttr = static_cast<std::uint8_t>(h.msgAttr | 1u << kMsgAttrNetmail);
-  if (h.toName.view() == "Sysop") h.toName.Assign(ctx.settings.sysopName);
+  if (h.toName.view() == "Sysop") h.toName.Assign(settings.sysopName);
   LinkEntry& dest = message.destination;
   LinkEntry& orig = message.origin;
-  std::int16_t key = IsOwnPointNet(ctx.settings.ownAddresses, dest.pointNet) && dest.point > 0 ? dest.pointNet : orig.pointNet;
+  std::int16_t key = IsOwnPointNet(settings.ownAddresses, dest.pointNet) && dest.point > 0 ? dest.pointNet : orig.pointNet;
   ToPointNet(dest, key);
   ToPointNet(orig, dest.net);
   h.destZone = static_cast<std::uint8_t>(dest.zone & 0xFF);
@@ -118,51 +113,49 @@ void PostDateAndTime(std::string_view dateText, HudsonHeader& h) {
   h.postDate.Assign(std::string_view(text, 8));
 }
 
-[[noreturn]] void BaseFull(RunContext& ctx, const std::string& limit) {
-  FatalError(ctx, 3, "Message base full: " + limit + "; purge the base and run again");
+[[noreturn]] void BaseFull(LogSink& log, const std::string& limit) {
+  FatalLine(log, 3, "Message base full: " + limit + "; purge the base and run again");
 }
 
-void CheckLimits(RunContext& ctx, std::int16_t board, std::int32_t blocks) {
-  const MessageBase& base = ctx.base;
+void CheckLimits(const MessageBaseHandle& handle, std::int16_t board, std::int32_t blocks) {
+  const MessageBase& base = handle.base;
+  LogSink& log = handle.log;
   const HudsonInfo& info = base.info;
-  if (info.highMsg >= kMostMessages) BaseFull(ctx, "message number 32767 is taken");
+  if (info.highMsg >= kMostMessages) BaseFull(log, "message number 32767 is taken");
   if (base.textBlocks + blocks > kMostTextBlocks) {
-    BaseFull(ctx, "MSGTXT.BBS holds " + std::to_string(base.textBlocks) + " text blocks, " +
+    BaseFull(log, "MSGTXT.BBS holds " + std::to_string(base.textBlocks) + " text blocks, " +
                       std::to_string(blocks) + " more pass the 65535 a header can address");
   }
   if (info.totalMsgs >= kMostMessages || base.messages >= kMostMessages) {
-    BaseFull(ctx, "32767 messages in the base");
+    BaseFull(log, "32767 messages in the base");
   }
   if (info.boardCount[static_cast<std::size_t>(board - 1)] >= kMostMessages) {
-    BaseFull(ctx, "32767 messages on board " + std::to_string(board));
+    BaseFull(log, "32767 messages on board " + std::to_string(board));
   }
 }
 
-void WriteAt(RunContext& ctx, FileHandle handle, std::int64_t offset, std::span<const std::uint8_t> bytes) {
-  RequireIo(ctx.files().Seek(handle, offset));
-  RequireIo(ctx.files().WriteBytes(handle, bytes));
-}
 
 }  // namespace
 
-void StoreMessage(RunContext& ctx, std::int16_t board) {
+void StoreMessage(const MessageBaseHandle& handle, MessageRecord& message, std::int16_t board) {
   if (board < 1 || board > kHudsonBoards) {
-    FatalError(ctx, 2, "Board " + std::to_string(board) + " is not a board of the message base (1 to 200)!");
+    FatalLine(handle.log, 2, "Board " + std::to_string(board) + " is not a board of the message base (1 to 200)!");
   }
-  MessageRecord& message = ctx.message;
-  MessageBase& base = ctx.base;
+  MessageBase& base = handle.base;
+  const RunSettings& settings = handle.settings;
+  FileSystem& files = handle.files;
 
   std::vector<std::uint8_t>& lines = base.lines;
   lines.clear();
-  if (!ctx.settings.noSeenBy) AppendAddressLines(lines, kStoredSeenBy, message.seenBy);
-  if (!ctx.settings.noPath) AppendAddressLines(lines, kStoredPath, message.path);
+  if (!settings.noSeenBy) AppendAddressLines(lines, kStoredSeenBy, message.seenBy);
+  if (!settings.noPath) AppendAddressLines(lines, kStoredPath, message.path);
   std::string_view text = message.text.view();
   std::string_view tail = message.tail;
   std::string_view lineText(reinterpret_cast<const char*>(lines.data()), lines.size());
   std::int32_t blocks = TextBlocksFor(static_cast<std::int64_t>(text.size() + tail.size() + lines.size()));
-  CheckLimits(ctx, board, blocks);
+  CheckLimits(handle, board, blocks);
 
-  ProbeSpace(ctx, BaseFileName(ctx, kSpaceProbeName));
+  handle.probeSpace(BaseFileName(settings, kSpaceProbeName));
 
   HudsonHeader h;
   AssignCapitalized(h.toName, FieldUpToNul(message.header.to, 35));
@@ -171,10 +164,10 @@ void StoreMessage(RunContext& ctx, std::int16_t board) {
   AttributeBytesFromWord(message.header.attribute, h.msgAttr, h.netAttr);
   h.msgNumber = static_cast<std::int16_t>(base.info.highMsg + 1);
   h.board = static_cast<std::uint8_t>(board);
-  if (board == ctx.settings.netMailBoard) {
-    NetmailFields(ctx, h);
-  } else if (ctx.areas.cursor != nullptr) {
-    ctx.areas.cursor->newMail = true;
+  if (board == settings.netMailBoard) {
+    NetmailFields(settings, message, h);
+  } else if (handle.areas.cursor != nullptr) {
+    handle.areas.cursor->newMail = true;
   }
   PostDateAndTime(FieldUpToNul(message.header.date, 20), h);
   h.startBlock = static_cast<std::uint16_t>(base.textBlocks);
@@ -184,19 +177,19 @@ void StoreMessage(RunContext& ctx, std::int16_t board) {
   // most one uncommitted message, which the next open cuts away.
   if (blocks > 0) {
     PackBlocks(base.blocks, {text, tail, lineText}, blocks);
-    WriteAt(ctx, base.text, std::int64_t{base.textBlocks} * kHudsonTextBlockBytes, base.blocks);
+    RequireIo(files.WriteAt(base.text, std::int64_t{base.textBlocks} * kHudsonTextBlockBytes, base.blocks));
   }
   std::array<std::uint8_t, kHudsonHeaderBytes> header{};
   EncodeHudsonHeader(h, header);
-  WriteAt(ctx, base.header, std::int64_t{base.messages} * kHudsonHeaderBytes, header);
+  RequireIo(files.WriteAt(base.header, std::int64_t{base.messages} * kHudsonHeaderBytes, header));
   HudsonToIndexEntry to;
   AssignCapitalized(to.toName, h.toName.view());
   std::array<std::uint8_t, kHudsonToIndexBytes> toIndex{};
   EncodeHudsonToIndexEntry(to, toIndex);
-  WriteAt(ctx, base.toIndex, std::int64_t{base.messages} * kHudsonToIndexBytes, toIndex);
+  RequireIo(files.WriteAt(base.toIndex, std::int64_t{base.messages} * kHudsonToIndexBytes, toIndex));
   std::array<std::uint8_t, kHudsonIndexBytes> index{};
   EncodeHudsonIndexEntry({h.msgNumber, h.board}, index);
-  WriteAt(ctx, base.index, std::int64_t{base.messages} * kHudsonIndexBytes, index);
+  RequireIo(files.WriteAt(base.index, std::int64_t{base.messages} * kHudsonIndexBytes, index));
 
   ++base.messages;
   base.textBlocks += blocks;
@@ -205,5 +198,5 @@ void StoreMessage(RunContext& ctx, std::int16_t board) {
   info.highMsg = h.msgNumber;
   ++info.boardCount[static_cast<std::size_t>(board - 1)];
   base.infoChanged = true;
-  LogLine(ctx, 6, " - Imported (" + std::to_string(h.msgNumber) + ")");
+  handle.log.Line(6, " - Imported (" + std::to_string(h.msgNumber) + ")");
 }

@@ -8,7 +8,6 @@
 #include "foundation/Numbers.h"
 #include "foundation/Termination.h"
 #include "hudson/HudsonRecords.h"
-#include "run/Log.h"
 
 namespace {
 
@@ -22,36 +21,28 @@ std::int16_t CreditAfterCost(std::int16_t credit, std::int16_t cost) {
   return static_cast<std::int16_t>(std::clamp<std::int32_t>(left, -32768, 32767));
 }
 
-bool UsersFileUsable(RunContext& ctx) {
+bool UsersFileUsable(const MessageBaseHandle& handle) {
   std::int64_t size = 0;
-  RequireIo(ctx.files().FileSize(ctx.base.users, size));
+  RequireIo(handle.files.FileSize(handle.base.users, size));
   if (size % static_cast<std::int64_t>(kHudsonUserBytes) == 0) return true;
-  LogLine(ctx, 2, ctx.settings.bbsPath + "USERS.BBS is not a whole number of " + "158" +
+  handle.log.Line(2, handle.settings.bbsPath + "USERS.BBS is not a whole number of " + "158" +
                       "-byte records: no credits debited");
   return false;
 }
 
 namespace {
 
-void ReadUser(RunContext& ctx, std::int64_t index, HudsonUser& user, std::array<std::uint8_t, kHudsonUserBytes>& bytes) {
-  FileSystem& files = ctx.files();
-  FileHandle users = ctx.base.users;
-  RequireIo(files.Seek(users, index * static_cast<std::int64_t>(kHudsonUserBytes)));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    std::size_t got = 0;
-    RequireIo(files.ReadBytes(users, std::span(bytes).subspan(done), got));
-    if (got == 0) RequireIo(IoFail(DosError::ReadPastEnd, files.NameOf(users)));
-    done += got;
-  }
+void ReadUser(const MessageBaseHandle& handle, std::int64_t index, HudsonUser& user,
+              std::array<std::uint8_t, kHudsonUserBytes>& bytes) {
+  RequireIo(ReadRecordsAt(handle.files, handle.base.users, index * static_cast<std::int64_t>(kHudsonUserBytes), bytes));
   DecodeHudsonUser(bytes, user);
 }
 
 }  // namespace
 
-bool FindUser(RunContext& ctx, std::string_view name, std::int64_t& index, std::int16_t& credit) {
-  FileSystem& files = ctx.files();
-  FileHandle users = ctx.base.users;
+bool FindUser(const MessageBaseHandle& handle, std::string_view name, std::int64_t& index, std::int16_t& credit) {
+  FileSystem& files = handle.files;
+  FileHandle users = handle.base.users;
   std::int64_t size = 0;
   RequireIo(files.FileSize(users, size));
   const std::int64_t records = size / static_cast<std::int64_t>(kHudsonUserBytes);
@@ -59,14 +50,7 @@ bool FindUser(RunContext& ctx, std::string_view name, std::int64_t& index, std::
   for (std::int64_t first = 0; first < records; first += kUsersPerRead) {
     std::int64_t count = std::min<std::int64_t>(kUsersPerRead, records - first);
     std::span<std::uint8_t> bytes(block.data(), static_cast<std::size_t>(count) * kHudsonUserBytes);
-    RequireIo(files.Seek(users, first * static_cast<std::int64_t>(kHudsonUserBytes)));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      std::size_t got = 0;
-      RequireIo(files.ReadBytes(users, bytes.subspan(done), got));
-      if (got == 0) RequireIo(IoFail(DosError::ReadPastEnd, files.NameOf(users)));
-      done += got;
-    }
+    RequireIo(ReadRecordsAt(files, users, first * static_cast<std::int64_t>(kHudsonUserBytes), bytes));
     for (std::int64_t i = 0; i < count; ++i) {
       HudsonUser user;
       DecodeHudsonUser(bytes.subspan(static_cast<std::size_t>(i) * kHudsonUserBytes), user);
@@ -79,29 +63,28 @@ bool FindUser(RunContext& ctx, std::string_view name, std::int64_t& index, std::
   return false;
 }
 
-std::int16_t ReadUserCredit(RunContext& ctx, std::int64_t index) {
+std::int16_t ReadUserCredit(const MessageBaseHandle& handle, std::int64_t index) {
   HudsonUser user;
   std::array<std::uint8_t, kHudsonUserBytes> bytes{};
-  ReadUser(ctx, index, user, bytes);
+  ReadUser(handle, index, user, bytes);
   return user.credit;
 }
 
-void WriteUserCredit(RunContext& ctx, std::int64_t index, std::int16_t credit) {
+void WriteUserCredit(const MessageBaseHandle& handle, std::int64_t index, std::int16_t credit) {
   HudsonUser user;
   std::array<std::uint8_t, kHudsonUserBytes> bytes{};
-  ReadUser(ctx, index, user, bytes);
+  ReadUser(handle, index, user, bytes);
   user.credit = credit;
   std::array<std::uint8_t, kHudsonUserBytes> out{};
   EncodeHudsonUser(user, out);
-  RequireIo(ctx.files().Seek(ctx.base.users, index * static_cast<std::int64_t>(kHudsonUserBytes)));
-  RequireIo(ctx.files().WriteBytes(ctx.base.users, out));
+  RequireIo(handle.files.WriteAt(handle.base.users, index * static_cast<std::int64_t>(kHudsonUserBytes), out));
 }
 
-bool DebitWriter(RunContext& ctx, std::string_view name, std::int16_t cost) {
+bool DebitWriter(const MessageBaseHandle& handle, std::string_view name, std::int16_t cost) {
   std::int64_t index = 0;
   std::int16_t credit = 0;
-  if (!FindUser(ctx, name, index, credit)) return false;
-  LogLine(ctx, 6, " Debiting " + std::string(name) + " for " + IntToText(cost) + " credits");
-  WriteUserCredit(ctx, index, CreditAfterCost(credit, cost));
+  if (!FindUser(handle, name, index, credit)) return false;
+  handle.log.Line(6, " Debiting " + std::string(name) + " for " + IntToText(cost) + " credits");
+  WriteUserCredit(handle, index, CreditAfterCost(credit, cost));
   return true;
 }

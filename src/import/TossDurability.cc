@@ -2,6 +2,7 @@
 
 #include "foundation/Termination.h"
 #include "hudson/BaseFiles.h"
+#include "hudson/RunBase.h"
 #include "keyedfile/KeyedFile.h"
 
 void ForceTossedFiles(RunContext& ctx) {

@@ -1,6 +1,7 @@
 #include "import/TossRouter.h"
 
 #include "hudson/BaseFiles.h"
+#include "hudson/RunBase.h"
 #include "import/PacketForward.h"
 #include "route/MessageDirectories.h"
 #include "route/Route.h"

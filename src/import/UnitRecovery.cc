@@ -6,6 +6,7 @@
 
 #include "foundation/Text.h"
 #include "hudson/BaseFiles.h"
+#include "hudson/RunBase.h"
 #include "import/CrashFile.h"
 #include "keyedfile/KeyedFileJournal.h"
 #include "route/MessageDirectories.h"

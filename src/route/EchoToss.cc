@@ -5,6 +5,7 @@
 
 #include "foundation/Bits.h"
 #include "foundation/MessageAttributes.h"
+#include "hudson/RunBase.h"
 #include "hudson/StoreMessage.h"
 #include "message/SeenByPath.h"
 #include "route/Forward.h"

@@ -4,6 +4,7 @@
 #include "foundation/Bits.h"
 #include "foundation/MessageAttributes.h"
 #include "foundation/Numbers.h"
+#include "hudson/RunBase.h"
 #include "hudson/StoreMessage.h"
 #include "message/MessageArea.h"
 #include "packet/WorkingPacket.h"

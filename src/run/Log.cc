@@ -28,6 +28,14 @@ std::string LogLinePrefix(int level, const ClockReading& now) {
   return line;
 }
 
+std::string FullPathOn(FileSystem& files, const std::string& name) {
+  if (!name.empty() && name[0] == '/') return name;
+  std::string current;
+  if (!files.CurrentDirectory(current).ok()) return name;
+  if (current.empty() || current.back() != '/') current += '/';
+  return current + name;
+}
+
 }  // namespace
 
 void CheckUserBreak(RunContext& ctx) {
@@ -90,20 +98,20 @@ void FatalError(RunContext& ctx, int level, const std::string& text) {
 
 void EndOfUnitScreen(RunContext& ctx) { ctx.platform.console.Drain(); }
 
-std::string FullPath(RunContext& ctx, const std::string& name) {
-  if (!name.empty() && name[0] == '/') return name;
-  std::string current;
-  if (!ctx.files().CurrentDirectory(current).ok()) return name;
-  if (current.empty() || current.back() != '/') current += '/';
-  return current + name;
+std::string FullPath(RunContext& ctx, const std::string& name) { return FullPathOn(ctx.files(), name); }
+
+void FatalOpenLine(LogSink& log, FileSystem& files, const std::string& name, const IoResult& failure,
+                   bool forWriting) {
+  const std::string path = FullPathOn(files, name);
+  std::string reason = OpenFailureReason(path, forWriting);
+  if (reason.empty()) reason = ErrorText(failure.code());
+  log.Line(2, "Unable to open " + name + "!");
+  FatalLine(log, 2, "  " + path + ": " + reason);
 }
 
 void FatalOpenError(RunContext& ctx, const std::string& name, const IoResult& failure, bool forWriting) {
-  const std::string path = FullPath(ctx, name);
-  std::string reason = OpenFailureReason(path, forWriting);
-  if (reason.empty()) reason = ErrorText(failure.code());
-  LogLine(ctx, 2, "Unable to open " + name + "!");
-  FatalError(ctx, 2, "  " + path + ": " + reason);
+  RunLog log(ctx);
+  FatalOpenLine(log, ctx.files(), name, failure, forWriting);
 }
 
 std::string ErrorText(int code) {

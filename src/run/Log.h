@@ -35,6 +35,11 @@ void EndOfUnitScreen(RunContext& ctx);
 [[noreturn]] void FatalOpenError(RunContext& ctx, const std::string& name, const IoResult& failure,
                                  bool forWriting = false);
 
+// FatalOpenError for a format's handle: its log sink, and the file system
+// that knows the current directory.
+[[noreturn]] void FatalOpenLine(LogSink& log, FileSystem& files, const std::string& name, const IoResult& failure,
+                                bool forWriting = false);
+
 // `name` with the current directory in front unless it is absolute.
 std::string FullPath(RunContext& ctx, const std::string& name);
 
@@ -55,6 +60,7 @@ class RunLog : public LogSink {
  public:
   explicit RunLog(RunContext& ctx) : ctx_(ctx) {}
   void Line(int level, const std::string& text, bool endLine = true) override { LogLine(ctx_, level, text, endLine); }
+  void Fatal(int level, const std::string& text) override { FatalError(ctx_, level, text); }
 
  private:
   RunContext& ctx_;

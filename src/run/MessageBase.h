@@ -7,9 +7,8 @@
 
 #include "platform/FileSystem.h"
 
-// The state of the open message base. It lives with the run context so that
-// every floor can reach it; the records, their codecs and the operations on
-// the base are in hudson/.
+// The state of the open message base. The run context holds it; the records,
+// their codecs, the base's handle and the operations on it are in hudson/.
 
 inline constexpr int kHudsonBoards = 200;
 

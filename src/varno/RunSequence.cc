@@ -18,6 +18,7 @@
 #include "import/Unpack.h"
 #include "import/UnitRecovery.h"
 #include "hudson/BaseFiles.h"
+#include "hudson/RunBase.h"
 #include "keyedfile/KeyedFile.h"
 #include "packet/WorkingPacket.h"
 #include "signatures/SignatureFiles.h"

@@ -7,6 +7,7 @@
 #include "foundation/LittleEndian.h"
 #include "foundation/OutboundFileNames.h"
 #include "hudson/BaseFiles.h"
+#include "hudson/RunBase.h"
 #include "import/UnitRecovery.h"
 #include "keyedfile/KeyedFile.h"
 #include "run/PointNetMap.h"

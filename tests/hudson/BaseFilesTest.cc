@@ -8,6 +8,7 @@
 #include "hudson/BaseFiles.h"
 #include "hudson/BaseFixture.h"
 #include "hudson/HudsonRecords.h"
+#include "hudson/RunBase.h"
 #include "hudson/StoreMessage.h"
 #include "foundation/MessageText.h"
 #include "run/MessageRecord.h"

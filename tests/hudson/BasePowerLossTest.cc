@@ -9,6 +9,7 @@
 #include "hudson/BaseFiles.h"
 #include "hudson/BaseFixture.h"
 #include "hudson/HudsonRecords.h"
+#include "hudson/RunBase.h"
 #include "hudson/StoreMessage.h"
 #include "run/MessageRecord.h"
 #include "run/ReadSettings.h"

@@ -11,6 +11,7 @@
 #include "foundation/Termination.h"
 #include "hudson/BaseFiles.h"
 #include "hudson/HudsonRecords.h"
+#include "hudson/RunBase.h"
 #include "hudson/StoreMessage.h"
 #include "hudson/LoadMessage.h"
 #include "platform/Console.h"
@@ -99,7 +100,7 @@ void FuzzBaseReader(const std::uint8_t* data, std::size_t size) {
     OpenMessageBase(ctx);
     for (std::int32_t r = 0; r < ctx.base.messages; ++r) {
       std::array<std::uint8_t, kHudsonHeaderBytes> bytes{};
-      RequireIo(ReadAt(ctx.files(), ctx.base.header, std::int64_t{r} * kHudsonHeaderBytes, bytes));
+      RequireIo(ReadRecordsAt(ctx.files(), ctx.base.header, std::int64_t{r} * kHudsonHeaderBytes, bytes));
       HudsonHeader header;
       DecodeHudsonHeader(bytes, header);
       LoadMessage(ctx, r, header);

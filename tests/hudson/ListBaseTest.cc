@@ -7,6 +7,7 @@
 #include "foundation/MessageText.h"
 #include "hudson/BaseFiles.h"
 #include "hudson/BaseFixture.h"
+#include "hudson/RunBase.h"
 #include "hudson/StoreMessage.h"
 #include "run/MessageRecord.h"
 #include "run/PointNetMap.h"

@@ -9,6 +9,7 @@
 #include "hudson/BaseFixture.h"
 #include "hudson/HudsonRecords.h"
 #include "hudson/LoadMessage.h"
+#include "hudson/RunBase.h"
 #include "run/StoredMessage.h"
 
 namespace {

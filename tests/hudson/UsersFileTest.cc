@@ -4,9 +4,11 @@
 #include <utility>
 #include <vector>
 
-#include "hudson/UsersFile.h"
 #include "export/LocalBase.h"
 #include "hudson/BaseFiles.h"
+#include "hudson/RunBase.h"
+#include "hudson/UsersFile.h"
+#include "run/Log.h"
 #include "run/ReadSettings.h"
 #include "support/RunFixture.h"
 #include "support/SampleNode.h"
@@ -25,7 +27,7 @@ TEST(CreditAfterCost, HeldToTheField) {
   }
 }
 
-class CreditsTest : public RunFixture {
+class UsersFileTest : public RunFixture {
  protected:
   // Opens the sample node's base with `users` as USERS.BBS.
   void OpenWith(const std::string& users) {
@@ -34,10 +36,14 @@ class CreditsTest : public RunFixture {
     ReadSettings(ctx);
     OpenMessageBase(ctx);
   }
-  ~CreditsTest() override { CloseMessageBase(ctx); }
+  ~UsersFileTest() override { CloseMessageBase(ctx); }
+
+  MessageBaseHandle Base() { return RunMessageBase(ctx, log); }
+
+  RunLog log{ctx};
 };
 
-TEST_F(CreditsTest, FirstExactNameIsDebitedAndNothingElseChanges) {
+TEST_F(UsersFileTest, FirstExactNameIsDebitedAndNothingElseChanges) {
   const std::vector<std::pair<std::string, std::int16_t>> kUsers = {
       {"jane sysop", 50}, {"Jane Sysop", 100}, {"Jane Sysop", 70}, {"Joe", -32700}};
   const std::string before = UsersFile(kUsers);
@@ -60,7 +66,7 @@ TEST_F(CreditsTest, FirstExactNameIsDebitedAndNothingElseChanges) {
     CloseMessageBase(ctx);
     console.Clear();
     OpenWith(before);
-    EXPECT_EQ(c.found, DebitWriter(ctx, c.name, c.cost)) << c.name;
+    EXPECT_EQ(c.found, DebitWriter(Base(), c.name, c.cost)) << c.name;
     CloseMessageBase(ctx);
     std::string after = ReadFile("bbs/USERS.BBS");
     std::string expected = before;
@@ -75,17 +81,17 @@ TEST_F(CreditsTest, FirstExactNameIsDebitedAndNothingElseChanges) {
   }
 }
 
-TEST_F(CreditsTest, UsersFileOfBrokenRecordsIsNotUsed) {
+TEST_F(UsersFileTest, UsersFileOfBrokenRecordsIsNotUsed) {
   OpenWith(UsersFile({{"Jane Sysop", 100}}) + "x");
-  EXPECT_FALSE(UsersFileUsable(ctx));
+  EXPECT_FALSE(UsersFileUsable(Base()));
   ASSERT_FALSE(LogEntries().empty());
   EXPECT_EQ("* " + dir + "bbs/USERS.BBS is not a whole number of 158-byte records: no credits debited",
             LogEntries().back());
 }
 
-TEST_F(CreditsTest, WholeUsersFileIsUsed) {
+TEST_F(UsersFileTest, WholeUsersFileIsUsed) {
   OpenWith(UsersFile({{"Jane Sysop", 100}}));
-  EXPECT_TRUE(UsersFileUsable(ctx));
+  EXPECT_TRUE(UsersFileUsable(Base()));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "hudson/BaseFiles.h"
+#include "hudson/RunBase.h"
 #include "run/PointNetMap.h"
 #include "run/ReadSettings.h"
 #include "support/SampleNode.h"
