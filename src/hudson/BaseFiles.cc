@@ -58,8 +58,7 @@ IoResult WriteInfo(const MessageBaseHandle& h) {
   if (!result.ok()) return result;
   std::array<std::uint8_t, kHudsonInfoBytes> record{};
   EncodeHudsonInfo(h.base.info, record);
-  result = files.Seek(handle, 0);
-  if (result.ok()) result = files.WriteBytes(handle, record);
+  result = files.WriteAt(handle, 0, record);
   IoResult closed = files.CloseFile(handle);
   return result.ok() ? closed : result;
 }

@@ -74,7 +74,8 @@ void NetmailFields(const RunSettings& settings, MessageRecord& message, HudsonHe
   if (h.toName.view() == "Sysop") h.toName.Assign(settings.sysopName);
   LinkEntry& dest = message.destination;
   LinkEntry& orig = message.origin;
-  std::int16_t key = IsOwnPointNet(settings.ownAddresses, dest.pointNet) && dest.point > 0 ? dest.pointNet : orig.pointNet;
+  std::int16_t key =
+      IsOwnPointNet(settings.ownAddresses, dest.pointNet) && dest.point > 0 ? dest.pointNet : orig.pointNet;
   ToPointNet(dest, key);
   ToPointNet(orig, dest.net);
   h.destZone = static_cast<std::uint8_t>(dest.zone & 0xFF);

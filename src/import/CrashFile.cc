@@ -44,12 +44,8 @@ void WriteCrashFile(RunContext& ctx) {
   FileSystem& files = ctx.files();
   FileHandle& handle = ctx.inbound.crashFile;
   WriteBootId(ctx);
-  if (handle == kNoFile) {
-    RequireIo(files.CreateFile(CrashFileName(ctx), handle));
-  } else {
-    RequireIo(files.Seek(handle, 0));
-  }
-  RequireIo(files.WriteBytes(handle, bytes));
+  if (handle == kNoFile) RequireIo(files.CreateFile(CrashFileName(ctx), handle));
+  RequireIo(files.WriteAt(handle, 0, bytes));
 }
 
 void RemoveCrashFile(RunContext& ctx) {

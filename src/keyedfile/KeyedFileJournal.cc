@@ -64,8 +64,7 @@ void WritePending(KeyedFile& file) {
     journal.exists = true;
   }
   if (journal.length == 0) EncodeHeader(file, journal.pending.data());
-  CheckKeyedIo(engine, files.Seek(journal.handle, journal.length));
-  CheckKeyedIo(engine, files.WriteBytes(journal.handle, journal.pending));
+  CheckKeyedIo(engine, files.WriteAt(journal.handle, journal.length, journal.pending));
   CheckKeyedIo(engine, files.CommitFile(journal.handle));
   for (const auto& [record, at] : journal.pendingImages) {
     journal.images[record] = journal.length + static_cast<std::int64_t>(at);
@@ -285,9 +284,8 @@ bool ReadJournalImage(KeyedFile& file, std::int32_t record, std::span<std::uint8
   auto it = journal.images.find(record);
   if (it == journal.images.end()) return false;
   KeyedFileEngine& engine = *file.engine;
-  CheckKeyedIo(engine, engine.files->Seek(journal.handle, it->second));
   std::size_t got = 0;
-  CheckKeyedIo(engine, engine.files->ReadBytes(journal.handle, buffer.first(file.recordSize), got));
+  CheckKeyedIo(engine, engine.files->ReadAt(journal.handle, it->second, buffer.first(file.recordSize), got));
   if (got != file.recordSize) FailKeyedFile(engine, static_cast<std::uint16_t>(DosError::ReadPastEnd));
   return true;
 }
@@ -311,32 +309,58 @@ void CheckpointJournal(KeyedFile& file, bool closing) {
   KeyedFileJournal& journal = file.journal;
   if (journal.length == 0) return;  // nothing committed since the last checkpoint
   CheckKeyedIo(engine, files.ForceWrittenFiles());
-  // The newest images in the order they lie in the journal, read a window
-  // at a time rather than one by one.
-  std::vector<std::pair<std::int64_t, std::int32_t>> images;
-  images.reserve(journal.images.size());
-  for (const auto& [record, at] : journal.images) images.emplace_back(at, record);
+  // The newest image of each record in record order, the header as record
+  // 0, so that a run of adjacent records goes out in one write. Images are
+  // read from the journal a window at a time rather than one by one.
+  const auto size = static_cast<std::int64_t>(file.recordSize);
+  constexpr std::int64_t kHeaderImage = -1;
+  std::vector<std::pair<std::int32_t, std::int64_t>> images;
+  images.reserve(journal.images.size() + 1);
+  for (const auto& [record, at] : journal.images) {
+    if (record >= 1) images.emplace_back(record, at);
+  }
+  images.emplace_back(0, kHeaderImage);
   std::sort(images.begin(), images.end());
   constexpr std::int64_t kWindowBytes = std::int64_t{1} << 20;
   std::vector<std::uint8_t> window;
   std::int64_t windowStart = 0;
-  for (const auto& [at, record] : images) {
-    const auto size = static_cast<std::int64_t>(file.recordSize);
-    if (window.empty() || at + size > windowStart + static_cast<std::int64_t>(window.size())) {
-      windowStart = at;
-      window.resize(static_cast<std::size_t>(std::max(size, std::min(kWindowBytes, journal.length - at))));
+  auto imageAt = [&](std::int64_t at) {
+    if (window.empty() || at < windowStart || at + size > windowStart + static_cast<std::int64_t>(window.size())) {
+      // Centred on the image: neighbours in record order lie on both sides.
+      windowStart = std::clamp(at - kWindowBytes / 2, std::int64_t{0},
+                               std::max<std::int64_t>(0, journal.length - kWindowBytes));
+      const std::int64_t needed = at + size - windowStart;
+      window.resize(static_cast<std::size_t>(std::max(needed, std::min(kWindowBytes, journal.length - windowStart))));
       std::size_t got = 0;
-      CheckKeyedIo(engine, files.Seek(journal.handle, at));
-      CheckKeyedIo(engine, files.ReadBytes(journal.handle, window, got));
-      if (got < file.recordSize) FailKeyedFile(engine, static_cast<std::uint16_t>(DosError::ReadPastEnd));
+      CheckKeyedIo(engine, files.ReadAt(journal.handle, windowStart, window, got));
+      if (static_cast<std::int64_t>(got) < needed) {
+        FailKeyedFile(engine, static_cast<std::uint16_t>(DosError::ReadPastEnd));
+      }
       window.resize(got);
     }
-    WriteRawRecord(file, record, std::span(window).subspan(static_cast<std::size_t>(at - windowStart), file.recordSize));
+    return window.data() + (at - windowStart);
+  };
+  const std::size_t mostPerWrite = std::max<std::size_t>(1, static_cast<std::size_t>(kWindowBytes / size));
+  std::vector<std::uint8_t> run;
+  std::int32_t runFirst = 0;
+  std::size_t runRecords = 0;
+  for (const auto& [record, at] : images) {
+    if (runRecords > 0 && (record != runFirst + static_cast<std::int32_t>(runRecords) || runRecords == mostPerWrite)) {
+      WriteRawRecords(file, runFirst, std::span(run).first(runRecords * file.recordSize));
+      runRecords = 0;
+    }
+    if (runRecords == 0) runFirst = record;
+    run.resize((runRecords + 1) * file.recordSize);
+    std::uint8_t* out = run.data() + runRecords * file.recordSize;
+    if (at == kHeaderImage) {
+      std::fill(out, out + file.recordSize, std::uint8_t{0});
+      EncodeKeyedFileHeader(file.header, std::span(out, file.recordSize));
+    } else {
+      std::memcpy(out, imageAt(at), file.recordSize);
+    }
+    ++runRecords;
   }
-  std::vector<std::uint8_t> image(file.recordSize);
-  std::fill(image.begin(), image.end(), std::uint8_t{0});
-  EncodeKeyedFileHeader(file.header, image);
-  WriteRawRecord(file, 0, image);
+  WriteRawRecords(file, runFirst, std::span(run).first(runRecords * file.recordSize));
   CheckKeyedIo(engine, files.ForceWrittenFiles());
   if (closing) return;
   CheckKeyedIo(engine, files.Seek(journal.handle, 0));

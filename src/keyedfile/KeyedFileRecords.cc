@@ -46,19 +46,20 @@ void ReadRecord(KeyedFile& file, std::int32_t record, std::span<std::uint8_t> bu
     std::memcpy(buffer.data(), whole.data() + at, file.recordSize);
     return;
   }
-  FileSystem& files = *engine.files;
-  CheckKeyedIo(engine, files.Seek(file.handle, RecordOffset(file, record)));
   std::size_t got = 0;
-  CheckKeyedIo(engine, files.ReadBytes(file.handle, buffer.first(file.recordSize), got));
+  CheckKeyedIo(engine,
+               engine.files->ReadAt(file.handle, RecordOffset(file, record), buffer.first(file.recordSize), got));
   if (got != file.recordSize) FailKeyedFile(engine, static_cast<std::uint16_t>(DosError::ReadPastEnd));
 }
 
 void WriteRawRecord(KeyedFile& file, std::int32_t record, std::span<const std::uint8_t> bytes) {
+  WriteRawRecords(file, record, bytes.first(file.recordSize));
+}
+
+void WriteRawRecords(KeyedFile& file, std::int32_t first, std::span<const std::uint8_t> bytes) {
   file.wholeFile.reset();
   KeyedFileEngine& engine = *file.engine;
-  FileSystem& files = *engine.files;
-  CheckKeyedIo(engine, files.Seek(file.handle, RecordOffset(file, record)));
-  CheckKeyedIo(engine, files.WriteBytes(file.handle, bytes.first(file.recordSize)));
+  CheckKeyedIo(engine, engine.files->WriteAt(file.handle, RecordOffset(file, first), bytes));
 }
 
 void ReadNewestRecord(KeyedFile& file, std::int32_t record, std::span<std::uint8_t> buffer) {

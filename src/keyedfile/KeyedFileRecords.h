@@ -28,6 +28,9 @@ void ReadNewestRecord(KeyedFile& file, std::int32_t record, std::span<std::uint8
 // Writes one record into the file itself: for a checkpoint, a recovery, and
 // files written directly.
 void WriteRawRecord(KeyedFile& file, std::int32_t record, std::span<const std::uint8_t> bytes);
+// Writes whole records from `first` on in one call: `bytes` holds them back
+// to back.
+void WriteRawRecords(KeyedFile& file, std::int32_t first, std::span<const std::uint8_t> bytes);
 // Writes one record as part of the transaction: to the journal, or in place
 // for a file written directly.
 void WriteRecord(KeyedFile& file, std::int32_t record, std::span<const std::uint8_t> bytes);

@@ -321,6 +321,10 @@ class FillingFileSystem : public ForwardingFileSystem {
     if (NameOf(handle) == name_ && allowed_-- <= 0) return IoFail(DosError::DiskFull, name_);
     return ForwardingFileSystem::WriteBytes(handle, bytes);
   }
+  IoResult WriteAt(FileHandle handle, std::int64_t offset, std::span<const std::uint8_t> bytes) override {
+    if (NameOf(handle) == name_ && allowed_-- <= 0) return IoFail(DosError::DiskFull, name_);
+    return ForwardingFileSystem::WriteAt(handle, offset, bytes);
+  }
 
  private:
   std::string name_;
@@ -356,6 +360,9 @@ class FailingChangeFileSystem : public KillingFileSystem {
   FailingChangeFileSystem(FileSystem& base, int failAt) : KillingFileSystem(base, 0), failAt_(failAt) {}
   IoResult WriteBytes(FileHandle h, std::span<const std::uint8_t> b) override {
     return Fails() ? IoFail(DosError::DiskFull, NameOf(h)) : KillingFileSystem::WriteBytes(h, b);
+  }
+  IoResult WriteAt(FileHandle h, std::int64_t o, std::span<const std::uint8_t> b) override {
+    return Fails() ? IoFail(DosError::DiskFull, NameOf(h)) : KillingFileSystem::WriteAt(h, o, b);
   }
   IoResult CreateFile(const std::string& p, FileHandle& h) override {
     return Fails() ? IoFail(DosError::AccessDenied, p) : KillingFileSystem::CreateFile(p, h);

@@ -50,14 +50,19 @@ class FailingFileWrites : public ForwardingFileSystem {
   FailingFileWrites(FileSystem& base, std::string suffix, DosError error = DosError::DiskFull)
       : ForwardingFileSystem(base), suffix_(suffix), error_(error) {}
   IoResult WriteBytes(FileHandle handle, std::span<const std::uint8_t> bytes) override {
-    std::string name = NameOf(handle);
-    if (name.size() >= suffix_.size() && name.compare(name.size() - suffix_.size(), suffix_.size(), suffix_) == 0) {
-      return IoFail(error_, name);
-    }
+    if (Fails(handle)) return IoFail(error_, NameOf(handle));
     return base_.WriteBytes(handle, bytes);
+  }
+  IoResult WriteAt(FileHandle handle, std::int64_t offset, std::span<const std::uint8_t> bytes) override {
+    if (Fails(handle)) return IoFail(error_, NameOf(handle));
+    return base_.WriteAt(handle, offset, bytes);
   }
 
  private:
+  bool Fails(FileHandle handle) {
+    std::string name = NameOf(handle);
+    return name.size() >= suffix_.size() && name.compare(name.size() - suffix_.size(), suffix_.size(), suffix_) == 0;
+  }
   std::string suffix_;
   DosError error_;
 };

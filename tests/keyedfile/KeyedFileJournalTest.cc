@@ -79,6 +79,12 @@ class KeyedFileJournalTest : public KeyedFileFixture, public ::testing::WithPara
     addTransaction(20, 340);  // the tree shrinks to its root
     steps.push_back({Action::Checkpoint, ""});
     addTransaction(30, 0);    // which splits again
+    // A checkpoint writes adjacent pages in one call: small transactions
+    // leave scattered pages, so that later checkpoints write several runs.
+    for (int round = 0; round < 3; ++round) {
+      steps.push_back({Action::Checkpoint, ""});
+      addTransaction(4, 4);
+    }
     steps.push_back({Action::Close, ""});
   }
 
@@ -125,7 +131,7 @@ class KeyedFileJournalTest : public KeyedFileFixture, public ::testing::WithPara
     KillingFileSystem recorder(posix, 0);
     int commits = 0;
     Apply(recorder, commits);
-    ASSERT_EQ(3, commits);
+    ASSERT_EQ(6, commits);
     const std::vector<std::string>& log = recorder.log();
     for (int before : changesBeforeCommit) {
       int at = before;
@@ -207,16 +213,18 @@ TEST_P(KeyedFileJournalTest, RecoverySurvivesBeingKilledItself) {
   const struct {
     const char* what;
     int killAt;
+    bool tear;
     std::size_t state;
   } kCases[] = {
-      {"killed right after the second commit", lastChangeOfCommit[1] + 1, 2},
-      {"killed halfway through the checkpoint", lastChangeOfCommit[1] + 8, 2},
+      {"killed right after the second commit", lastChangeOfCommit[1] + 1, false, 2},
+      // The checkpoint's pages go out in one write, torn here.
+      {"killed halfway through the checkpoint", lastChangeOfCommit[1] + 1, true, 2},
   };
   for (const auto& c : kCases) {
     RestoreBase();
     {
       PosixFileSystem victim;
-      KillingFileSystem killer(victim, c.killAt);
+      KillingFileSystem killer(victim, c.killAt, c.tear);
       int commits = 0;
       EXPECT_THROW(Apply(killer, commits), ProcessKilled) << c.what;
       ASSERT_EQ(2, commits) << c.what;
@@ -610,6 +618,10 @@ class FailingAtClose : public ForwardingFileSystem {
   IoResult WriteBytes(FileHandle handle, std::span<const std::uint8_t> bytes) override {
     if (Fails(Call::Write)) return IoFail(DosError::DiskFull, NameOf(handle));
     return base_.WriteBytes(handle, bytes);
+  }
+  IoResult WriteAt(FileHandle handle, std::int64_t offset, std::span<const std::uint8_t> bytes) override {
+    if (Fails(Call::Write)) return IoFail(DosError::DiskFull, NameOf(handle));
+    return base_.WriteAt(handle, offset, bytes);
   }
   IoResult ForceWrittenFiles() override {
     if (Fails(Call::Force)) return IoFail(DosError::DeviceWriteFault, "");
