@@ -16,6 +16,7 @@ inline constexpr int kOrphanBit = 6;
 inline constexpr int kKillSentBit = 7;
 inline constexpr int kLocalBit = 8;
 inline constexpr int kHoldBit = 9;
+inline constexpr int kReservedBit = 10;  // unused in FTS-0001; passed on as it came
 inline constexpr int kFileRequestBit = 11;
 inline constexpr int kReturnReceiptRequestBit = 12;
 inline constexpr int kIsReturnReceiptBit = 13;

@@ -29,7 +29,8 @@
 // A commit appends its images and its commit entry in one write (a very
 // large transaction spills its images ahead). The file itself is written
 // only by a checkpoint: the journal is forced, the newest images and the
-// header go into the file, the file is forced, and the journal is cut to
+// header go into the file (each run of adjacent records in one write), the
+// file is forced, and the journal is cut to
 // nothing and forced again, so that a later cycle never lands on a stale
 // one. Recovery replays the committed transactions in order up to the first
 // entry that does not check out, provided it is a torn tail: nothing valid

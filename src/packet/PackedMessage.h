@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 
+#include "foundation/MessageAttributes.h"
 #include "run/StoredMessage.h"
 
 // One message of a type-2 packet (FTS-0001), little-endian:
@@ -20,10 +21,11 @@
 //               NUL-terminated, then the NUL-terminated text
 inline constexpr std::size_t kPackedMessageHeadBytes = 14;
 inline constexpr std::uint16_t kPackedMessageType = 2;
-// Bits never sent in a packet: crash is carried by the flavour, and received,
-// sent, file attached, in transit, orphan, kill/sent, local and hold by the
-// receiver's own handling.
-inline constexpr std::uint16_t kPackedAttributeMask = 0xFC13;
+// The bits a packet carries. Received, sent, in transit, orphan, kill/sent,
+// local and hold belong to the system that holds the message.
+inline constexpr std::uint16_t kPackedAttributeMask =
+    1u << kPrivateBit | 1u << kCrashBit | 1u << kFileAttachedBit | 1u << kReservedBit | 1u << kFileRequestBit |
+    1u << kReturnReceiptRequestBit | 1u << kIsReturnReceiptBit | 1u << kAuditRequestBit | 1u << kFileUpdateBit;
 // The fixed fields and the four strings at their longest.
 inline constexpr std::size_t kPackedMessageHeaderMax =
     kPackedMessageHeadBytes + kDateBytes + kToBytes + kFromBytes + kSubjectBytes;

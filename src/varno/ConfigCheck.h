@@ -6,6 +6,9 @@
 
 #include "run/RunContext.h"
 
+// The check of a configuration without a run (varno --check), and the
+// findings a run logs at its start.
+
 enum class FindingKind {
   Stop,     // a run stops at start-up with exit code 2
   Fault,    // a run meets it every time and goes on

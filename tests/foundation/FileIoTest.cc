@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "foundation/Bits.h"
 #include "foundation/FileIo.h"
 #include "foundation/Termination.h"
 #include "foundation/TextFiles.h"
@@ -16,7 +15,7 @@
 
 namespace {
 
-class FileHelpersTest : public TempDirectoryTest {
+class FileIoTest : public TempDirectoryTest {
  protected:
 
   template <typename F>
@@ -71,28 +70,7 @@ std::string Pattern(std::size_t size) {
 
 }  // namespace
 
-TEST(Bits, TestAndSetEveryBit) {
-  EXPECT_TRUE(TestWordBit(256, 8));
-  EXPECT_FALSE(TestByteBit(256, 0));
-  EXPECT_FALSE(TestByteBit(256, 8));  // only the low byte is tested
-  EXPECT_EQ(32768, SetWordBit(0, 15, true));
-  for (int bit = 0; bit < 16; ++bit) {
-    auto mask = static_cast<std::uint16_t>(1u << bit);
-    EXPECT_EQ(mask, SetWordBit(0, bit, true)) << bit;
-    EXPECT_EQ(0xFFFF ^ mask, SetWordBit(0xFFFF, bit, false)) << bit;
-    EXPECT_TRUE(TestWordBit(mask, bit)) << bit;
-    EXPECT_FALSE(TestWordBit(0xFFFF ^ mask, bit)) << bit;
-    if (bit < 8) {
-      EXPECT_EQ(mask, SetByteBit(0, bit, true)) << bit;
-      EXPECT_EQ(0xFF ^ mask, SetByteBit(0xFF, bit, false)) << bit;
-      EXPECT_TRUE(TestByteBit(mask, bit)) << bit;
-    }
-  }
-  EXPECT_EQ(0x12, SetByteBit(0x12, 8, true));  // out of range changes nothing
-  EXPECT_FALSE(TestWordBit(0xFFFF, 16));
-}
-
-TEST_F(FileHelpersTest, FileExistsMatchesPatternsWhateverTheCase) {
+TEST_F(FileIoTest, FileExistsMatchesPatternsWhateverTheCase) {
   Write("out/readme.txt", "x");
   EXPECT_FALSE(FileExists(files, dir + "out/?_*.*"));
   Write("out/z_0v8005.002", "x");
@@ -103,7 +81,7 @@ TEST_F(FileHelpersTest, FileExistsMatchesPatternsWhateverTheCase) {
   EXPECT_FALSE(FileExists(files, dir + "missing/*.*"));
 }
 
-TEST_F(FileHelpersTest, DeleteFileRemovesOrEndsTheRun) {
+TEST_F(FileIoTest, DeleteFileRemovesOrEndsTheRun) {
   Write("Old.Pkt", "x");
   DeleteFile(files, dir + "OLD.PKT");
   EXPECT_FALSE(There("Old.Pkt"));
@@ -111,7 +89,7 @@ TEST_F(FileHelpersTest, DeleteFileRemovesOrEndsTheRun) {
   EXPECT_EQ(3, TerminationOf([&] { DeleteFile(files, dir + "nodir/OLD.PKT"); }));
 }
 
-TEST_F(FileHelpersTest, CopyFileContentsFromCurrentPositionAcrossBuffers) {
+TEST_F(FileIoTest, CopyFileContentsFromCurrentPositionAcrossBuffers) {
   std::string content = Pattern(200000);
   Write("big", content);
   FileHandle in = kNoFile, out = kNoFile;
@@ -124,7 +102,7 @@ TEST_F(FileHelpersTest, CopyFileContentsFromCurrentPositionAcrossBuffers) {
   EXPECT_TRUE(Read("copy") == content.substr(3));
 }
 
-TEST_F(FileHelpersTest, CopyBytesStopsAtTheCountOrAtTheSourcesEnd) {
+TEST_F(FileIoTest, CopyBytesStopsAtTheCountOrAtTheSourcesEnd) {
   std::string content = Pattern(150000);
   Write("big", content);
   // A count across buffers, one inside the first, and one past the end.
@@ -159,7 +137,7 @@ TEST(DirectoryText, DirectoryOfBuildsPathsAndDirectoryToOpenNeverEmpty) {
   }
 }
 
-TEST_F(FileHelpersTest, CopyFileContentsWriteErrorIsFatal) {
+TEST_F(FileIoTest, CopyFileContentsWriteErrorIsFatal) {
   Write("src", "data");
   ScriptedFileSystem faulty(files);
   faulty.failWrites = true;
@@ -171,14 +149,14 @@ TEST_F(FileHelpersTest, CopyFileContentsWriteErrorIsFatal) {
   files.CloseFile(out);
 }
 
-TEST_F(FileHelpersTest, MoveFileRenamesWithinADirectory) {
+TEST_F(FileIoTest, MoveFileRenamesWithinADirectory) {
   Write("in/a.pkt", "packet");
   MoveFile(files, dir + "IN/A.PKT", dir + "in/B.PKT");
   EXPECT_FALSE(There("in/a.pkt"));
   EXPECT_EQ("packet", Read("in/B.PKT"));
 }
 
-TEST_F(FileHelpersTest, MoveFileOntoAnExistingFileCopiesOverIt) {
+TEST_F(FileIoTest, MoveFileOntoAnExistingFileCopiesOverIt) {
   Write("a.pkt", "new contents");
   Write("b.pkt", "older and longer contents");
   MoveFile(files, dir + "a.pkt", dir + "B.PKT");
@@ -187,7 +165,7 @@ TEST_F(FileHelpersTest, MoveFileOntoAnExistingFileCopiesOverIt) {
   EXPECT_FALSE(There("B.PKT"));  // the existing file was replaced, not joined by a twin
 }
 
-TEST_F(FileHelpersTest, MoveFileCopiesWhenTheRenameIsRefused) {
+TEST_F(FileIoTest, MoveFileCopiesWhenTheRenameIsRefused) {
   std::string content = Pattern(70000);
   Write("a.pkt", content);
   ScriptedFileSystem foreign(files);
@@ -198,7 +176,7 @@ TEST_F(FileHelpersTest, MoveFileCopiesWhenTheRenameIsRefused) {
   EXPECT_TRUE(Read("other/b.pkt") == content);
 }
 
-TEST_F(FileHelpersTest, MoveFileCopyErrorIsFatalAndKeepsTheSource) {
+TEST_F(FileIoTest, MoveFileCopyErrorIsFatalAndKeepsTheSource) {
   Write("a.pkt", "packet");
   ScriptedFileSystem foreign(files);
   foreign.refuseRename = true;
@@ -209,7 +187,7 @@ TEST_F(FileHelpersTest, MoveFileCopyErrorIsFatalAndKeepsTheSource) {
   EXPECT_EQ("packet", Read("a.pkt"));
 }
 
-TEST_F(FileHelpersTest, MoveFileLeavesTheSourceWithoutRoom) {
+TEST_F(FileIoTest, MoveFileLeavesTheSourceWithoutRoom) {
   const struct { std::int64_t size; std::uint64_t free; bool moved; } kCases[] = {
       {6, 7, true},
       {6, 6, false},  // the size must be smaller than the free space
@@ -247,7 +225,7 @@ TEST(DirectoryText, StripTrailingSlashAndDirectoryValue) {
   }
 }
 
-TEST_F(FileHelpersTest, MessageFileRangeCountsPositiveNumbersOnly) {
+TEST_F(FileIoTest, MessageFileRangeCountsPositiveNumbersOnly) {
   for (const char* name : {"1.MSG", "5.MSG", "README.MSG", "0.MSG", "7.msg", "9.TXT", "-3.MSG", "12.MSG.BAK"}) {
     Write(std::string("mail/") + name, "x");
   }
@@ -257,7 +235,7 @@ TEST_F(FileHelpersTest, MessageFileRangeCountsPositiveNumbersOnly) {
   EXPECT_EQ(3, range.count);
 }
 
-TEST_F(FileHelpersTest, MessageFileRangeOfEmptyMissingAndTopNumbers) {
+TEST_F(FileIoTest, MessageFileRangeOfEmptyMissingAndTopNumbers) {
   std::filesystem::create_directory(dir + "empty");
   MessageFileCount range = MessageFileRange(files, dir + "empty/");
   EXPECT_EQ(0, range.highest);
@@ -273,7 +251,7 @@ TEST_F(FileHelpersTest, MessageFileRangeOfEmptyMissingAndTopNumbers) {
   EXPECT_EQ(1, range.count);
 }
 
-TEST_F(FileHelpersTest, ReadTextLinesSplitsAndStopsAtControlZ) {
+TEST_F(FileIoTest, ReadTextLinesSplitsAndStopsAtControlZ) {
   const struct { const char* content; std::vector<std::string> lines; } kCases[] = {
       {"one\r\ntwo\nthree\r\n\r\nfour", {"one", "two", "three", "", "four"}},
       {"a\r\nb\x1A" "c\r\n", {"a", "b"}},
@@ -290,7 +268,7 @@ TEST_F(FileHelpersTest, ReadTextLinesSplitsAndStopsAtControlZ) {
   }
 }
 
-TEST_F(FileHelpersTest, ReadTextLinesLineAcrossTheReadBuffer) {
+TEST_F(FileIoTest, ReadTextLinesLineAcrossTheReadBuffer) {
   // The CR is the last byte of one read and the LF the first of the next.
   std::string first(65534, 'x');
   Write("long.txt", first + "\r\nnext\r\n");
@@ -301,7 +279,7 @@ TEST_F(FileHelpersTest, ReadTextLinesLineAcrossTheReadBuffer) {
   EXPECT_EQ("next", lines[1]);
 }
 
-TEST_F(FileHelpersTest, ReadTextLinesReportsAMissingFile) {
+TEST_F(FileIoTest, ReadTextLinesReportsAMissingFile) {
   std::vector<std::string> lines{"stale"};
   IoResult r = ReadTextLines(files, dir + "AREAS.BBS", lines);
   EXPECT_EQ(DosError::FileNotFound, r.error);
@@ -309,7 +287,7 @@ TEST_F(FileHelpersTest, ReadTextLinesReportsAMissingFile) {
   EXPECT_EQ(DosError::PathNotFound, ReadTextLines(files, dir + "no/AREAS.BBS", lines).error);
 }
 
-TEST_F(FileHelpersTest, AppendTextLineCreatesAppendsAndOverwritesControlZ) {
+TEST_F(FileIoTest, AppendTextLineCreatesAppendsAndOverwritesControlZ) {
   ASSERT_TRUE(AppendTextLine(files, dir + "List.Txt", "first").ok());
   ASSERT_TRUE(AppendTextLine(files, dir + "LIST.TXT", "second").ok());
   EXPECT_EQ("first\r\nsecond\r\n", Read("List.Txt"));
@@ -340,7 +318,7 @@ class FileAppearsAfterOpen : public ForwardingFileSystem {
   bool appeared_ = false;
 };
 
-TEST_F(FileHelpersTest, AppendTextLineNeverTruncatesAFileThatAppearsMeanwhile) {
+TEST_F(FileIoTest, AppendTextLineNeverTruncatesAFileThatAppearsMeanwhile) {
   FileAppearsAfterOpen racing(files, dir + "00FA0014.FLO");
   ASSERT_TRUE(AppendTextLine(racing, dir + "00FA0014.FLO", "#/out/0000FFF6.TH0").ok());
   EXPECT_EQ("^/out/mailer.pkt\r\n#/out/0000FFF6.TH0\r\n", Read("00FA0014.FLO"));

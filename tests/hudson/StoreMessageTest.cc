@@ -17,10 +17,10 @@
 
 namespace {
 
-class ImportMessageTest : public BaseFixture {
+class StoreMessageTest : public BaseFixture {
  protected:
-  ImportMessageTest() { EXPECT_EQ(0, TerminationOf([&] { OpenMessageBase(ctx); })); }
-  ~ImportMessageTest() override { CloseMessageBase(ctx); }
+  StoreMessageTest() { EXPECT_EQ(0, TerminationOf([&] { OpenMessageBase(ctx); })); }
+  ~StoreMessageTest() override { CloseMessageBase(ctx); }
 
   void SetMessage(const std::string& text, const std::string& to = "All", const std::string& date = "04 Jul 91 18:30:00",
                   std::uint16_t attribute = 0) {
@@ -65,7 +65,7 @@ class ImportMessageTest : public BaseFixture {
   }
 };
 
-TEST_F(ImportMessageTest, TextLengthsGiveWholeBlocks) {
+TEST_F(StoreMessageTest, TextLengthsGiveWholeBlocks) {
   const struct {
     std::size_t characters;
     int blocks;
@@ -94,7 +94,7 @@ TEST_F(ImportMessageTest, TextLengthsGiveWholeBlocks) {
   EXPECT_EQ(5, ctx.base.info.boardCount[1]);
 }
 
-TEST_F(ImportMessageTest, EchomailRecordsAndFields) {
+TEST_F(StoreMessageTest, EchomailRecordsAndFields) {
   SetMessage("Hello\r", "aLL of YOU", "04 Jul 91 18:30:00", 0x0101);  // private, local
   ctx.message.tail = " * Origin: test (2:250/20)\r";
   AddLinks(ctx.message.seenBy, {{1, 1}, {1, 2}, {1, 3}, {2, 5}});
@@ -127,7 +127,7 @@ TEST_F(ImportMessageTest, EchomailRecordsAndFields) {
   EXPECT_EQ(std::string("\x0A" "All Of You") + std::string(25, '\0'), to);
 }
 
-TEST_F(ImportMessageTest, AddressLinesWrapAt70AndCrossBlocks) {
+TEST_F(StoreMessageTest, AddressLinesWrapAt70AndCrossBlocks) {
   SetMessage(std::string(240, 'x'));
   std::vector<std::pair<int, int>> links;
   for (int i = 0; i < 30; ++i) links.emplace_back(100 + i / 10, 1000 + i);
@@ -147,7 +147,7 @@ TEST_F(ImportMessageTest, AddressLinesWrapAt70AndCrossBlocks) {
 // as they came. The expected texts were recorded from the build before this
 // form shared the line folding of the packed one; the whole MSGTXT.BBS is
 // compared with blocks built here from them.
-TEST_F(ImportMessageTest, StoredAddressLinesKeepTheirBytes) {
+TEST_F(StoreMessageTest, StoredAddressLinesKeepTheirBytes) {
   struct Entry { int net, node, point; };
   // 9 + 7 + 10 * 5 + 4: the SEEN-BY line is full at 70, the next node wraps.
   std::vector<Entry> fill70{{100, 10, 0}};
@@ -246,7 +246,7 @@ TEST_F(ImportMessageTest, StoredAddressLinesKeepTheirBytes) {
   }
 }
 
-TEST_F(ImportMessageTest, NoSeenByAndNoPathKeepTextAndTail) {
+TEST_F(StoreMessageTest, NoSeenByAndNoPathKeepTextAndTail) {
   ctx.settings.noSeenBy = true;
   ctx.settings.noPath = true;
   SetMessage("Body\r");
@@ -257,7 +257,7 @@ TEST_F(ImportMessageTest, NoSeenByAndNoPathKeepTextAndTail) {
   EXPECT_EQ("Body\r * Origin: x (1:2/3)\r", TextOf(Header(0)));
 }
 
-TEST_F(ImportMessageTest, EmptyMessageTakesNoBlock) {
+TEST_F(StoreMessageTest, EmptyMessageTakesNoBlock) {
   SetMessage(std::string(300, 'y'));
   ASSERT_EQ(0, Import(2));
   SetMessage("");
@@ -267,7 +267,7 @@ TEST_F(ImportMessageTest, EmptyMessageTakesNoBlock) {
   EXPECT_EQ(2u * 256, BaseFile("MSGTXT.BBS").size());
 }
 
-TEST_F(ImportMessageTest, DateTable) {
+TEST_F(StoreMessageTest, DateTable) {
   const struct {
     const char* date;
     const char* postDate;
@@ -287,7 +287,7 @@ TEST_F(ImportMessageTest, DateTable) {
   }
 }
 
-TEST_F(ImportMessageTest, NetmailBoardGetsSysopBitAndAddresses) {
+TEST_F(StoreMessageTest, NetmailBoardGetsSysopBitAndAddresses) {
   ASSERT_EQ("Jane Sysop", ctx.settings.sysopName);
   const struct {
     const char* to;
@@ -313,7 +313,7 @@ TEST_F(ImportMessageTest, NetmailBoardGetsSysopBitAndAddresses) {
   EXPECT_EQ("Jane Sysop", to.substr(1, 10));
 }
 
-TEST_F(ImportMessageTest, PointNetRewritingOnTheNetmailBoard) {
+TEST_F(StoreMessageTest, PointNetRewritingOnTheNetmailBoard) {
   ctx.settings.ownAddresses->entries[0].pointNet = 901;
   // From one of our points to another: both take the point-net form.
   SetMessage("x");
@@ -345,7 +345,7 @@ TEST_F(ImportMessageTest, PointNetRewritingOnTheNetmailBoard) {
   EXPECT_EQ(1, Header(2).destNode);
 }
 
-TEST_F(ImportMessageTest, HighestMessageNumberIsStoredThenTheBaseIsFull) {
+TEST_F(StoreMessageTest, HighestMessageNumberIsStoredThenTheBaseIsFull) {
   ctx.base.info.highMsg = 32766;
   SetMessage("last one");
   ASSERT_EQ(0, Import(2));
@@ -361,7 +361,7 @@ TEST_F(ImportMessageTest, HighestMessageNumberIsStoredThenTheBaseIsFull) {
             LogEntries());
 }
 
-TEST_F(ImportMessageTest, TextBlocksEndAt65535) {
+TEST_F(StoreMessageTest, TextBlocksEndAt65535) {
   constexpr int k = 3;
   ASSERT_TRUE(CloseMessageBase(ctx).ok());
   std::filesystem::resize_file(Path("bbs/MSGTXT.BBS"), (65535 - k) * 256);
@@ -378,7 +378,7 @@ TEST_F(ImportMessageTest, TextBlocksEndAt65535) {
   EXPECT_EQ(65535u * 256, std::filesystem::file_size(Path("bbs/MSGTXT.BBS")));
 }
 
-TEST_F(ImportMessageTest, FullBoardAndFullBaseStopBeforeWriting) {
+TEST_F(StoreMessageTest, FullBoardAndFullBaseStopBeforeWriting) {
   ctx.base.info.boardCount[2] = 32767;
   SetMessage("x");
   EXPECT_EQ(210, Import(3));
@@ -390,7 +390,7 @@ TEST_F(ImportMessageTest, FullBoardAndFullBaseStopBeforeWriting) {
   EXPECT_EQ(187u, BaseFile("MSGHDR.BBS").size());
 }
 
-TEST_F(ImportMessageTest, LoadGivesBackWhatWasImported) {
+TEST_F(StoreMessageTest, LoadGivesBackWhatWasImported) {
   SetMessage("Line one\rLine two\r", "All", "04 Jul 91 18:30:00", 0x1103);
   ASSERT_EQ(0, Import(2));
   HudsonHeader h = Header(0);
