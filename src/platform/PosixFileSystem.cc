@@ -191,6 +191,15 @@ PosixFileSystem::~PosixFileSystem() {
   for (auto& [fd, state] : open_) ::close(fd);
 }
 
+void PosixFileSystem::NoteMoved(const std::string& source, const std::string& target) {
+  writtenFiles_.erase(source);
+  writtenFiles_.insert(target);
+  NoteNameChange(target);
+  NoteNameChange(source);
+  NoteName(source, false);
+  NoteName(target, true);
+}
+
 void PosixFileSystem::NoteNameChange(const std::string& path) { changedDirectories_.insert(ParentOf(path)); }
 
 void PosixFileSystem::NoteName(const std::string& path, bool present) {
@@ -471,12 +480,7 @@ IoResult PosixFileSystem::RenameFile(const std::string& from, const std::string&
     if (::link(source.c_str(), target.c_str()) != 0) return IoFail(DosErrorFromErrno(errno), from);
     if (::unlink(source.c_str()) != 0) return IoFail(DosErrorFromErrno(errno), from);
   }
-  writtenFiles_.erase(source);
-  writtenFiles_.insert(target);
-  NoteNameChange(target);
-  NoteNameChange(source);
-  NoteName(source, false);
-  NoteName(target, true);
+  NoteMoved(source, target);
   return IoOk();
 }
 
@@ -493,12 +497,7 @@ IoResult PosixFileSystem::ReplaceFile(const std::string& from, const std::string
   if (target == source) return IoOk();
   if (IsDirectory(target)) return IoFail(DosError::AccessDenied, to);
   if (::rename(source.c_str(), target.c_str()) != 0) return IoFail(DosErrorFromErrno(errno), from);
-  writtenFiles_.erase(source);
-  writtenFiles_.insert(target);
-  NoteNameChange(target);
-  NoteNameChange(source);
-  NoteName(source, false);
-  NoteName(target, true);
+  NoteMoved(source, target);
   return IoOk();
 }
 

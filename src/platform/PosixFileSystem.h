@@ -57,6 +57,8 @@ class PosixFileSystem : public FileSystem {
   void NoteNameChange(const std::string& path);
   // Our own create, rename or delete of `path`, for the name cache.
   void NoteName(const std::string& path, bool present);
+  // A file went from `source` to `target` (both resolved).
+  void NoteMoved(const std::string& source, const std::string& target);
 
   std::map<FileHandle, OpenFileState> open_;
   std::set<std::string> writtenFiles_;        // closed files to force

@@ -20,17 +20,10 @@
 #include "run/MessageRecord.h"
 #include "run/RunContext.h"
 #include "run/StoredMessage.h"
+#include "support/FaultFileSystems.h"
 
 namespace {
 
-// Forcing each input to the disk would only slow the search down.
-class UnforcedFileSystem : public ForwardingFileSystem {
- public:
-  using ForwardingFileSystem::ForwardingFileSystem;
-  IoResult ForceWrittenFiles() override { return IoOk(); }
-  IoResult ForceFile(FileHandle) override { return IoOk(); }
-  IoResult ForceDirectory(const std::string&) override { return IoOk(); }
-};
 
 // One directory for every input of the process, removed at its end.
 struct Scratch {

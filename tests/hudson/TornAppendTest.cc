@@ -29,14 +29,6 @@ const std::vector<Message> kBefore = {{2, "first\r"}, {3, std::string(400, 'p')}
 const std::vector<Message> kAfter = {{2, std::string(300, 'a')}, {2, ""}, {3, std::string(600, 'c')},
                                      {1, "netmail\r"}, {2, std::string(255, 'e')}};
 
-// Forcing to the platter is beside the point of a kill; it only costs time.
-class UnforcedFileSystem : public ForwardingFileSystem {
- public:
-  using ForwardingFileSystem::ForwardingFileSystem;
-  IoResult ForceWrittenFiles() override { return IoOk(); }
-  IoResult ForceFile(FileHandle) override { return IoOk(); }
-  IoResult ForceDirectory(const std::string&) override { return IoOk(); }
-};
 
 class TornAppendTest : public BaseFixture {
  protected:

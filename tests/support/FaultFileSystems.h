@@ -183,4 +183,15 @@ class FreeSpaceFileSystem : public ForwardingFileSystem {
   }
 };
 
+// The real disk without its forcing, where forcing proves nothing: a killed
+// process leaves the machine running (the power-loss double keeps its own
+// account of what was forced), and forcing costs most of the time.
+class UnforcedFileSystem : public ForwardingFileSystem {
+ public:
+  using ForwardingFileSystem::ForwardingFileSystem;
+  IoResult ForceWrittenFiles() override { return IoOk(); }
+  IoResult ForceFile(FileHandle) override { return IoOk(); }
+  IoResult ForceDirectory(const std::string&) override { return IoOk(); }
+};
+
 #endif  // VARNO_TESTS_SUPPORT_FAULTFILESYSTEMS_H_

@@ -80,16 +80,6 @@ std::string Describe(const Whereabouts& w) {
   return out.str();
 }
 
-// The real disk without its forcing: a process that dies leaves the machine
-// running, so forcing proves nothing there and costs most of the time. (The
-// power-loss double keeps its own account of what was forced.)
-class UnforcedFileSystem : public ForwardingFileSystem {
- public:
-  using ForwardingFileSystem::ForwardingFileSystem;
-  IoResult ForceWrittenFiles() override { return IoOk(); }
-  IoResult ForceFile(FileHandle) override { return IoOk(); }
-  IoResult ForceDirectory(const std::string&) override { return IoOk(); }
-};
 
 // Fails the n-th call of the kinds it watches with `error`: writes only, or
 // every call that changes the disk (forcing included).
