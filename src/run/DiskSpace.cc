@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <string_view>
 
 #include "foundation/FileIo.h"
 #include "foundation/Termination.h"
@@ -22,12 +23,12 @@ FileHandle OpenOrCreate(RunContext& ctx, const std::string& name) {
   return handle;
 }
 
-SpaceAccount& AccountOf(RunContext& ctx, const std::string& directory) {
+SpaceAccount& AccountOf(RunContext& ctx, std::string_view directory) {
   std::vector<SpaceAccount>& accounts = ctx.space.accounts;
   for (SpaceAccount& a : accounts) {
     if (a.directory == directory) return a;
   }
-  accounts.push_back(SpaceAccount{directory, -1, 0});
+  accounts.push_back(SpaceAccount{std::string(directory), -1, 0});
   accounts.back().written = kRemeasureAfter;  // never measured
   return accounts.back();
 }
@@ -51,8 +52,16 @@ std::int64_t Headroom(const SpaceAccount& a, std::int64_t size, std::int64_t byt
   return a.measured - a.written - bytes - kDiskSpaceMargin - 2 * size;
 }
 
-std::string Checked(RunContext& ctx, const std::string& path, std::int64_t size, std::int64_t bytes, bool count) {
-  SpaceAccount& account = AccountOf(ctx, DirectoryOf(path));
+// The directory part of `path` as DirectoryOf gives it, without a copy: the
+// checks run for every copy of every message.
+std::string_view DirectoryPart(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string_view() : std::string_view(path).substr(0, slash + 1);
+}
+
+std::string Checked(RunContext& ctx, std::string_view directory, std::int64_t size, std::int64_t bytes,
+                    bool count) {
+  SpaceAccount& account = AccountOf(ctx, directory);
   if (account.written >= kRemeasureAfter || Headroom(account, size, bytes) <= kRemeasureNear) Measure(ctx, account);
   if (Headroom(account, size, bytes) > 0) {
     if (count) account.written += bytes;
@@ -135,35 +144,35 @@ std::int32_t CopiesPerMessage(RunContext& ctx) {
 // message read.
 constexpr std::int64_t kCopySlack = 512;
 
-struct Need {
-  std::string directory;
-  std::int64_t size = 0;
-  std::int64_t bytes = 0;
-};
-
-std::string MessageFailure(RunContext& ctx, std::string* where) {
+void GatherMessageNeeds(RunContext& ctx) {
   const RunSettings& s = ctx.settings;
-  const std::int64_t copy = std::int64_t{ctx.message.packedSize} + kCopySlack;
-  std::vector<Need> needs;
-  auto add = [&](const std::string& path, std::int64_t size, std::int64_t bytes) {
+  std::vector<MessageNeed>& needs = ctx.space.messageNeeds;
+  needs.clear();
+  auto add = [&](const std::string& path, std::int64_t size, std::int64_t copies) {
     if (path.empty()) return;
     std::string directory = DirectoryOf(path + "x");
-    for (Need& n : needs) {
+    for (MessageNeed& n : needs) {
       if (n.directory == directory) {
         n.size = std::max(n.size, size);
-        n.bytes += bytes;
+        n.copies += copies;
         return;
       }
     }
-    needs.push_back(Need{directory, size, bytes});
+    needs.push_back(MessageNeed{directory, size, copies});
   };
-  if (s.echoPacket || s.netPacket) add(s.archivePath, MaxPacketBytes(ctx), copy * CopiesPerMessage(ctx));
-  add(s.bbsPath, 0, copy);
-  add(s.mailPath, 0, copy);
-  add(s.dupPath, 0, copy);
-  add(s.badPath, 0, copy);
-  for (const Need& n : needs) {
-    std::string failure = Checked(ctx, n.directory + "x", n.size, n.bytes, false);
+  if (s.echoPacket || s.netPacket) add(s.archivePath, MaxPacketBytes(ctx), CopiesPerMessage(ctx));
+  add(s.bbsPath, 0, 1);
+  add(s.mailPath, 0, 1);
+  add(s.dupPath, 0, 1);
+  add(s.badPath, 0, 1);
+  ctx.space.messageNeedsKnown = true;
+}
+
+std::string MessageFailure(RunContext& ctx, std::string* where) {
+  if (!ctx.space.messageNeedsKnown) GatherMessageNeeds(ctx);
+  const std::int64_t copy = std::int64_t{ctx.message.packedSize} + kCopySlack;
+  for (const MessageNeed& n : ctx.space.messageNeeds) {
+    std::string failure = Checked(ctx, n.directory, n.size, copy * n.copies, false);
     if (!failure.empty()) {
       if (where != nullptr) *where = n.directory;
       return failure;
@@ -175,7 +184,7 @@ std::string MessageFailure(RunContext& ctx, std::string* where) {
 }  // namespace
 
 std::string CheckRoom(RunContext& ctx, const std::string& path, std::int64_t size, std::int64_t bytes) {
-  return Checked(ctx, path, size, bytes, true);
+  return Checked(ctx, DirectoryPart(path), size, bytes, true);
 }
 
 void ForgetFreeSpace(RunContext& ctx) { ctx.space.accounts.clear(); }

@@ -25,10 +25,21 @@ struct SpaceAccount {
   std::int64_t written = 0;    // bytes added through the guard since
 };
 
+// A disk the message in hand may grow: its directory (ending in '/', or ""
+// for the current one), the largest file it may grow there and how many
+// copies of the message may go there.
+struct MessageNeed {
+  std::string directory;
+  std::int64_t size = 0;
+  std::int64_t copies = 0;
+};
+
 // Run state of the disk-space guard.
 struct DiskSpaceState {
   bool freeingUp = false;  // a free-up is running: nested guards only check
   std::vector<SpaceAccount> accounts;
+  std::vector<MessageNeed> messageNeeds;  // gathered at the first message's check
+  bool messageNeedsKnown = false;
   std::int32_t copiesPerMessage = 0;  // most files one message can grow; 0: not counted yet
   bool probeMade = false;             // the base's probe file exists
 };
