@@ -221,7 +221,55 @@ void RepairRecordFiles(const MessageBaseHandle& h) {
   base.infoChanged = true;
 }
 
+FileHandle RecordFileHandle(const MessageBase& base, std::size_t file) {
+  const FileHandle handles[] = {base.text, base.header, base.toIndex, base.index};
+  return handles[file];
+}
+
+// Writes the held records of the files up to `last`, in their order; a
+// failure drops all that is held.
+IoResult WriteHeldUpTo(const MessageBaseHandle& h, std::size_t last) {
+  MessageBase& base = h.base;
+  for (std::size_t file = 0; file <= last; ++file) {
+    MessageBase::HeldRecords& held = base.held[file];
+    if (held.bytes.empty()) continue;
+    IoResult written = h.files.WriteAt(RecordFileHandle(base, file), held.offset, held.bytes);
+    if (!written.ok()) {
+      DropHeldRecords(base);
+      return written;
+    }
+    held.bytes.clear();
+  }
+  return IoOk();
+}
+
 }  // namespace
+
+void AppendRecords(const MessageBaseHandle& h, BaseRecordFile which, std::int64_t offset,
+                   std::span<const std::uint8_t> bytes) {
+  const auto file = static_cast<std::size_t>(which);
+  MessageBase::HeldRecords& held = h.base.held[file];
+  const std::int64_t heldEnd = held.offset + static_cast<std::int64_t>(held.bytes.size());
+  if (!held.bytes.empty() && (offset != heldEnd || held.bytes.size() + bytes.size() > kHeldRecordBytes)) {
+    RequireIo(WriteHeldUpTo(h, file));
+  }
+  if (!h.holdRecords || bytes.size() > kHeldRecordBytes) {
+    RequireIo(WriteHeldUpTo(h, file));
+    RequireIo(h.files.WriteAt(RecordFileHandle(h.base, file), offset, bytes));
+    return;
+  }
+  if (held.bytes.empty()) {
+    held.offset = offset;
+    held.bytes.reserve(kHeldRecordBytes);
+  }
+  held.bytes.insert(held.bytes.end(), bytes.begin(), bytes.end());
+}
+
+void WriteHeldRecords(const MessageBaseHandle& h) { RequireIo(WriteHeldUpTo(h, h.base.held.size() - 1)); }
+
+void DropHeldRecords(MessageBase& base) {
+  for (MessageBase::HeldRecords& held : base.held) held.bytes.clear();
+}
 
 std::string BaseFileName(const RunSettings& settings, const char* name) { return settings.bbsPath + name; }
 
@@ -257,7 +305,9 @@ void OpenMessageBase(const MessageBaseHandle& h) {
 
 void CommitMessageBase(const MessageBaseHandle& h) {
   MessageBase& base = h.base;
-  if (!base.open || !base.infoLoaded || !base.infoChanged) return;
+  if (!base.open) return;
+  WriteHeldRecords(h);
+  if (!base.infoLoaded || !base.infoChanged) return;
   RequireIo(h.files.ForceWrittenFiles());
   RequireIo(WriteInfo(h));
   base.infoChanged = false;
@@ -267,7 +317,12 @@ IoResult CloseMessageBase(const MessageBaseHandle& h) {
   MessageBase& base = h.base;
   IoResult last;
   bool forced = true;
-  if (base.infoChanged) {
+  // Records that could not be written must not be counted by the info record.
+  if (IoResult held = WriteHeldUpTo(h, base.held.size() - 1); !held.ok()) {
+    last = held;
+    forced = false;
+  }
+  if (forced && base.infoChanged) {
     IoResult force = h.files.ForceWrittenFiles();
     if (!force.ok()) {
       last = force;

@@ -22,6 +22,8 @@
 // `areas`, which `readAreas` fills as the last step of opening (none: the
 // areas stay as they are). `probeSpace` is the disk-space guard: it checks
 // with the probe it is given that the disk keeps room, or ends the run.
+// With `holdRecords` appended records are held in memory (HoldRecords below);
+// only set it while an open group of units can undo what a kill leaves.
 struct MessageBaseHandle {
   MessageBase& base;
   FileSystem& files;
@@ -30,6 +32,7 @@ struct MessageBaseHandle {
   AreaList& areas;
   std::function<void()> readAreas;
   std::function<void(const std::string& path)> probeSpace;
+  bool holdRecords = false;
 };
 
 // Opens the base: reads MSGINFO.BBS, opens MSGIDX, MSGTOIDX, MSGHDR, MSGTXT
@@ -53,6 +56,29 @@ void CommitMessageBase(const MessageBaseHandle& handle);
 // (ok when all went well). Safe to call more than once: each call writes the
 // same record again.
 IoResult CloseMessageBase(const MessageBaseHandle& handle);
+
+// The record files appended to, in the order their held records are written:
+// text before the records that point at it, the index last.
+enum class BaseRecordFile { Text, Header, ToIndex, Index };
+// Bytes held per record file before they are written.
+inline constexpr std::size_t kHeldRecordBytes = std::size_t{64} << 10;
+
+// Appends records at `offset` of a record file. Held, they go out with the
+// file's earlier held records as one write when the buffer is full, or with
+// WriteHeldRecords; a file's held records are written only after those of
+// the files before it, so the disk never holds an index record ahead of its
+// text. Without holding (or for records larger than the buffer) they are
+// written at once. I/O errors end the run.
+void AppendRecords(const MessageBaseHandle& handle, BaseRecordFile file, std::int64_t offset,
+                   std::span<const std::uint8_t> bytes);
+// Writes every held record, one write per file. Commit and close do it
+// first, and so does every read of the record files (headers, text), so a
+// reader never misses a held record; the toss does it before a group's
+// forcing round. A failed write drops what is held and ends the run.
+void WriteHeldRecords(const MessageBaseHandle& handle);
+// Forgets the held records: for a run ending inside a group that the next
+// run undoes anyway.
+void DropHeldRecords(MessageBase& base);
 
 // BBSPath + name.
 std::string BaseFileName(const RunSettings& settings, const char* name);

@@ -7,12 +7,15 @@
 #include "hudson/BaseFiles.h"
 
 void ReadHeaderRecord(const MessageBaseHandle& handle, std::int32_t record, HudsonHeader& header) {
+  WriteHeldRecords(handle);
   std::array<std::uint8_t, kHudsonHeaderBytes> bytes{};
   RequireIo(ReadRecordsAt(handle.files, handle.base.header, std::int64_t{record} * kHudsonHeaderBytes, bytes));
   DecodeHudsonHeader(bytes, header);
 }
 
 void WriteHeaderRecord(const MessageBaseHandle& handle, std::int32_t record, const HudsonHeader& header) {
+  // A held copy of the record written later would undo the change.
+  WriteHeldRecords(handle);
   std::array<std::uint8_t, kHudsonHeaderBytes> bytes{};
   EncodeHudsonHeader(header, bytes);
   RequireIo(handle.files.WriteAt(handle.base.header, std::int64_t{record} * kHudsonHeaderBytes, bytes));

@@ -82,6 +82,7 @@ bool LoadMessage(const MessageBaseHandle& handle, MessageRecord& message, std::i
   DateTextFromBase(header, message.header.date.data());
   message.header.attribute = AttributeWordFromBase(header.msgAttr, header.netAttr);
 
+  WriteHeldRecords(handle);
   std::int64_t size = 0;
   RequireIo(handle.files.FileSize(handle.base.text, size));
   std::int64_t blocks = size / static_cast<std::int64_t>(kHudsonTextBlockBytes);

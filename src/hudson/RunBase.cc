@@ -13,7 +13,8 @@ MessageBaseHandle RunMessageBase(RunContext& ctx, LogSink& log) {
                            ctx.settings,
                            ctx.areas,
                            [&ctx] { ReadAreaFile(ctx); },
-                           [&ctx](const std::string& path) { ProbeSpace(ctx, path); }};
+                           [&ctx](const std::string& path) { ProbeSpace(ctx, path); },
+                           ctx.units.GroupOpen()};
 }
 
 void OpenMessageBase(RunContext& ctx) {
@@ -29,6 +30,11 @@ void CommitMessageBase(RunContext& ctx) {
 IoResult CloseMessageBase(RunContext& ctx) {
   RunLog log(ctx);
   return CloseMessageBase(RunMessageBase(ctx, log));
+}
+
+void WriteHeldRecords(RunContext& ctx) {
+  RunLog log(ctx);
+  WriteHeldRecords(RunMessageBase(ctx, log));
 }
 
 void StoreMessage(RunContext& ctx, std::int16_t board) {

@@ -14,7 +14,8 @@
 
 // The run's base state, settings and areas, its unit files (so that an open
 // unit records what the base writes), `log`, ReadAreaFile and the run's
-// disk-space guard.
+// disk-space guard. Appended records are held while a group of units is
+// open: undo takes back whatever of them a kill leaves.
 MessageBaseHandle RunMessageBase(RunContext& ctx, LogSink& log);
 
 // The steps of BaseFiles.h, StoreMessage.h and LoadMessage.h on the run's
@@ -22,6 +23,7 @@ MessageBaseHandle RunMessageBase(RunContext& ctx, LogSink& log);
 void OpenMessageBase(RunContext& ctx);
 void CommitMessageBase(RunContext& ctx);
 IoResult CloseMessageBase(RunContext& ctx);
+void WriteHeldRecords(RunContext& ctx);
 void StoreMessage(RunContext& ctx, std::int16_t board);
 bool LoadMessage(RunContext& ctx, std::int32_t record, const HudsonHeader& header);
 

@@ -144,8 +144,7 @@ void StoreMessage(const MessageBaseHandle& handle, MessageRecord& message, std::
   }
   MessageBase& base = handle.base;
   const RunSettings& settings = handle.settings;
-  FileSystem& files = handle.files;
-
+  
   std::vector<std::uint8_t>& lines = base.lines;
   lines.clear();
   if (!settings.noSeenBy) AppendAddressLines(lines, kStoredSeenBy, message.seenBy);
@@ -175,22 +174,23 @@ void StoreMessage(const MessageBaseHandle& handle, MessageRecord& message, std::
   h.blockCount = static_cast<std::int16_t>(blocks);
 
   // Text first, the index record last: a kill between two writes leaves at
-  // most one uncommitted message, which the next open cuts away.
+  // most one uncommitted message, which the next open cuts away (held
+  // records keep that order; a kill loses them with their group).
   if (blocks > 0) {
     PackBlocks(base.blocks, {text, tail, lineText}, blocks);
-    RequireIo(files.WriteAt(base.text, std::int64_t{base.textBlocks} * kHudsonTextBlockBytes, base.blocks));
+    AppendRecords(handle, BaseRecordFile::Text, std::int64_t{base.textBlocks} * kHudsonTextBlockBytes, base.blocks);
   }
   std::array<std::uint8_t, kHudsonHeaderBytes> header{};
   EncodeHudsonHeader(h, header);
-  RequireIo(files.WriteAt(base.header, std::int64_t{base.messages} * kHudsonHeaderBytes, header));
+  AppendRecords(handle, BaseRecordFile::Header, std::int64_t{base.messages} * kHudsonHeaderBytes, header);
   HudsonToIndexEntry to;
   AssignCapitalized(to.toName, h.toName.view());
   std::array<std::uint8_t, kHudsonToIndexBytes> toIndex{};
   EncodeHudsonToIndexEntry(to, toIndex);
-  RequireIo(files.WriteAt(base.toIndex, std::int64_t{base.messages} * kHudsonToIndexBytes, toIndex));
+  AppendRecords(handle, BaseRecordFile::ToIndex, std::int64_t{base.messages} * kHudsonToIndexBytes, toIndex);
   std::array<std::uint8_t, kHudsonIndexBytes> index{};
   EncodeHudsonIndexEntry({h.msgNumber, h.board}, index);
-  RequireIo(files.WriteAt(base.index, std::int64_t{base.messages} * kHudsonIndexBytes, index));
+  AppendRecords(handle, BaseRecordFile::Index, std::int64_t{base.messages} * kHudsonIndexBytes, index);
 
   ++base.messages;
   base.textBlocks += blocks;

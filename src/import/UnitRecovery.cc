@@ -97,7 +97,11 @@ UnitInput PacketInput(RunContext& ctx, const std::string& packet) {
 
 void BeginPacketUnit(RunContext& ctx, const UnitInput& input) {
   UnitFiles& units = ctx.units;
-  if (!units.GroupOpen()) units.BeginGroup(ctx.signatures.open ? &ctx.signatures.file : nullptr);
+  if (!units.GroupOpen()) {
+    // The group takes the base files' lengths as they are on disk.
+    WriteHeldRecords(ctx);
+    units.BeginGroup(ctx.signatures.open ? &ctx.signatures.file : nullptr);
+  }
   units.BeginUnit(input);
 }
 
@@ -117,6 +121,8 @@ void EndPacketUnit(RunContext& ctx, bool usedUp) {
 void EndPacketGroup(RunContext& ctx) {
   UnitFiles& units = ctx.units;
   if (!units.GroupOpen()) return;
+  // The forcing round must find every record the group appended on disk.
+  WriteHeldRecords(ctx);
   units.EndGroup([&] {
     if (ctx.router != nullptr) ctx.router->FinishPacket(ctx);
   });
@@ -145,6 +151,7 @@ void AbandonUnits(RunContext& ctx) {
   if (!units.Marked()) {
     // MSGINFO counts what the group stored; undo takes it away.
     ctx.base.infoLoaded = false;
+    DropHeldRecords(ctx.base);
   }
   units.AbandonGroup();
 }

@@ -41,6 +41,14 @@ struct MessageBase {
   // it has grown to the largest message seen.
   std::vector<std::uint8_t> blocks;
   std::vector<std::uint8_t> lines;
+
+  // Appended records not written yet, one run of adjacent records per file:
+  // MSGTXT, MSGHDR, MSGTOIDX, MSGIDX (hudson/BaseFiles.h says when they go).
+  struct HeldRecords {
+    std::int64_t offset = 0;  // where bytes[0] goes
+    std::vector<std::uint8_t> bytes;
+  };
+  std::array<HeldRecords, 4> held;
 };
 
 #endif  // VARNO_RUN_MESSAGEBASE_H_

@@ -20,6 +20,7 @@
 #include "run/MessageRecord.h"
 #include "run/RunSettings.h"
 #include "run/StoredMessage.h"
+#include "support/FaultFileSystems.h"
 #include "support/TempDirectoryTest.h"
 
 namespace {
@@ -48,7 +49,7 @@ class BaseHandleTest : public TempDirectoryTest {
 
   MessageBaseHandle Handle() {
     return MessageBaseHandle{base,
-                             files,
+                             *through,
                              log,
                              settings,
                              areas,
@@ -59,7 +60,8 @@ class BaseHandleTest : public TempDirectoryTest {
                                area.board = 2;
                                areas.count = 1;
                              },
-                             [this](const std::string& path) { probes.push_back(path); }};
+                             [this](const std::string& path) { probes.push_back(path); },
+                             hold};
   }
 
   int Termination(void (*step)(const MessageBaseHandle&)) {
@@ -71,7 +73,19 @@ class BaseHandleTest : public TempDirectoryTest {
     return 0;
   }
 
+  // Stores `text` on board 2.
+  void Store(const std::string& text) {
+    MessageRecord message;
+    ResetMessage(message);
+    SetFieldText(message.header.to, "all");
+    SetFieldText(message.header.date, "04 Jul 91 18:30:00");
+    SetMessageText(message.text, text);
+    StoreMessage(Handle(), message, 2);
+  }
+
   PosixFileSystem files;
+  FileSystem* through = &files;
+  bool hold = false;
   CollectedLog log;
   RunSettings settings;
   AreaList areas;
@@ -137,6 +151,81 @@ TEST_F(BaseHandleTest, OpeningFailsInItsOrderAndReadsTheAreasLast) {
   EXPECT_EQ(0, Termination(OpenMessageBase));
   EXPECT_EQ(1, areaReads);
   EXPECT_TRUE(CloseMessageBase(Handle()).ok());
+}
+
+// Held records reach the disk as one write per file, in the order text,
+// headers, to-index, index, and before anything reads or rewrites them.
+TEST_F(BaseHandleTest, HeldRecordsGoOutInOneWritePerFileBeforeEveryRead) {
+  KillingFileSystem watching(files, 0);
+  through = &watching;
+  hold = true;
+  OpenMessageBase(Handle());
+  for (const char* text : {"one\r", "two\r", "three\r"}) Store(text);
+  EXPECT_EQ(std::vector<std::string>{}, watching.log());
+  EXPECT_EQ("", Read("bbs/MSGIDX.BBS"));
+
+  HudsonHeader header;
+  ReadHeaderRecord(Handle(), 1, header);
+  EXPECT_EQ(2, header.msgNumber);
+  const std::string bbs = dir + "bbs/";
+  EXPECT_EQ((std::vector<std::string>{"write " + bbs + "MSGTXT.BBS", "write " + bbs + "MSGHDR.BBS",
+                                      "write " + bbs + "MSGTOIDX.BBS", "write " + bbs + "MSGIDX.BBS"}),
+            watching.log());
+  EXPECT_EQ(9u, Read("bbs/MSGIDX.BBS").size());
+
+  // A header rewritten while its record is held keeps the change.
+  Store("four\r");
+  HudsonHeader changed = header;
+  changed.msgNumber = 4;
+  changed.msgAttr = static_cast<std::uint8_t>(changed.msgAttr | 1u << kMsgAttrEchomailWaiting);
+  WriteHeaderRecord(Handle(), 3, changed);
+  Store("five\r");
+  MessageRecord loaded;
+  ReadHeaderRecord(Handle(), 4, header);
+  ASSERT_TRUE(LoadMessage(Handle(), loaded, 4, header));
+  EXPECT_EQ("five\r", loaded.text.view());
+  ASSERT_TRUE(CloseMessageBase(Handle()).ok());
+
+  base = MessageBase{};
+  hold = false;
+  OpenMessageBase(Handle());
+  EXPECT_EQ(5, base.info.highMsg);
+  ReadHeaderRecord(Handle(), 3, header);
+  EXPECT_TRUE(EchomailWaiting(header));
+  EXPECT_TRUE(CloseMessageBase(Handle()).ok());
+}
+
+// A full text buffer goes out alone: the disk never holds a header or an
+// index record whose text is not there yet.
+TEST_F(BaseHandleTest, AFullTextBufferIsWrittenAheadOfTheRecordsThatPointAtIt) {
+  KillingFileSystem watching(files, 0);
+  through = &watching;
+  hold = true;
+  OpenMessageBase(Handle());
+  const std::string big(15000, 'x');  // 59 blocks: four fill 64 KiB
+  for (int i = 0; i < 5; ++i) Store(big);
+  EXPECT_EQ(std::vector<std::string>{"write " + dir + "bbs/MSGTXT.BBS"}, watching.log());
+  EXPECT_EQ(4u * 59 * 256, Read("bbs/MSGTXT.BBS").size());
+  EXPECT_EQ("", Read("bbs/MSGHDR.BBS"));
+  ASSERT_TRUE(CloseMessageBase(Handle()).ok());
+  EXPECT_EQ(5u * 59 * 256, Read("bbs/MSGTXT.BBS").size());
+  EXPECT_EQ(5u * 3, Read("bbs/MSGIDX.BBS").size());
+}
+
+// A held write that fails drops what is held, and the info record on the
+// disk counts none of it.
+TEST_F(BaseHandleTest, AFailedHeldWriteLeavesTheInfoUncounted) {
+  const std::string info = Read("bbs/MSGINFO.BBS");
+  FailingWriteFileSystem failing(files, 2);  // MSGHDR.BBS
+  through = &failing;
+  hold = true;
+  OpenMessageBase(Handle());
+  Store("one\r");
+  Store("two\r");
+  EXPECT_FALSE(CloseMessageBase(Handle()).ok());
+  EXPECT_EQ(info, Read("bbs/MSGINFO.BBS"));
+  EXPECT_EQ("", Read("bbs/MSGHDR.BBS"));
+  EXPECT_EQ("", Read("bbs/MSGIDX.BBS"));
 }
 
 }  // namespace
