@@ -309,58 +309,53 @@ void CheckpointJournal(KeyedFile& file, bool closing) {
   KeyedFileJournal& journal = file.journal;
   if (journal.length == 0) return;  // nothing committed since the last checkpoint
   CheckKeyedIo(engine, files.ForceWrittenFiles());
-  // The newest image of each record in record order, the header as record
-  // 0, so that a run of adjacent records goes out in one write. Images are
-  // read from the journal a window at a time rather than one by one.
+  // The newest image of each record, read from the journal a window at a
+  // time in journal order (each window once), and written in record order
+  // within the window, so that adjacent records go out in one write. Every
+  // record is written once, so the order across windows does not matter.
   const auto size = static_cast<std::int64_t>(file.recordSize);
-  constexpr std::int64_t kHeaderImage = -1;
-  std::vector<std::pair<std::int32_t, std::int64_t>> images;
-  images.reserve(journal.images.size() + 1);
+  std::vector<std::pair<std::int64_t, std::int32_t>> images;  // where, record
+  images.reserve(journal.images.size());
   for (const auto& [record, at] : journal.images) {
-    if (record >= 1) images.emplace_back(record, at);
+    if (record >= 1) images.emplace_back(at, record);
   }
-  images.emplace_back(0, kHeaderImage);
   std::sort(images.begin(), images.end());
+  std::vector<std::uint8_t> run(file.recordSize, 0);
+  EncodeKeyedFileHeader(file.header, std::span(run.data(), file.recordSize));
+  WriteRawRecords(file, 0, std::span(run).first(file.recordSize));
   constexpr std::int64_t kWindowBytes = std::int64_t{1} << 20;
   std::vector<std::uint8_t> window;
-  std::int64_t windowStart = 0;
-  auto imageAt = [&](std::int64_t at) {
-    if (window.empty() || at < windowStart || at + size > windowStart + static_cast<std::int64_t>(window.size())) {
-      // Centred on the image: neighbours in record order lie on both sides.
-      windowStart = std::clamp(at - kWindowBytes / 2, std::int64_t{0},
-                               std::max<std::int64_t>(0, journal.length - kWindowBytes));
-      const std::int64_t needed = at + size - windowStart;
-      window.resize(static_cast<std::size_t>(std::max(needed, std::min(kWindowBytes, journal.length - windowStart))));
-      std::size_t got = 0;
-      CheckKeyedIo(engine, files.ReadAt(journal.handle, windowStart, window, got));
-      if (static_cast<std::int64_t>(got) < needed) {
-        FailKeyedFile(engine, static_cast<std::uint16_t>(DosError::ReadPastEnd));
+  std::vector<std::pair<std::int32_t, std::int64_t>> slice;  // record, where
+  for (std::size_t first = 0; first < images.size();) {
+    const std::int64_t windowStart = images[first].first;
+    const std::int64_t windowEnd = std::max(windowStart + size, std::min(windowStart + kWindowBytes, journal.length));
+    window.resize(static_cast<std::size_t>(windowEnd - windowStart));
+    std::size_t got = 0;
+    CheckKeyedIo(engine, files.ReadAt(journal.handle, windowStart, window, got));
+    if (static_cast<std::int64_t>(got) < size) FailKeyedFile(engine, static_cast<std::uint16_t>(DosError::ReadPastEnd));
+    const std::int64_t readEnd = windowStart + static_cast<std::int64_t>(got);
+    slice.clear();
+    std::size_t last = first;
+    for (; last < images.size() && images[last].first + size <= readEnd; ++last) {
+      slice.emplace_back(images[last].second, images[last].first);
+    }
+    first = last;
+    std::sort(slice.begin(), slice.end());
+    std::int32_t runFirst = 0;
+    std::size_t runRecords = 0;
+    for (const auto& [record, at] : slice) {
+      if (runRecords > 0 && record != runFirst + static_cast<std::int32_t>(runRecords)) {
+        WriteRawRecords(file, runFirst, std::span(run).first(runRecords * file.recordSize));
+        runRecords = 0;
       }
-      window.resize(got);
+      if (runRecords == 0) runFirst = record;
+      run.resize(std::max(run.size(), (runRecords + 1) * file.recordSize));
+      const std::uint8_t* image = window.data() + (at - windowStart);
+      std::memcpy(run.data() + runRecords * file.recordSize, image, file.recordSize);
+      ++runRecords;
     }
-    return window.data() + (at - windowStart);
-  };
-  const std::size_t mostPerWrite = std::max<std::size_t>(1, static_cast<std::size_t>(kWindowBytes / size));
-  std::vector<std::uint8_t> run;
-  std::int32_t runFirst = 0;
-  std::size_t runRecords = 0;
-  for (const auto& [record, at] : images) {
-    if (runRecords > 0 && (record != runFirst + static_cast<std::int32_t>(runRecords) || runRecords == mostPerWrite)) {
-      WriteRawRecords(file, runFirst, std::span(run).first(runRecords * file.recordSize));
-      runRecords = 0;
-    }
-    if (runRecords == 0) runFirst = record;
-    run.resize((runRecords + 1) * file.recordSize);
-    std::uint8_t* out = run.data() + runRecords * file.recordSize;
-    if (at == kHeaderImage) {
-      std::fill(out, out + file.recordSize, std::uint8_t{0});
-      EncodeKeyedFileHeader(file.header, std::span(out, file.recordSize));
-    } else {
-      std::memcpy(out, imageAt(at), file.recordSize);
-    }
-    ++runRecords;
+    if (runRecords > 0) WriteRawRecords(file, runFirst, std::span(run).first(runRecords * file.recordSize));
   }
-  WriteRawRecords(file, runFirst, std::span(run).first(runRecords * file.recordSize));
   CheckKeyedIo(engine, files.ForceWrittenFiles());
   if (closing) return;
   CheckKeyedIo(engine, files.Seek(journal.handle, 0));
