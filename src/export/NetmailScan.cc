@@ -77,8 +77,9 @@ bool ExportNetmailMessage(RunContext& ctx, std::int32_t record, HudsonHeader& he
 
   if (ctx.settings.netPacket && TestWordBit(attribute, kFileAttachedBit)) {
     if (ctx.attachedFiles != nullptr) ctx.attachedFiles->SendAttachedFiles(ctx, destination, destination.flavour, true);
-    // The files are announced now; a copy still marked as an attach would
-    // land in MailPath and announce the bare names again on the next run.
+    // The files are announced once the scan's unit is done; a copy still
+    // marked as an attach would land in MailPath and announce the bare
+    // names again on the next run.
     attribute = SetWordBit(attribute, kFileAttachedBit, false);
   }
 

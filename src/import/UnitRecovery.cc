@@ -52,6 +52,11 @@ void RecoverUnits(RunContext& ctx) {
   for (const char* name : kWatchedBaseFiles) units.Watch(BaseFileName(ctx, name));
   units.Guard(BaseFileName(ctx, "MSGINFO.BBS"));
   WatchMessageDirectories(ctx);
+  // Announcements queued by a group are made after its done mark, by the
+  // outbound's handler, which the program set before recovery runs.
+  units.SetHandOut([&ctx](const std::string& queued) {
+    if (ctx.attachedFiles != nullptr) ctx.attachedFiles->HandOut(ctx, queued);
+  });
 
   UnitFiles::RecoveryReport report = units.Recover(SignatureFileName(ctx));
   std::vector<std::string> packets;

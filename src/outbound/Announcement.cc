@@ -6,6 +6,7 @@
 #include "foundation/FileIo.h"
 #include "foundation/MessageAttributes.h"
 #include "foundation/Text.h"
+#include "outbound/AnnounceFile.h"
 #include "outbound/AttachMessage.h"
 #include "outbound/OutboundNames.h"
 
@@ -87,14 +88,17 @@ Announcement InAttachMessages(RunContext& ctx, const std::string& wanted, std::u
 Announcement IsAnnounced(RunContext& ctx, const std::string& path, std::uint8_t& flavour) {
   flavour = 0;
   std::string wanted = UpperText(path);
-  if (ctx.settings.ommmMode) return InFlowFiles(ctx, wanted, DirectoryOf(path), flavour);
-  return InAttachMessages(ctx, wanted, flavour);
+  if (!ctx.settings.ommmMode) return InAttachMessages(ctx, wanted, flavour);
+  if (AnnouncementQueued(ctx, path, flavour)) return Announcement::Announced;
+  return InFlowFiles(ctx, wanted, DirectoryOf(path), flavour);
 }
 
 Announcement IsAnnouncedAnywhere(RunContext& ctx, const std::string& path) {
   std::uint8_t flavour = 0;
   std::string wanted = UpperText(path);
   if (!ctx.settings.ommmMode) return InAttachMessages(ctx, wanted, flavour);
+  // Queued by the open group: the mailer will have it once the group is done.
+  if (AnnouncementQueued(ctx, path, flavour)) return Announcement::Announced;
   Announcement result = Announcement::NotAnnounced;
   for (const ZoneDirectory& zone : ZoneDirectories(ctx)) {
     Announcement here = InFlowFiles(ctx, wanted, zone.path, flavour);

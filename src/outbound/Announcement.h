@@ -15,7 +15,8 @@ enum class Announcement { Announced, NotAnnounced, Unknown };
 // the directory that holds it names it; otherwise a file-attach message in
 // MailPath has it as its subject (only the 190-byte header of each message
 // file is read). Unknown when a message file cannot be read, so the caller
-// leaves the file alone. `flavour` is set when announced.
+// leaves the file alone. `flavour` is set when announced. A flow-file line
+// the open group has queued counts as announced.
 Announcement IsAnnounced(RunContext& ctx, const std::string& path, std::uint8_t& flavour);
 
 // The same for a file outside the outbound: whether the flow file of any

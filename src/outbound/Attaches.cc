@@ -1,5 +1,6 @@
 #include "outbound/Attaches.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,7 +78,11 @@ void SendAttachedFiles(RunContext& ctx, const LinkEntry& destination,
                        bool fromRemote) {
   std::vector<std::string> words = SubjectWords(subject);
   if (words.empty()) return;
-  NodeBusyFlag busy(ctx, destination.zone, destination.net, destination.node);
+  // Queued announcements take the flag when they are handed out: a flag
+  // is for the mailer to see, and nothing of an open unit may be.
+  const bool queued = AnnouncementsDeferred(ctx);
+  std::optional<NodeBusyFlag> busy;
+  if (!queued) busy.emplace(ctx, destination.zone, destination.net, destination.node);
   std::string rewritten;
   for (const std::string& word : words) {
     std::string refusal = Refusal(ctx, word, fromRemote);
@@ -85,7 +90,7 @@ void SendAttachedFiles(RunContext& ctx, const LinkEntry& destination,
       LogLine(ctx, 4, "Attached file " + word + " " + refusal + " - not sent");
       continue;
     }
-    if (!busy.held()) {
+    if (busy && !busy->held()) {
       LogLine(ctx, 4, "Attached file " + word + " not sent: " +
                           NodeText(destination.zone, destination.net, destination.node) + " is busy");
       continue;
@@ -115,11 +120,14 @@ bool WriteFileRequest(RunContext& ctx, const LinkEntry& destination,
     lines.push_back(word);
   }
   if (lines.empty()) return false;
-  NodeBusyFlag busy(ctx, destination.zone, destination.net, destination.node);
-  if (!busy.held()) return false;
-  std::string directory = OutboundDirectory(ctx, destination.zone);
-  std::string request = directory + NodeName(destination.net, destination.node) + ".REQ";
-  for (const std::string& line : lines) AppendMailerLine(ctx, request, line);
+  std::optional<NodeBusyFlag> busy;
+  if (!AnnouncementsDeferred(ctx)) {
+    busy.emplace(ctx, destination.zone, destination.net, destination.node);
+    if (!busy->held()) return false;
+  }
+  for (const std::string& line : lines) {
+    AppendRequestLine(ctx, destination.zone, destination.net, destination.node, line);
+  }
   return true;
 }
 
@@ -128,6 +136,10 @@ void OutboundAttachedFiles::SendAttachedFiles(RunContext& ctx, const LinkEntry& 
   // Only where the message was read decides: an origin address is what the
   // sender wrote.
   ::SendAttachedFiles(ctx, destination, ctx.message.header.subject, flavour, !originatedHere);
+}
+
+void OutboundAttachedFiles::HandOut(RunContext& ctx, const std::string& queued) {
+  HandOutAnnouncement(ctx, queued);
 }
 
 void OutboundAttachedFiles::WriteFileRequest(RunContext& ctx, const LinkEntry& destination) {

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "foundation/LinkChunk.h"
 #include "run/AttachedFiles.h"
@@ -30,7 +31,8 @@ void SendAttachedFiles(RunContext& ctx, const LinkEntry& destination,
 
 // Appends the names of `subject` to the destination's request file, one per
 // line; a word beginning with "!" is the password of the name before it and
-// goes on that name's line. True if a line was written.
+// goes on that name's line. True if a line was written (or queued while a
+// unit is open).
 bool WriteFileRequest(RunContext& ctx, const LinkEntry& destination,
                       const std::array<std::uint8_t, kSubjectBytes>& subject);
 
@@ -42,6 +44,7 @@ class OutboundAttachedFiles : public AttachedFiles {
   void SendAttachedFiles(RunContext& ctx, const LinkEntry& destination, std::uint8_t flavour,
                          bool originatedHere) override;
   void WriteFileRequest(RunContext& ctx, const LinkEntry& destination) override;
+  void HandOut(RunContext& ctx, const std::string& queued) override;
 };
 
 #endif  // VARNO_OUTBOUND_ATTACHES_H_

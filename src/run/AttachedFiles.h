@@ -2,6 +2,7 @@
 #define VARNO_RUN_ATTACHEDFILES_H_
 
 #include <cstdint>
+#include <string>
 
 #include "foundation/LinkChunk.h"
 
@@ -22,6 +23,10 @@ class AttachedFiles {
                                  bool originatedHere) = 0;
   // Adds the files named in the subject to the request file of `destination`.
   virtual void WriteFileRequest(RunContext& ctx, const LinkEntry& destination) = 0;
+  // Makes an announcement that was queued while a unit was open (a line of a
+  // flow or request file), once its group is done; one already made is not
+  // made again.
+  virtual void HandOut(RunContext& ctx, const std::string& queued) = 0;
 };
 
 #endif  // VARNO_RUN_ATTACHEDFILES_H_

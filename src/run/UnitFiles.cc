@@ -426,6 +426,9 @@ void UnitFiles::Finish(const UnitManifest& m) {
       NoteNameChange(f.to);
     }
   }
+  if (handOut_) {
+    for (const std::string& line : m.deferred) handOut_(line);
+  }
   for (const UnitInput& input : m.inputs) {
     DirEntry entry;
     // Another file that took the name since is new input, not ours.

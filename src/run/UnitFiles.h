@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "keyedfile/KeyedFile.h"
@@ -98,9 +99,17 @@ class UnitFiles : public ForwardingFileSystem {
   // private name, a line the caller hands out (an announcement).
   void DeferRename(const std::string& from, const std::string& to);
   void Defer(const std::string& line);
+  // The open group's deferred lines so far.
+  const std::vector<std::string>& Deferred() const { return manifest_.deferred; }
+  // Takes each deferred line after the done mark, before the manifest goes
+  // idle (at a group's end, in a roll forward, in a run that ends past the
+  // mark); what it writes is forced with the group's last round. A stop
+  // before the idle record hands the lines out again, so it must ignore a
+  // line it already acted on.
+  void SetHandOut(std::function<void(const std::string&)> handOut) { handOut_ = std::move(handOut); }
   // The forcing round, the done mark, `afterMark` (MSGINFO), then the
-  // deferred renames, the deletion of used-up inputs, and the idle
-  // manifest. Returns the deferred lines.
+  // deferred renames, the deferred lines, the deletion of used-up inputs,
+  // and the idle manifest. Returns the deferred lines.
   std::vector<std::string> EndGroup(const std::function<void()>& afterMark);
   // For a run that ends inside a group, before the signature file is
   // closed: a group past its done mark is finished; any other is left for
@@ -199,6 +208,7 @@ class UnitFiles : public ForwardingFileSystem {
   int backups_ = 0;
   std::int64_t groupBytes_ = 0;
   int groupMessages_ = 0;
+  std::function<void(const std::string&)> handOut_;
 };
 
 inline constexpr std::int64_t kGroupInputBytes = std::int64_t{8} << 20;

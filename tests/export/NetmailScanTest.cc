@@ -20,6 +20,7 @@ class RecordingAttachments : public AttachedFiles {
     SetFieldText(ctx.message.header.subject, "A.ZIP B.ARC ");
   }
   void WriteFileRequest(RunContext&, const LinkEntry&) override {}
+  void HandOut(RunContext&, const std::string&) override {}
   std::vector<std::string> calls;
 };
 
