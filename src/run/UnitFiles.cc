@@ -358,9 +358,18 @@ bool UnitFiles::Prove(const UnitManifest& m, std::string& why) {
 void UnitFiles::Undo(const UnitManifest& m) {
   for (auto r = m.renames.rbegin(); r != m.renames.rend(); ++r) {
     switch (r->kind) {
-      case RenameKind::Rename:
+      case RenameKind::Rename: {
+        // A replaced name was kept under a backup first. With the backup
+        // absent, the name still holds its old file: the replace never
+        // reached the disk (names change in order), or this undo already
+        // put the old file back before it was stopped.
+        auto backup = std::find_if(std::next(r), m.renames.rend(), [&](const UnitRename& o) {
+          return o.kind == RenameKind::Backup && UnitPathKey(o.from) == UnitPathKey(r->to);
+        });
+        if (backup != m.renames.rend() && !Exists(backup->to)) break;
         if (Exists(r->to) && !Exists(r->from)) RequireIo(base_.RenameFile(r->to, r->from));
         break;
+      }
       case RenameKind::Link:
         if (r->from == r->to) {
           // A vacated name made again: its file goes only while the older

@@ -17,7 +17,7 @@
 namespace {
 
 // A small node: a base of two files (one guarded like MSGINFO, one grown),
-// a header file rewritten in place, a private directory of working packets,
+// a header file rewritten in place, a file replaced whole, a private directory of working packets,
 // a message directory with a private subdirectory, an input, and a
 // signature file whose journal carries the done mark.
 class UnitFilesTest : public TempDirectoryTest {
@@ -32,6 +32,7 @@ class UnitFilesTest : public TempDirectoryTest {
     Write("mail/VN_New/.keep", "");
     Write("in/p.pkt", "input packet");
     Write("old/gone.txt", "deleted by the unit");
+    Write("old/kept.txt", "rewritten by the unit");
     std::filesystem::remove(dir + "quarn/.keep");
     std::filesystem::remove(dir + "mail/VN_New/.keep");
     PosixFileSystem posix;
@@ -110,6 +111,10 @@ class UnitFilesTest : public TempDirectoryTest {
       Create(units, dir + "old/made.txt", "made by the unit");
       RequireIo(units.DeleteFile(dir + "old/gone.txt"));
       Create(units, dir + "old/gone.txt", "made again");
+      // Rewritten whole under another name and put in place (a message
+      // file whose attributes changed).
+      Create(units, dir + "old/kept.tmp", "rewritten");
+      RequireIo(units.ReplaceFile(dir + "old/kept.tmp", dir + "old/kept.txt"));
       std::string key = "KEY1";
       std::int32_t value = 1;
       InsertKey(sig, value, key);
@@ -174,6 +179,7 @@ class UnitFilesTest : public TempDirectoryTest {
     f["mail/2.MSG"] = "netmail";
     f["old/made.txt"] = "made by the unit";
     f["old/gone.txt"] = "made again";
+    f["old/kept.txt"] = "rewritten";
     f.erase("in/p.pkt");
     f["key"] = "KEY1";
     return f;
