@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "outbound/AnnounceFile.h"
 #include "outbound/Attaches.h"
 #include "outbound/OutboundFixture.h"
 
@@ -97,6 +98,26 @@ TEST_F(AttachesTest, RequestsWithPasswordsGoToTheZonesRequestFile) {
   EXPECT_EQ(ReadFile("out.003/00640005.REQ"), "OLD\r\nX !secret\r\nY\r\n");
   SetFieldText(subject, "   ");
   EXPECT_FALSE(WriteFileRequest(ctx, to, subject));
+}
+
+// A line the file already holds whole is not given again; anything else
+// is appended behind the last line (over a closing ^Z).
+TEST_F(AttachesTest, MailerLineGoesInOnceAsAWholeLine) {
+  const struct { const char* before; const char* after; } kCases[] = {
+      {"", "/up/x.zip\r\n"},
+      {"/up/x.zip\r\n", "/up/x.zip\r\n"},
+      {"#/out/a.mo0\r\n/up/x.zip", "#/out/a.mo0\r\n/up/x.zip"},
+      {"/up/x.zip\n\x1a", "/up/x.zip\n\x1a"},
+      {"~/up/x.zip\r\n", "~/up/x.zip\r\n/up/x.zip\r\n"},  // sent already: a new announcement
+      {"/up/x.zip.old\r\n", "/up/x.zip.old\r\n/up/x.zip\r\n"},
+      {"/a\r\n/up/x.zi", "/a\r\n/up/x.zi\r\n/up/x.zip\r\n"},
+      {"/a\x1a", "/a\r\n/up/x.zip\r\n"},
+  };
+  for (const auto& c : kCases) {
+    WriteFile("out/00FA0014.FLO", c.before);
+    AppendMailerLine(ctx, Path("out/00FA0014.FLO"), "/up/x.zip");
+    EXPECT_EQ(ReadFile("out/00FA0014.FLO"), c.after) << c.before;
+  }
 }
 
 TEST_F(AttachesTest, HandlerClearsBothRequestBitsOnceWritten) {
