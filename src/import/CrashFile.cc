@@ -24,6 +24,22 @@ void WriteCrashMark(RunContext& ctx, const CrashMark& mark) {
   RequireIo(written);
 }
 
+// The record is rewritten through a shared mapping: a kill keeps what the
+// page cache holds, which is all the record is for (it is never forced).
+void MapCrashFile(RunContext& ctx) {
+  IoResult mapped =
+      ctx.platform.files.MapForWriting(ctx.inbound.crashFile, kCrashRecordBytes, ctx.inbound.crashMapping);
+  if (!mapped.ok()) ctx.inbound.crashMapping.reset();
+}
+
+void CloseCrashFile(RunContext& ctx) {
+  ctx.inbound.crashMapping.reset();
+  if (ctx.inbound.crashFile != kNoFile) {
+    ctx.files().CloseFile(ctx.inbound.crashFile);
+    ctx.inbound.crashFile = kNoFile;
+  }
+}
+
 void WriteBootId(RunContext& ctx) {
   if (ctx.inbound.bootIdWritten) return;
   CrashMark mark;
@@ -44,16 +60,18 @@ void WriteCrashFile(RunContext& ctx) {
   FileSystem& files = ctx.files();
   FileHandle& handle = ctx.inbound.crashFile;
   WriteBootId(ctx);
+  if (ctx.inbound.crashMapping != nullptr) {
+    RequireIo(ctx.inbound.crashMapping->Store(0, bytes));
+    return;
+  }
   if (handle == kNoFile) RequireIo(files.CreateFile(CrashFileName(ctx), handle));
   RequireIo(files.WriteAt(handle, 0, bytes));
+  MapCrashFile(ctx);
 }
 
 void RemoveCrashFile(RunContext& ctx) {
   FileSystem& files = ctx.files();
-  if (ctx.inbound.crashFile != kNoFile) {
-    files.CloseFile(ctx.inbound.crashFile);
-    ctx.inbound.crashFile = kNoFile;
-  }
+  CloseCrashFile(ctx);
   IoResult removed = files.DeleteFile(CrashFileName(ctx));
   if (removed.error != DosError::FileNotFound) RequireIo(removed);
 }
@@ -71,6 +89,7 @@ bool OpenCrashFile(RunContext& ctx) {
   }
   // Kept open: the resume rewrites the record in place.
   ctx.inbound.crashFile = handle;
+  MapCrashFile(ctx);
   return true;
 }
 
@@ -120,9 +139,6 @@ void ClearResumeMark(RunContext& ctx) {
 
 void SaveCrashFileAtExit(RunContext& ctx, int termination) {
   if (ctx.crash.inProgress == 1) WriteCrashFile(ctx);
-  if (ctx.inbound.crashFile != kNoFile) {
-    ctx.files().CloseFile(ctx.inbound.crashFile);
-    ctx.inbound.crashFile = kNoFile;
-  }
+  CloseCrashFile(ctx);
   if (ClearsMark(termination)) ClearResumeMark(ctx);
 }

@@ -15,14 +15,14 @@
 std::string CrashFileName(const RunContext& ctx);
 std::string CrashMarkFileName(const RunContext& ctx);
 
-// Writes ctx.crash: the first time as a new "Varno.CRF" that stays open,
-// then in place with one write and no forcing. Makes sure the side file names
+// Writes ctx.crash: the first time as a new "Varno.CRF" that stays open and
+// mapped, then in place through the mapping (no system call), never forced. Makes sure the side file names
 // this boot before the first write of a run.
 void WriteCrashFile(RunContext& ctx);
 // Closes "Varno.CRF" and deletes it.
 void RemoveCrashFile(RunContext& ctx);
 // Opens an existing "Varno.CRF" for the resume and reads it into ctx.crash,
-// keeping it open for rewriting in place. False (and the file closed) when
+// keeping it open and mapped for rewriting in place. False (and the file closed) when
 // there is none or it holds less than one record.
 bool OpenCrashFile(RunContext& ctx);
 

@@ -40,6 +40,15 @@ class FileView {
   virtual std::span<const std::uint8_t> Bytes() const = 0;
 };
 
+// The start of a file mapped for writing (MapForWriting), valid while the
+// mapping lives and the file stays open.
+class FileMapping {
+ public:
+  virtual ~FileMapping() = default;
+  // Puts `bytes` at `offset` of the mapped range; InvalidAccessCode past its end.
+  virtual IoResult Store(std::size_t offset, std::span<const std::uint8_t> bytes) = 0;
+};
+
 // The DOS file services, in DOS terms, on POSIX paths ("/" separates
 // directories). Names of existing files and directories are found whatever
 // their case on disk; new files get the name exactly as given. Nothing here
@@ -97,6 +106,12 @@ class FileSystem {
   // run lock assures for the files of a run. Elsewhere the bytes are read
   // into memory with ReadAt. ReadPastEnd if the file is shorter.
   virtual IoResult ViewFile(FileHandle handle, std::size_t length, std::unique_ptr<FileView>& view);
+  // The first `length` bytes of an open file (at least that long) for
+  // rewriting in place. The real file system maps them shared: a store goes
+  // straight into the page cache, costs no system call, and a killed process
+  // loses none of it; nothing forces it. Elsewhere each store is a WriteAt
+  // through this file system. ReadPastEnd if the file is shorter.
+  virtual IoResult MapForWriting(FileHandle handle, std::size_t length, std::unique_ptr<FileMapping>& mapping);
   // A hint that the range just written will be forced soon: the system may
   // start writing it to the disk now, so that the force waits less. Forces
   // nothing and never fails; a power loss may still lose the range.
@@ -173,7 +188,8 @@ class ForwardingFileSystem : public FileSystem {
   IoResult ForceWrittenFiles() override { return base_.ForceWrittenFiles(); }
   IoResult ForceFile(FileHandle handle) override { return base_.ForceFile(handle); }
   IoResult ForceDirectory(const std::string& directory) override { return base_.ForceDirectory(directory); }
-  // ViewFile is not passed on: its reads go through ReadAt, where a test can break them.
+  // ViewFile and MapForWriting are not passed on: their reads and writes go
+  // through ReadAt and WriteAt, where a test can see and break them.
   void StartWriteBack(FileHandle handle, std::int64_t offset, std::int64_t length) override {
     base_.StartWriteBack(handle, offset, length);
   }

@@ -18,7 +18,31 @@ class HeapFileView : public FileView {
   std::size_t length_;
 };
 
+// Each store a positioned write.
+class WritingFileMapping : public FileMapping {
+ public:
+  WritingFileMapping(FileSystem& files, FileHandle handle, std::size_t length)
+      : files_(files), handle_(handle), length_(length) {}
+  IoResult Store(std::size_t offset, std::span<const std::uint8_t> bytes) override {
+    if (offset > length_ || bytes.size() > length_ - offset) return IoFail(DosError::InvalidAccessCode, files_.NameOf(handle_));
+    return files_.WriteAt(handle_, static_cast<std::int64_t>(offset), bytes);
+  }
+
+ private:
+  FileSystem& files_;
+  FileHandle handle_;
+  std::size_t length_;
+};
+
 }  // namespace
+
+IoResult FileSystem::MapForWriting(FileHandle handle, std::size_t length, std::unique_ptr<FileMapping>& mapping) {
+  std::int64_t size = 0;
+  if (IoResult r = FileSize(handle, size); !r.ok()) return r;
+  if (static_cast<std::uint64_t>(size) < length) return IoFail(DosError::ReadPastEnd, NameOf(handle));
+  mapping = std::make_unique<WritingFileMapping>(*this, handle, length);
+  return IoOk();
+}
 
 IoResult FileSystem::ViewFile(FileHandle handle, std::size_t length, std::unique_ptr<FileView>& view) {
   auto heap = std::make_unique<HeapFileView>(length);

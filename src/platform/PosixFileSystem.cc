@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -437,7 +438,37 @@ class MappedFileView : public FileView {
   std::size_t length_;
 };
 
+class SharedFileMapping : public FileMapping {
+ public:
+  SharedFileMapping(void* at, std::size_t length) : at_(static_cast<std::uint8_t*>(at)), length_(length) {}
+  ~SharedFileMapping() override { ::munmap(at_, length_); }
+  SharedFileMapping(const SharedFileMapping&) = delete;
+  SharedFileMapping& operator=(const SharedFileMapping&) = delete;
+  IoResult Store(std::size_t offset, std::span<const std::uint8_t> bytes) override {
+    if (offset > length_ || bytes.size() > length_ - offset) return IoFail(DosError::InvalidAccessCode, "");
+    std::memcpy(at_ + offset, bytes.data(), bytes.size());
+    return IoOk();
+  }
+
+ private:
+  std::uint8_t* at_;
+  std::size_t length_;
+};
+
 }  // namespace
+
+IoResult PosixFileSystem::MapForWriting(FileHandle handle, std::size_t length, std::unique_ptr<FileMapping>& mapping) {
+  if (open_.find(handle) == open_.end()) return IoFail(DosError::InvalidHandle, "");
+  struct stat status {};
+  if (::fstat(handle, &status) != 0) return IoFail(DosErrorFromErrno(errno), NameOf(handle));
+  if (static_cast<std::uint64_t>(status.st_size) < length) return IoFail(DosError::ReadPastEnd, NameOf(handle));
+  if (length == 0) return FileSystem::MapForWriting(handle, length, mapping);
+  void* at = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, handle, 0);
+  // A file system that cannot map (or a handle opened for reading) writes instead.
+  if (at == MAP_FAILED) return FileSystem::MapForWriting(handle, length, mapping);
+  mapping = std::make_unique<SharedFileMapping>(at, length);
+  return IoOk();
+}
 
 IoResult PosixFileSystem::ViewFile(FileHandle handle, std::size_t length, std::unique_ptr<FileView>& view) {
   if (open_.find(handle) == open_.end()) return IoFail(DosError::InvalidHandle, "");

@@ -34,6 +34,7 @@ class PosixFileSystem : public FileSystem {
   IoResult ForceFile(FileHandle handle) override;
   IoResult ForceDirectory(const std::string& directory) override;
   IoResult ViewFile(FileHandle handle, std::size_t length, std::unique_ptr<FileView>& view) override;
+  IoResult MapForWriting(FileHandle handle, std::size_t length, std::unique_ptr<FileMapping>& mapping) override;
   void StartWriteBack(FileHandle handle, std::int64_t offset, std::int64_t length) override;
   IoResult RenameFile(const std::string& from, const std::string& to) override;
   IoResult ReplaceFile(const std::string& from, const std::string& to) override;

@@ -2,6 +2,7 @@
 #define VARNO_RUN_INBOUNDSTATE_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "foundation/Address.h"
@@ -9,9 +10,10 @@
 
 // The state of the packet directory phase beside the crash record itself.
 struct InboundState {
-  // "Varno.CRF", open while a packet is in progress so that each message
-  // costs one write.
+  // "Varno.CRF", open and mapped while a packet is in progress, so that
+  // each message's record costs no system call.
   FileHandle crashFile = kNoFile;
+  std::unique_ptr<FileMapping> crashMapping;
   // The side file holds this boot's id.
   bool bootIdWritten = false;
   // The side file marks the message in hand as tried once already.

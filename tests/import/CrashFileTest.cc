@@ -60,6 +60,31 @@ TEST_F(CrashFileTest, TheRecordIsCreatedOnceAndThenRewrittenInPlaceWithOneWrite)
   EXPECT_FALSE(FileThere("quarn/Varno.CRF"));
 }
 
+// On the real disk the record is mapped after its first write, and so is a
+// record opened for a resume: later rewrites cost no system call.
+TEST_F(CrashFileTest, TheRealDiskRewritesTheRecordThroughAMapping) {
+  auto run = NewRun(files);
+  run->crash = CrashRecord{in + "00000001.PKT", 0, 1, 1, {}};
+  WriteCrashFile(*run);
+  ASSERT_NE(nullptr, run->inbound.crashMapping);
+  run->crash.resumeOffset = 4000;
+  WriteCrashFile(*run);
+  EXPECT_EQ(4000, OnDisk().resumeOffset);
+  SaveCrashFileAtExit(*run, 2);
+  EXPECT_EQ(nullptr, run->inbound.crashMapping);
+
+  auto resumed = NewRun(files);
+  ASSERT_TRUE(OpenCrashFile(*resumed));
+  ASSERT_NE(nullptr, resumed->inbound.crashMapping);
+  resumed->crash.resumeOffset = 5000;
+  WriteCrashFile(*resumed);
+  EXPECT_EQ(5000, OnDisk().resumeOffset);
+  EXPECT_EQ(in + "00000001.PKT", OnDisk().packetName);
+  RemoveCrashFile(*resumed);
+  EXPECT_EQ(nullptr, resumed->inbound.crashMapping);
+  EXPECT_FALSE(FileThere("quarn/Varno.CRF"));
+}
+
 TEST_F(CrashFileTest, TheExitProcedureKeepsTheMarkOnlyForEndsThatMayComeFromTheMessage) {
   const struct {
     int termination;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -252,6 +255,69 @@ TEST_F(PosixFileSystemTest, ViewsHoldTheFileWholeMappedOrRead) {
   files.StartWriteBack(f, 0, 4096);
   ASSERT_TRUE(files.CloseFile(f).ok());
   EXPECT_TRUE(Read("whole.dat") == content);
+}
+
+// Counts the positioned writes that reach the real file system.
+class CountingWrites : public ForwardingFileSystem {
+ public:
+  using ForwardingFileSystem::ForwardingFileSystem;
+  IoResult WriteAt(FileHandle handle, std::int64_t offset, std::span<const std::uint8_t> bytes) override {
+    ++writes;
+    return base_.WriteAt(handle, offset, bytes);
+  }
+  int writes = 0;
+};
+
+std::span<const std::uint8_t> Bytes(const std::string& text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// A store is in the file at once, mapped with no write or through one
+// positioned write; nothing lands outside the range.
+TEST_F(PosixFileSystemTest, WritableMappingsStoreInPlace) {
+  CountingWrites forwarded(files);
+  const struct {
+    const char* what;
+    FileSystem* through;
+    int writes;
+  } kCases[] = {{"mapped", &files, 0}, {"written", &forwarded, 1}};
+  for (const auto& c : kCases) {
+    Write("record.dat", "0123456789");
+    FileHandle f = kNoFile;
+    ASSERT_TRUE(files.OpenFile(dir + "record.dat", OpenMode::ReadWrite, f).ok());
+    std::unique_ptr<FileMapping> mapping;
+    EXPECT_EQ(DosError::ReadPastEnd, c.through->MapForWriting(f, 11, mapping).error) << c.what;
+    ASSERT_TRUE(c.through->MapForWriting(f, 8, mapping).ok()) << c.what;
+    forwarded.writes = 0;
+    ASSERT_TRUE(mapping->Store(3, Bytes("abc")).ok()) << c.what;
+    EXPECT_EQ("012abc6789", Read("record.dat")) << c.what;
+    EXPECT_EQ(DosError::InvalidAccessCode, mapping->Store(6, Bytes("xyz")).error) << c.what;
+    EXPECT_EQ("012abc6789", Read("record.dat")) << c.what;
+    EXPECT_EQ(c.writes, forwarded.writes) << c.what;
+    mapping.reset();
+    ASSERT_TRUE(files.CloseFile(f).ok());
+  }
+}
+
+// What a process stores through a mapping outlives a kill -9.
+TEST_F(PosixFileSystemTest, AMappedStoreSurvivesAKill) {
+  Write("record.dat", std::string(16, '.'));
+  const pid_t child = ::fork();
+  ASSERT_NE(-1, child);
+  if (child == 0) {
+    PosixFileSystem own;
+    FileHandle f = kNoFile;
+    std::unique_ptr<FileMapping> mapping;
+    if (own.OpenFile(dir + "record.dat", OpenMode::ReadWrite, f).ok() && own.MapForWriting(f, 16, mapping).ok()) {
+      mapping->Store(0, Bytes("stored"));
+    }
+    ::raise(SIGKILL);
+    ::_exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(child, ::waitpid(child, &status, 0));
+  EXPECT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ("stored" + std::string(10, '.'), Read("record.dat"));
 }
 
 }  // namespace
