@@ -6,6 +6,7 @@
 #include "foundation/FileIo.h"
 #include "foundation/MessageAttributes.h"
 #include "foundation/Text.h"
+#include "msgfile/MessageDirectory.h"
 #include "outbound/AnnounceFile.h"
 #include "outbound/AttachMessage.h"
 #include "outbound/OutboundNames.h"
@@ -61,18 +62,19 @@ Announcement InFlowFiles(RunContext& ctx, const std::string& wanted, const std::
   return result;
 }
 
-Announcement InAttachMessages(RunContext& ctx, const std::string& wanted, std::uint8_t& flavour) {
+// `mayBeMissing`: a directory that is made only when needed.
+Announcement InAttachMessagesIn(RunContext& ctx, const std::string& directory, const char* pattern,
+                                const std::string& subject, bool mayBeMissing, std::uint8_t& flavour) {
   FileSystem& files = ctx.files();
-  const std::string& mail = ctx.settings.mailPath;
   std::vector<DirEntry> messages;
-  if (!files.FindFiles(mail + "*.MSG", messages).ok()) return Announcement::Unknown;
-  // The subject field holds 71 characters; a longer path was cut there.
-  std::string subject = wanted.substr(0, kSubjectBytes - 1);
+  IoResult listed = files.FindFiles(directory + pattern, messages);
+  if (mayBeMissing && listed.error == DosError::PathNotFound) return Announcement::NotAnnounced;
+  if (!listed.ok()) return Announcement::Unknown;
   Announcement result = Announcement::NotAnnounced;
   for (const DirEntry& e : messages) {
     if (!e.isRegular) continue;
     MessageFileHead head;
-    if (!ReadMessageFileHead(ctx, mail + e.name, head)) {
+    if (!ReadMessageFileHead(ctx, directory + e.name, head)) {
       result = Announcement::Unknown;
       continue;
     }
@@ -81,6 +83,18 @@ Announcement InAttachMessages(RunContext& ctx, const std::string& wanted, std::u
     return Announcement::Announced;
   }
   return result;
+}
+
+Announcement InAttachMessages(RunContext& ctx, const std::string& wanted, std::uint8_t& flavour) {
+  const std::string& mail = ctx.settings.mailPath;
+  // The subject field holds 71 characters; a longer path was cut there.
+  std::string subject = wanted.substr(0, kSubjectBytes - 1);
+  Announcement result = InAttachMessagesIn(ctx, mail, "*.MSG", subject, false, flavour);
+  if (result == Announcement::Announced || !AnnouncementsDeferred(ctx)) return result;
+  // The open group's attach messages wait under private names until its
+  // done mark.
+  Announcement waiting = InAttachMessagesIn(ctx, WaitingDirectoryOf(mail), "*.NEW", subject, true, flavour);
+  return waiting == Announcement::NotAnnounced ? result : waiting;
 }
 
 }  // namespace

@@ -103,6 +103,40 @@ TEST_F(RemoteAttachTest, ListedLinkCannotNameFilesOfTheMailProcessor) {
   EXPECT_EQ(flow.find("report.zip"), flow.rfind("report.zip")) << flow;
 }
 
+// Two messages of one packet (one group) name the same file: the first
+// one's announcement waits for the group's end, and still counts.
+TEST_F(RemoteAttachTest, AFileNamedTwiceInOneGroupIsAnnouncedOnce) {
+  for (bool ommm : {true, false}) {
+    ResetNode();
+    WriteFile("passwords", "2:250/20 SECRET\r\n");
+    WriteFile("in/report.zip", "the file");
+    TestMail mail;
+    mail.destination = {2, 250, 30, 0};
+    mail.attribute = 1 << 4;
+    mail.subject = "report.zip";
+    std::string packet = PacketOf({2, 250, 20, 0}, {2, 250, 10, 0}, {mail, mail});
+    for (std::size_t i = 0; i < 6; ++i) packet[26 + i] = "SECRET"[i];
+    WriteFile("in/00000001.PKT", packet);
+    std::vector<std::string> switches = {"PI", "NF", "NP", "PS", "ATTACHLINKS 2:250/20",
+                                         "PASSWORDFILE " + dir + "passwords"};
+    if (ommm) switches.push_back("OMMM");
+    EXPECT_EQ(Toss(switches), 0);
+    int announced = 0;
+    if (ommm) {
+      const std::string flow = Flow();
+      for (std::size_t p = flow.find("report.zip"); p != std::string::npos; p = flow.find("report.zip", p + 1)) {
+        ++announced;
+      }
+    } else {
+      for (const std::string& name : Names("mail")) {
+        if (Read("mail/" + name).find(dir + "in/report.zip") != std::string::npos) ++announced;
+      }
+    }
+    EXPECT_EQ(announced, 1) << (ommm ? "OMMM" : "attach messages");
+    EXPECT_TRUE(Logged("report.zip is announced already")) << (ommm ? "OMMM" : "attach messages");
+  }
+}
+
 TEST_F(RemoteAttachTest, MailClaimingOurOriginIsSetAsideFromEitherInbound) {
   const struct {
     const char* directory;

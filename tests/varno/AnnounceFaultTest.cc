@@ -3,6 +3,7 @@
 // that is undone afterwards.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,8 @@ const AnnounceCase kCases[] = {
     {"NetmailDirectoryRequest", AnnounceCase::NetmailDirectory, kFileRequestBit, "00FA001E.REQ"},
     {"NetmailScanAttach", AnnounceCase::NetmailScan, kFileAttachedBit, "00FA001E.FLO"},
 };
+
+void PrintTo(const AnnounceCase& c, std::ostream* os) { *os << c.name; }
 
 class AnnounceFaultTest : public TossNodeFixture, public ::testing::WithParamInterface<AnnounceCase> {
  protected:
