@@ -44,13 +44,20 @@ std::string QueueDigits(std::int64_t n) {
 class RunPacketWriter : public OpenWorkingPackets {
  public:
   explicit RunPacketWriter(RunContext& ctx)
-      : log_(ctx),
+      : ctx_(ctx),
+        log_(ctx),
         writer_(ctx.files(), Settings(ctx), log_, [&ctx](const std::string& path, std::int64_t size, std::int64_t bytes) {
           std::string failure = CheckRoom(ctx, path, size, bytes);
           // Inside a message the guard only checks: the outbound pass must not
           // see the message half written.
           if (!failure.empty()) EndForLackOfSpace(ctx, path, failure, "no free-up inside a message");
-        }) {}
+        }) {
+    // What a group wrote must be on disk before its forcing round.
+    ctx.units.FlushBeforeForcing([this] { writer_.FlushAll(); });
+  }
+  ~RunPacketWriter() override { ctx_.units.FlushBeforeForcing({}); }
+  RunPacketWriter(const RunPacketWriter&) = delete;
+  RunPacketWriter& operator=(const RunPacketWriter&) = delete;
   void CloseAll() override { writer_.CloseAll(); }
   PacketWriter& writer() { return writer_; }
 
@@ -60,6 +67,7 @@ class RunPacketWriter : public OpenWorkingPackets {
     return PacketWriterSettings{ctx.settings.archivePath + kPacketQueueDirectory, std::int64_t{kb} * 1024};
   }
 
+  RunContext& ctx_;
   RunLog log_;
   PacketWriter writer_;
 };
@@ -72,78 +80,137 @@ PacketWriter& RunWriter(RunContext& ctx) {
 }  // namespace
 
 PacketWriter::PacketWriter(FileSystem& files, PacketWriterSettings settings, LogSink& log, RoomCheck room,
-                           std::size_t openLimit)
+                           std::size_t openLimit, std::size_t poolBytes)
     : files_(files),
       settings_(std::move(settings)),
       log_(log),
       room_(std::move(room)),
-      openLimit_(std::max<std::size_t>(openLimit, 1)) {}
+      openLimit_(std::max<std::size_t>(openLimit, 1)),
+      buffers_(std::max<std::size_t>(poolBytes / kPacketBufferBytes, 1)) {}
 
 // The file system may be gone by now (a run stopped dead); the exit
 // procedure closes the packets of a run that ends.
 PacketWriter::~PacketWriter() = default;
 
-void PacketWriter::CloseAll() {
-  while (!open_.empty()) Close(open_.size() - 1);
+std::size_t PacketWriter::OpenCount() const { return open_; }
+
+void PacketWriter::FlushAll() {
+  for (auto& [path, p] : packets_) FlushPacket(p);
 }
 
-void PacketWriter::Close(std::size_t index) {
-  FileHandle handle = open_[index].handle;
-  open_.erase(open_.begin() + static_cast<std::ptrdiff_t>(index));
+void PacketWriter::Flush(const std::string& path) {
+  if (auto it = packets_.find(path); it != packets_.end()) FlushPacket(it->second);
+}
+
+void PacketWriter::CloseAll() {
+  FlushAll();
+  while (!packets_.empty()) Forget(packets_.begin()->first);
+}
+
+void PacketWriter::Forget(const std::string& path) {
+  auto it = packets_.find(path);
+  Packet& p = it->second;
+  ReleaseBuffer(p);
+  const FileHandle handle = p.handle;
+  if (handle != kNoFile) --open_;
+  packets_.erase(it);
+  if (handle != kNoFile) RequireIo(files_.CloseFile(handle));
+}
+
+void PacketWriter::CloseHandle(Packet& p) {
+  const FileHandle handle = p.handle;
+  p.handle = kNoFile;
+  --open_;
   RequireIo(files_.CloseFile(handle));
 }
 
-PacketWriter::Open& PacketWriter::Find(const std::string& path) {
-  ++clock_;
-  for (Open& o : open_) {
-    if (o.path == path) {
-      o.used = clock_;
-      return o;
-    }
+void PacketWriter::MakeRoomForHandle() {
+  if (open_ < openLimit_) return;
+  Packet* oldest = nullptr;
+  for (auto& [path, o] : packets_) {
+    if (o.handle != kNoFile && (oldest == nullptr || o.used < oldest->used)) oldest = &o;
   }
-  if (open_.size() >= openLimit_) {
-    auto oldest = std::min_element(open_.begin(), open_.end(),
-                                   [](const Open& a, const Open& b) { return a.used < b.used; });
-    Close(static_cast<std::size_t>(oldest - open_.begin()));
-  }
-  Open o{path, kNoFile, 0, clock_};
-  IoResult opened = files_.OpenFile(path, OpenMode::ReadWrite, o.handle);
-  if (opened.error == DosError::FileNotFound) {
-    // Exclusive, so that a file appearing meanwhile is opened, not emptied.
-    opened = files_.CreateNewFile(path, o.handle);
-    if (opened.error == DosError::FileExists) opened = files_.OpenFile(path, OpenMode::ReadWrite, o.handle);
-  }
-  RequireIo(opened);
-  IoResult r = files_.SeekToEnd(o.handle);
-  if (r.ok()) r = files_.FileSize(o.handle, o.size);
-  if (!r.ok()) files_.CloseFile(o.handle);
-  RequireIo(r);
-  open_.push_back(std::move(o));
-  return open_.back();
+  CloseHandle(*oldest);
 }
 
-void PacketWriter::Append(const std::string& path, const HeaderMaker& header, std::span<const std::uint8_t> message) {
-  Open* o = &Find(path);
-  const auto size = static_cast<std::int64_t>(message.size());
-  if (o->size > static_cast<std::int64_t>(kPacketHeaderBytes) && o->size + size > settings_.maxPacketBytes) {
-    HandOver(path);
-    o = &Find(path);
+void PacketWriter::OpenHandle(Packet& p) {
+  if (p.handle != kNoFile) return;
+  MakeRoomForHandle();
+  RequireIo(files_.OpenFile(p.path, OpenMode::ReadWrite, p.handle));
+  ++open_;
+}
+
+PacketWriter::Packet& PacketWriter::Find(const std::string& path) {
+  ++clock_;
+  if (auto it = packets_.find(path); it != packets_.end()) {
+    it->second.used = clock_;
+    return it->second;
   }
-  bytes_.clear();
-  if (o->size == 0) {
-    std::array<std::uint8_t, kPacketHeaderBytes> head{};
-    header(head);
-    bytes_.insert(bytes_.end(), head.begin(), head.end());
+  Packet p{path, kNoFile, 0, 0, false, {}, clock_};
+  MakeRoomForHandle();
+  IoResult opened = files_.OpenFile(path, OpenMode::ReadWrite, p.handle);
+  if (opened.error == DosError::FileNotFound) {
+    // Exclusive, so that a file appearing meanwhile is opened, not emptied.
+    opened = files_.CreateNewFile(path, p.handle);
+    if (opened.error == DosError::FileExists) opened = files_.OpenFile(path, OpenMode::ReadWrite, p.handle);
   }
-  bytes_.insert(bytes_.end(), message.begin(), message.end());
-  room_(path, o->size, static_cast<std::int64_t>(bytes_.size()));
-  IoResult written = files_.WriteBytes(o->handle, bytes_);
+  RequireIo(opened);
+  IoResult r = files_.FileSize(p.handle, p.onDisk);
+  if (!r.ok()) files_.CloseFile(p.handle);
+  RequireIo(r);
+  p.size = p.onDisk;
+  ++open_;
+  return packets_.emplace(path, std::move(p)).first->second;
+}
+
+void PacketWriter::TakeBuffer(Packet& p) {
+  if (p.buffered) return;
+  if (inUse_ >= buffers_) {
+    // The fullest goes: with more packets than buffers, that keeps the
+    // bytes per write highest (the least recently written among equals).
+    Packet* taken = nullptr;
+    for (auto& [path, o] : packets_) {
+      if (!o.buffered || &o == &p) continue;
+      if (taken == nullptr || o.buffer.size() > taken->buffer.size() ||
+          (o.buffer.size() == taken->buffer.size() && o.used < taken->used)) {
+        taken = &o;
+      }
+    }
+    FlushPacket(*taken);
+    ReleaseBuffer(*taken);
+  }
+  if (!spare_.empty()) {
+    p.buffer = std::move(spare_.back());
+    spare_.pop_back();
+  } else {
+    p.buffer.reserve(kPacketBufferBytes);
+  }
+  p.buffered = true;
+  ++inUse_;
+}
+
+void PacketWriter::ReleaseBuffer(Packet& p) {
+  if (!p.buffered) return;
+  p.buffer.clear();
+  spare_.push_back(std::move(p.buffer));
+  p.buffer = {};
+  p.buffered = false;
+  --inUse_;
+}
+
+void PacketWriter::Write(Packet& p, std::span<const std::uint8_t> bytes) {
+  OpenHandle(p);
+  IoResult written = files_.WriteAt(p.handle, p.onDisk, bytes);
   if (!written.ok()) {
-    // Whatever part of the message reached the file would be read as the
-    // start of the next one.
-    const std::int64_t old = o->size;
-    const FileHandle handle = o->handle;
-    open_.erase(open_.begin() + (o - open_.data()));
+    // Whatever part reached the file would be read as the start of the
+    // next message.
+    const std::int64_t old = p.onDisk;
+    const FileHandle handle = p.handle;
+    const std::string path = p.path;
+    p.handle = kNoFile;
+    --open_;
+    ReleaseBuffer(p);
+    packets_.erase(path);
     if (old == 0) {
       files_.CloseFile(handle);
       files_.DeleteFile(path);
@@ -154,7 +221,40 @@ void PacketWriter::Append(const std::string& path, const HeaderMaker& header, st
     }
     RequireIo(written);
   }
-  o->size += static_cast<std::int64_t>(bytes_.size());
+  p.onDisk += static_cast<std::int64_t>(bytes.size());
+}
+
+void PacketWriter::FlushPacket(Packet& p) {
+  if (p.buffer.empty()) return;
+  Write(p, p.buffer);
+  p.buffer.clear();
+}
+
+void PacketWriter::Append(const std::string& path, const HeaderMaker& header, std::span<const std::uint8_t> message) {
+  Packet* p = &Find(path);
+  const auto size = static_cast<std::int64_t>(message.size());
+  if (p->size > static_cast<std::int64_t>(kPacketHeaderBytes) && p->size + size > settings_.maxPacketBytes) {
+    HandOver(path);
+    p = &Find(path);
+  }
+  std::array<std::uint8_t, kPacketHeaderBytes> head{};
+  const bool fresh = p->size == 0;
+  if (fresh) header(head);
+  const std::size_t total = (fresh ? head.size() : 0) + message.size();
+  room_(path, p->size, static_cast<std::int64_t>(total));
+  if (p->buffer.size() + total > kPacketBufferBytes) FlushPacket(*p);
+  if (total > kPacketBufferBytes) {
+    // Larger than a buffer: in one write of its own.
+    bytes_.clear();
+    if (fresh) bytes_.insert(bytes_.end(), head.begin(), head.end());
+    bytes_.insert(bytes_.end(), message.begin(), message.end());
+    Write(*p, bytes_);
+  } else {
+    TakeBuffer(*p);
+    if (fresh) p->buffer.insert(p->buffer.end(), head.begin(), head.end());
+    p->buffer.insert(p->buffer.end(), message.begin(), message.end());
+  }
+  p->size += static_cast<std::int64_t>(total);
 }
 
 std::string PacketWriter::QueueName(const std::string& path) {
@@ -173,13 +273,19 @@ std::string PacketWriter::QueueName(const std::string& path) {
 }
 
 std::string PacketWriter::HandOver(const std::string& path) {
-  Open& o = Find(path);
-  if (o.size <= static_cast<std::int64_t>(kPacketHeaderBytes)) return "";
+  Packet& p = Find(path);
+  if (p.size <= static_cast<std::int64_t>(kPacketHeaderBytes)) return "";
   static const std::uint8_t kEndWord[2] = {0, 0};
-  room_(path, o.size, 2);
-  RequireIo(files_.WriteBytes(o.handle, kEndWord));
+  room_(path, p.size, 2);
+  if (p.buffered && p.buffer.size() + 2 <= kPacketBufferBytes) {
+    p.buffer.insert(p.buffer.end(), kEndWord, kEndWord + 2);
+    FlushPacket(p);
+  } else {
+    FlushPacket(p);
+    Write(p, kEndWord);
+  }
   const std::string queued = QueueName(path);
-  Close(static_cast<std::size_t>(&o - open_.data()));
+  Forget(path);
   RequireIo(files_.RenameFile(path, queued));
   log_.Line(5, "Packet " + path + " handed over as " + queued);
   return queued;
@@ -219,8 +325,12 @@ PacketWrite WriteMessageToPacket(RunContext& ctx, const MessageCopy& copy, std::
 
   NetAddress packetTo = NodeOf(hop);
   packetTo.point = point;
-  RunWriter(ctx).Append(
+  PacketWriter& writer = RunWriter(ctx);
+  writer.Append(
       name, [&](std::span<std::uint8_t, kPacketHeaderBytes> header) { EncodePacketHeader(MakePacketHeader(ctx, packetTo), header); }, out);
+  // Outside a group no forcing round follows, and the caller takes the
+  // copy as made.
+  if (!ctx.units.GroupOpen()) writer.Flush(name);
   return PacketWrite::Written;
 }
 

@@ -5,6 +5,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/LogSink.h"
@@ -25,9 +26,15 @@
 // working packet's name, a dot and a number that orders them.
 inline constexpr const char* kPacketQueueDirectory = "VN_Queue/";
 
-// How many working packets stay open at once; the least recently written
-// is closed to open another.
-inline constexpr std::size_t kOpenPacketLimit = 32;
+// How many working packets keep a handle at once; the least recently
+// written is closed to open another. A handle is needed only when a buffer
+// is written, so the limit is no bound on the packets a run keeps.
+inline constexpr std::size_t kOpenPacketLimit = 128;
+
+// Copies collect in one buffer per packet, all taken from one pool: a
+// packet costs one write per buffer, not one per copy.
+inline constexpr std::size_t kPacketBufferBytes = std::size_t{64} << 10;
+inline constexpr std::size_t kPacketPoolBytes = std::size_t{4} << 20;
 
 // What the writer reads of the settings.
 struct PacketWriterSettings {
@@ -35,8 +42,11 @@ struct PacketWriterSettings {
   std::int64_t maxPacketBytes = 0;  // MaxPacketKB * 1024
 };
 
-// The working packets' files, kept open with their sizes known, so that a
-// copy costs one write. `room(path, size, bytes)` is the disk-space check
+// The working packets' files, kept open with their sizes known, their new
+// messages held in buffers until a buffer is full, the pool is used up (the
+// fullest buffer is written to free one), or Flush/CloseAll. Nothing
+// reads a working packet without CloseAll, and the group's forcing round
+// comes after a Flush. `room(path, size, bytes)` is the disk-space check
 // before `bytes` go into the file of `size` bytes at `path`; it ends the run
 // when there is none. Every write goes to a packet's end as this writer
 // knows it: whoever else appends to a working packet calls CloseAll first.
@@ -46,7 +56,7 @@ class PacketWriter : public OpenWorkingPackets {
   using RoomCheck = std::function<void(const std::string& path, std::int64_t size, std::int64_t bytes)>;
 
   PacketWriter(FileSystem& files, PacketWriterSettings settings, LogSink& log, RoomCheck room,
-               std::size_t openLimit = kOpenPacketLimit);
+               std::size_t openLimit = kOpenPacketLimit, std::size_t poolBytes = kPacketPoolBytes);
   ~PacketWriter() override;
   PacketWriter(const PacketWriter&) = delete;
   PacketWriter& operator=(const PacketWriter&) = delete;
@@ -55,29 +65,45 @@ class PacketWriter : public OpenWorkingPackets {
   using HeaderMaker = std::function<void(std::span<std::uint8_t, kPacketHeaderBytes> header)>;
 
   // Appends one packed message (with its closing NUL) to the packet at
-  // `path`; a new packet gets its header first, in the same write. A packet that
-  // holds messages and would pass the limit with this one is handed over
-  // first. A failed write cuts the packet back to its old length (a packet
-  // it created is removed) and then ends the run.
+  // `path`; a new packet gets its header first. A packet that holds
+  // messages and would pass the limit with this one is handed over first.
+  // A failed write cuts the packet back to what it held before the buffer
+  // (a packet it created is removed) and then ends the run: only a group
+  // that its next run undoes may have lost messages with it.
   void Append(const std::string& path, const HeaderMaker& header, std::span<const std::uint8_t> message);
 
   // Ends a working packet: its end word, then a rename into the queue.
   // Returns the queued name ("" when the packet holds no message: it stays).
   std::string HandOver(const std::string& path);
 
+  // Writes what is buffered for `path`, or for every packet.
+  void Flush(const std::string& path);
+  void FlushAll();
+  // Flushes and closes everything; the sizes are asked again afterwards.
   void CloseAll() override;
-  std::size_t OpenCount() const { return open_.size(); }
+  std::size_t OpenCount() const;
 
  private:
-  struct Open {
+  struct Packet {
     std::string path;
     FileHandle handle = kNoFile;
-    std::int64_t size = 0;
+    std::int64_t size = 0;    // with what is buffered
+    std::int64_t onDisk = 0;  // the file's length
+    bool buffered = false;    // holds a buffer of the pool
+    std::vector<std::uint8_t> buffer;
     std::uint64_t used = 0;
   };
 
-  Open& Find(const std::string& path);
-  void Close(std::size_t index);
+  Packet& Find(const std::string& path);
+  void MakeRoomForHandle();
+  void OpenHandle(Packet& p);
+  void CloseHandle(Packet& p);
+  // A buffer for `p`, the fullest one's when the pool is used up.
+  void TakeBuffer(Packet& p);
+  void ReleaseBuffer(Packet& p);
+  void Write(Packet& p, std::span<const std::uint8_t> bytes);
+  void FlushPacket(Packet& p);
+  void Forget(const std::string& path);
   std::string QueueName(const std::string& path);
 
   FileSystem& files_;
@@ -85,7 +111,11 @@ class PacketWriter : public OpenWorkingPackets {
   LogSink& log_;
   RoomCheck room_;
   std::size_t openLimit_;
-  std::vector<Open> open_;
+  std::size_t buffers_;  // how many the pool holds
+  std::unordered_map<std::string, Packet> packets_;
+  std::size_t open_ = 0;
+  std::size_t inUse_ = 0;
+  std::vector<std::vector<std::uint8_t>> spare_;  // buffers back from packets, kept for reuse
   std::vector<std::uint8_t> bytes_;
   std::uint64_t clock_ = 0;
   std::int64_t nextQueued_ = -1;  // not read from the queue yet
@@ -110,8 +140,8 @@ inline PacketWrite WriteMessageToPacket(RunContext& ctx, const MessageRecord& me
   return WriteMessageToPacket(ctx, CopyOf(message), flavour, via);
 }
 
-// Closes the run's open working packets (before the outbound pass, or
-// anything else that reads, moves or appends to them).
+// Writes and closes the run's open working packets (before the outbound
+// pass, or anything else that reads, moves or appends to them).
 void CloseWorkingPackets(RunContext& ctx);
 
 #endif  // VARNO_PACKET_WORKINGPACKET_H_

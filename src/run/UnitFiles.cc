@@ -128,8 +128,10 @@ void UnitFiles::Save() {
 
 void UnitFiles::Open(const std::string& path, FileHandle handle, bool created) {
   Tracked& file = handles_[handle];
+  if (!file.key.empty()) --handlesPerKey_[file.key];
   file = Tracked{path, UnitPathKey(path), 0, created ? 0 : -1, false};
   file.excluded = Excluded(file.key);
+  ++handlesPerKey_[file.key];
 }
 
 // --- the group ---------------------------------------------------------
@@ -222,6 +224,7 @@ void UnitFiles::Defer(const std::string& line) { manifest_.deferred.push_back(li
 void UnitFiles::ForceGroup() {
   // The manifest with the group's inputs and deferred steps, then one
   // forcing of every file written and directory changed in the group.
+  if (flush_) flush_();
   Save();
   RequireIo(ForceWrittenFiles());
 }
@@ -580,6 +583,9 @@ IoResult UnitFiles::CreateNewFile(const std::string& path, FileHandle& handle) {
 IoResult UnitFiles::CloseFile(FileHandle handle) {
   if (auto it = handles_.find(handle); it != handles_.end()) {
     if (it->second.written) NoteClosedWritten(it->second.path);
+    if (auto count = handlesPerKey_.find(it->second.key); count != handlesPerKey_.end() && --count->second <= 0) {
+      handlesPerKey_.erase(count);
+    }
     handles_.erase(it);
   }
   return base_.CloseFile(handle);
@@ -611,6 +617,7 @@ void UnitFiles::NoteWritten(FileHandle handle, Tracked& file, std::int64_t end) 
   if (!Unforced(file.key)) file.written = true;
   if (file.size >= 0) file.size = std::max(file.size, end);
   // Another handle of the same file no longer knows its size.
+  if (auto n = handlesPerKey_.find(file.key); n == handlesPerKey_.end() || n->second < 2) return;
   for (auto& [other, tracked] : handles_) {
     if (other != handle && tracked.key == file.key) tracked.size = -1;
   }

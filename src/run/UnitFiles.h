@@ -116,6 +116,10 @@ class UnitFiles : public ForwardingFileSystem {
   // the next run to undo, and the signature file is kept from committing it.
   void AbandonGroup();
 
+  // Runs first in each group's forcing round: whoever holds the group's
+  // writes in memory writes them out.
+  void FlushBeforeForcing(std::function<void()> flush) { flush_ = std::move(flush); }
+
   // The steps of EndGroup, for tests that stop between them.
   void ForceGroup();
   void MarkGroupDone();
@@ -197,6 +201,8 @@ class UnitFiles : public ForwardingFileSystem {
   std::unordered_map<std::string, std::string> changedDirectories_;  // key -> directory
 
   std::unordered_map<FileHandle, Tracked> handles_;
+  std::unordered_map<std::string, int> handlesPerKey_;
+  std::function<void()> flush_;
   bool open_ = false;
   bool closing_ = false;
   KeyedFile* signatures_ = nullptr;

@@ -183,14 +183,23 @@ TEST_F(WorkingPacketTest, EachMessageGoesOutInOneWriteWithTheHeaderOfANewPacket)
   EXPECT_EQ(0, counting.forces);
 }
 
-// Puts the first half of a write on disk and reports the disk full.
+// Puts the first half of a write on disk and reports the disk full, from
+// the `failFrom`th write on.
 class ShortWriteFileSystem : public ForwardingFileSystem {
  public:
   using ForwardingFileSystem::ForwardingFileSystem;
   IoResult WriteBytes(FileHandle handle, std::span<const std::uint8_t> bytes) override {
+    if (++writes < failFrom) return base_.WriteBytes(handle, bytes);
     base_.WriteBytes(handle, bytes.first(bytes.size() / 2));
     return IoFail(DosError::DiskFull, NameOf(handle));
   }
+  IoResult WriteAt(FileHandle handle, std::int64_t offset, std::span<const std::uint8_t> bytes) override {
+    if (++writes < failFrom) return base_.WriteAt(handle, offset, bytes);
+    base_.WriteAt(handle, offset, bytes.first(bytes.size() / 2));
+    return IoFail(DosError::DiskFull, NameOf(handle));
+  }
+  int writes = 0;
+  int failFrom = 1;
 };
 
 TEST_F(WorkingPacketTest, AShortWriteLeavesThePacketAsItWas) {
@@ -213,6 +222,25 @@ TEST_F(WorkingPacketTest, AShortWriteLeavesThePacketAsItWas) {
   EXPECT_EQ(before, Packet(2, 200, 7));
 }
 
+// Inside a group copies wait in their buffer; the group's forcing round
+// writes them first, so that its done mark never counts a copy not on disk.
+TEST_F(WorkingPacketTest, AGroupsCopiesAreOnDiskBeforeItsForcingRound) {
+  auto write = [&](int node) {
+    Message(ctx, "", "x\r");
+    ctx.message.origin = At(2, 200, 100);
+    ctx.message.destination = At(2, 200, node);
+    ASSERT_EQ(PacketWrite::Written, WriteMessageToPacket(ctx, ctx.message, 0));
+  };
+  write(8);  // outside a group: on disk at once
+  const std::size_t one = Packet(2, 200, 8).size() - 58;
+  ctx.units.SetDirectory(MakeDir("quarn"));
+  ctx.units.BeginGroup(nullptr);
+  for (int i = 0; i < 3; ++i) write(7);
+  EXPECT_EQ(0u, Packet(2, 200, 7).size());
+  ctx.units.EndGroup({});
+  EXPECT_EQ(58 + 3 * one, Packet(2, 200, 7).size());
+}
+
 // The writer alone: a file system, its settings, a log sink and a space
 // check, no run.
 class CollectingLog : public LogSink {
@@ -229,6 +257,11 @@ class ByteCountingFileSystem : public ForwardingFileSystem {
     ++writes;
     return base_.WriteBytes(handle, bytes);
   }
+  IoResult WriteAt(FileHandle handle, std::int64_t offset, std::span<const std::uint8_t> bytes) override {
+    written += static_cast<std::int64_t>(bytes.size());
+    ++writes;
+    return base_.WriteAt(handle, offset, bytes);
+  }
   IoResult OpenFile(const std::string& path, OpenMode mode, FileHandle& handle) override {
     ++opens;
     return base_.OpenFile(path, mode, handle);
@@ -242,12 +275,13 @@ class PacketWriterTest : public RunFixture {
  protected:
   void SetUp() override { MakeDir("arc"); }
 
-  PacketWriter Writer(FileSystem& fs, std::int64_t limit, std::size_t open = kOpenPacketLimit) {
+  PacketWriter Writer(FileSystem& fs, std::int64_t limit, std::size_t open = kOpenPacketLimit,
+                      std::size_t pool = kPacketPoolBytes) {
     return PacketWriter(fs, PacketWriterSettings{dir + "arc/VN_Queue/", limit}, log,
                         [&](const std::string& path, std::int64_t size, std::int64_t bytes) {
                           checks.push_back({path, size, bytes});
                         },
-                        open);
+                        open, pool);
   }
   static PacketWriter::HeaderMaker Header(char tag) {
     return [tag](std::span<std::uint8_t, kPacketHeaderBytes> h) { std::fill(h.begin(), h.end(), tag); };
@@ -310,7 +344,8 @@ TEST_F(PacketWriterTest, FullPacketsAreHandedOverAloneAndEachByteIsWrittenOnce) 
   for (int i = 0; i < 200; ++i) EXPECT_EQ(all[static_cast<std::size_t>(i) * 500], 'a' + i % 26) << i;
   const auto packets = static_cast<std::int64_t>(queued.size()) + 1;
   EXPECT_EQ(counting.written, mail + 58 * packets + 2 * (packets - 1));
-  EXPECT_EQ(counting.writes, 200 + static_cast<int>(packets - 1));
+  // Each packet fits a buffer: one write, with its end word.
+  EXPECT_EQ(counting.writes, static_cast<int>(packets));
   // Each write was checked for room first, with its own size.
   ASSERT_EQ(checks.size(), 200u + static_cast<std::size_t>(packets - 1));
   EXPECT_EQ(checks[0].size, 0);
@@ -333,7 +368,7 @@ TEST_F(PacketWriterTest, OversizedMessageGetsAPacketOfItsOwn) {
 }
 
 // Packets stay open between messages; past the limit the least recently
-// written is closed, and a packet opened again goes on at its end.
+// written is closed, and opened again only to write its buffer, at its end.
 TEST_F(PacketWriterTest, LeastRecentlyWrittenPacketIsClosedFirst) {
   ByteCountingFileSystem counting(files);
   PacketWriter writer = Writer(counting, 1 << 20, 2);
@@ -347,9 +382,10 @@ TEST_F(PacketWriterTest, LeastRecentlyWrittenPacketIsClosedFirst) {
   EXPECT_EQ(counting.opens, 2);  // a and b stay open
   writer.Append(c, Header('c'), Message(10, '4'));  // closes a, the older
   writer.Append(b, Header('b'), Message(10, '5'));
-  writer.Append(a, Header('a'), Message(10, '6'));  // opened again
-  EXPECT_EQ(counting.opens, 4);
+  writer.Append(a, Header('a'), Message(10, '6'));  // buffered, its size known
+  EXPECT_EQ(counting.opens, 3);
   writer.CloseAll();
+  EXPECT_EQ(counting.opens, 4);
   EXPECT_EQ(writer.OpenCount(), 0u);
   EXPECT_EQ(ReadFile("arc/A"), std::string(58, 'a') + [] {
     std::string s;
@@ -357,6 +393,64 @@ TEST_F(PacketWriterTest, LeastRecentlyWrittenPacketIsClosedFirst) {
     return s + std::string(9, '6') + '\0';
   }());
   EXPECT_EQ(ReadFile("arc/C"), std::string(58, 'c') + std::string(9, '4') + '\0');
+}
+
+// With more packets than buffers, the fullest buffer is written to free
+// one; whatever order the writes take, each packet holds its messages in
+// the order they came.
+TEST_F(PacketWriterTest, ThePoolsFullestBufferIsWrittenForANewPacket) {
+  ByteCountingFileSystem counting(files);
+  PacketWriter writer = Writer(counting, 1 << 20, kOpenPacketLimit, 2 * kPacketBufferBytes);
+  const std::string a = dir + "arc/A", b = dir + "arc/B", c = dir + "arc/C";
+  writer.Append(b, Header('b'), Message(100, '0'));
+  for (int i = 0; i < 10; ++i) writer.Append(a, Header('a'), Message(100, static_cast<char>('0' + i)));
+  EXPECT_EQ(counting.writes, 0);
+  writer.Append(c, Header('c'), Message(100, 'x'));  // takes a's buffer, not b's older one
+  EXPECT_EQ(counting.writes, 1);
+  EXPECT_EQ(ReadFile("arc/A").size(), 58u + 1000);
+  EXPECT_EQ(ReadFile("arc/B").size(), 0u);
+  writer.Append(a, Header('a'), Message(100, 'z'));
+  writer.CloseAll();
+  EXPECT_EQ(counting.writes, 4);
+  std::string expected = std::string(58, 'a');
+  for (int i = 0; i < 10; ++i) expected += std::string(99, static_cast<char>('0' + i)) + '\0';
+  EXPECT_EQ(ReadFile("arc/A"), expected + std::string(99, 'z') + '\0');
+  EXPECT_EQ(ReadFile("arc/B"), std::string(58, 'b') + std::string(99, '0') + '\0');
+  EXPECT_EQ(ReadFile("arc/C"), std::string(58, 'c') + std::string(99, 'x') + '\0');
+}
+
+// A message larger than a buffer goes in a write of its own, behind what
+// was buffered before it.
+TEST_F(PacketWriterTest, AMessageLargerThanABufferIsWrittenAloneInOrder) {
+  ByteCountingFileSystem counting(files);
+  PacketWriter writer = Writer(counting, 1 << 20);
+  const std::string a = dir + "arc/A";
+  writer.Append(a, Header('a'), Message(10, '1'));
+  writer.Append(a, Header('a'), Message(kPacketBufferBytes + 10, '2'));
+  writer.Append(a, Header('a'), Message(10, '3'));
+  writer.CloseAll();
+  EXPECT_EQ(counting.writes, 3);
+  EXPECT_EQ(ReadFile("arc/A"), std::string(58, 'a') + std::string(9, '1') + '\0' +
+                                   std::string(kPacketBufferBytes + 9, '2') + '\0' + std::string(9, '3') + '\0');
+}
+
+// A buffer whose write fails leaves the packet as the last good write left
+// it; a packet that had nothing on disk yet is removed.
+TEST_F(PacketWriterTest, AFailedBufferWriteCutsThePacketBack) {
+  ShortWriteFileSystem shortWrites(files);
+  shortWrites.failFrom = 2;
+  PacketWriter writer = Writer(shortWrites, 1 << 20);
+  const std::string a = dir + "arc/A", b = dir + "arc/B";
+  for (int i = 0; i < 3; ++i) writer.Append(a, Header('a'), Message(100, '1'));
+  writer.Flush(a);
+  const std::string before = ReadFile("arc/A");
+  ASSERT_EQ(before.size(), 58u + 300);
+  for (int i = 0; i < 3; ++i) writer.Append(a, Header('a'), Message(100, '2'));
+  EXPECT_EQ(101, TerminationOf([&] { writer.Flush(a); }));
+  EXPECT_EQ(before, ReadFile("arc/A"));
+  writer.Append(b, Header('b'), Message(100, '3'));
+  EXPECT_EQ(101, TerminationOf([&] { writer.CloseAll(); }));
+  EXPECT_FALSE(FileThere("arc/B"));
 }
 
 }  // namespace
