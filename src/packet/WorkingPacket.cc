@@ -107,6 +107,15 @@ void PacketWriter::CloseAll() {
   while (!packets_.empty()) Forget(packets_.begin()->first);
 }
 
+void PacketWriter::DiscardAll() {
+  for (auto& [path, p] : packets_) {
+    if (p.handle != kNoFile) files_.CloseFile(p.handle);
+  }
+  packets_.clear();
+  open_ = 0;
+  inUse_ = 0;
+}
+
 void PacketWriter::Forget(const std::string& path) {
   auto it = packets_.find(path);
   Packet& p = it->second;
@@ -335,5 +344,13 @@ PacketWrite WriteMessageToPacket(RunContext& ctx, const MessageCopy& copy, std::
 }
 
 void CloseWorkingPackets(RunContext& ctx) {
-  if (ctx.workingPackets) ctx.workingPackets->CloseAll();
+  if (!ctx.workingPackets) return;
+  PacketWriter& writer = static_cast<RunPacketWriter&>(*ctx.workingPackets).writer();
+  if (ctx.run.exiting && ctx.units.GroupOpen() && !ctx.units.Marked()) {
+    // The next run undoes the group: what it still buffers goes with it,
+    // and nothing is written after the failure that ends the run.
+    writer.DiscardAll();
+  } else {
+    writer.CloseAll();
+  }
 }

@@ -81,6 +81,9 @@ class PacketWriter : public OpenWorkingPackets {
   void FlushAll();
   // Flushes and closes everything; the sizes are asked again afterwards.
   void CloseAll() override;
+  // Closes everything and drops what is buffered, for a run that ends
+  // inside a group its next run undoes.
+  void DiscardAll();
   std::size_t OpenCount() const;
 
  private:
@@ -141,7 +144,9 @@ inline PacketWrite WriteMessageToPacket(RunContext& ctx, const MessageRecord& me
 }
 
 // Writes and closes the run's open working packets (before the outbound
-// pass, or anything else that reads, moves or appends to them).
+// pass, or anything else that reads, moves or appends to them). In the exit
+// procedure of a run that ends inside a group before its done mark, the
+// buffered copies are dropped instead: that group is undone.
 void CloseWorkingPackets(RunContext& ctx);
 
 #endif  // VARNO_PACKET_WORKINGPACKET_H_
