@@ -131,14 +131,28 @@ std::string NormalizeTime(const std::string& time) {
   return hours + ":" + pad(rest.substr(0, second)) + ":" + pad(rest.substr(second + 1));
 }
 
-std::int32_t DayNumber(const std::string& shortDate) {
-  ShortDate date = ReadShortDate(shortDate);
-  // Fliegel and Van Flandern, exact for every Gregorian date with a positive
-  // Julian Day Number; divisions truncate as in the original integer form.
+namespace {
+
+// Fliegel and Van Flandern, exact for every Gregorian date with a positive
+// Julian Day Number; divisions truncate as in the original integer form.
+std::int32_t JulianDay(const ShortDate& date) {
   int m = date.month;
   int b = (m - 14) / 12;
   int y = date.year + 4800 + b;
   return (1461 * y) / 4 + (367 * (m - 2 - 12 * b)) / 12 - (3 * ((y + 100) / 100)) / 4 + date.day - 32075;
+}
+
+}  // namespace
+
+std::int32_t DayNumber(const std::string& shortDate) { return JulianDay(ReadShortDate(shortDate)); }
+
+std::int32_t DayNumber(const ClockReading& now) {
+  ShortDate date;
+  date.month = now.month;
+  date.day = now.day;
+  const int yy = now.year % 100;
+  date.year = yy < 80 ? 2000 + yy : 1900 + yy;
+  return JulianDay(date);
 }
 
 int DayOfWeek(const std::string& shortDate) {

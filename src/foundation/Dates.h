@@ -30,6 +30,9 @@ std::string NormalizeTime(const std::string& time);  // H:M or H:M:S -> HH:MM:SS
 // Day number (Julian Day Number) and day of week (0 = Sunday) of a short date
 // MM-DD-YY. Years 00 to 79 are read as 2000 to 2079, 80 to 99 as 1980 to 1999.
 std::int32_t DayNumber(const std::string& shortDate);
+// The same for the date of `now` as DateText shows it (the year by its last
+// two digits), without building the text.
+std::int32_t DayNumber(const ClockReading& now);
 int DayOfWeek(const std::string& shortDate);
 
 #endif  // VARNO_FOUNDATION_DATES_H_

@@ -3,7 +3,7 @@
 #include "foundation/Dates.h"
 #include "keyedfile/KeyedFile.h"
 
-std::int32_t SignatureDay(Clock& clock) { return DayNumber(DateText(clock.Now())); }
+std::int32_t SignatureDay(Clock& clock) { return DayNumber(clock.Now()); }
 
 bool CheckSignature(KeyedFile& file, Clock& clock, const std::string& key, SignatureCommit commit) {
   std::int32_t value = 0;

@@ -21,7 +21,7 @@ const std::string kLowestRest(kSignatureKeyBytes, '\0');
 const std::string kHighestRest(kSignatureKeyBytes, '\xFF');
 
 
-std::int32_t Today(RunContext& ctx) { return DayNumber(DateText(ctx.platform.clock.Now())); }
+std::int32_t Today(RunContext& ctx) { return DayNumber(ctx.platform.clock.Now()); }
 
 // Cleaning a large file is one long run of removals: committed a thousand at
 // a time, its journal stays small and a killed run keeps what it had done.

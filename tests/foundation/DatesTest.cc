@@ -157,6 +157,14 @@ TEST(DayNumber, EveryDayOfTheWindowFollowsItsPredecessor) {
         std::string date = ShortDate(year, month, day);
         ASSERT_EQ(expectedNumber, DayNumber(date)) << year << " " << date;
         ASSERT_EQ(expectedWeekday, DayOfWeek(date)) << year << " " << date;
+        ClockReading reading;
+        reading.year = year;
+        reading.month = month;
+        reading.day = day;
+        ASSERT_EQ(expectedNumber, DayNumber(reading)) << year << " " << date;
+        // A clock a century on reads as the same two-digit year.
+        reading.year = year + 100;
+        ASSERT_EQ(expectedNumber, DayNumber(reading)) << year + 100 << " " << date;
         ++expectedNumber;
         expectedWeekday = (expectedWeekday + 1) % 7;
       }
