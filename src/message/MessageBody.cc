@@ -1,5 +1,6 @@
 #include "message/MessageBody.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -39,6 +40,67 @@ void AppendZoneNetNode(std::vector<std::uint8_t>& out, const LinkEntry& a) {
   AppendNumber(out, a.net);
   out.push_back('/');
   AppendNumber(out, a.node);
+}
+
+bool SameAddress(const LinkEntry& a, const LinkEntry& b) {
+  return a.zone == b.zone && a.net == b.net && a.node == b.node && a.point == b.point && a.pointNet == b.pointNet;
+}
+
+bool SameEntries(std::span<const LinkEntry> a, std::span<const LinkEntry> b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), SameAddress);
+}
+
+void WriteAddressLines(const RunSettings& settings, const MessageRecord& m, const MessageCopy& copy,
+                       std::vector<std::uint8_t>& out) {
+  WriteSeenByLines(settings, m.seenBy, copy.seenByAdded, copy.origin.zone, copy.destination.zone,
+                   copy.destination.net, out);
+  WritePathLines(settings, m.path, copy.pathAdded, copy.destination.net, out);
+}
+
+// A bound on the kinds of lines remembered for one message: an area whose
+// links need more (many zones or point nets) gets the rest made afresh
+// rather than searched for.
+constexpr std::size_t kMostMadeLines = 8;
+
+void AppendAddressLines(const RunSettings& settings, const MessageRecord& m, const MessageCopy& copy,
+                        std::vector<std::uint8_t>& out) {
+  AddressLineMemo* memo = copy.addressLines;
+  if (memo == nullptr) {
+    WriteAddressLines(settings, m, copy, out);
+    return;
+  }
+  // The lines depend on the destination's net only where it is a point net
+  // of ours.
+  const bool toPointNet = IsOwnPointNet(settings.ownAddresses, copy.destination.net);
+  auto same = [&](const MadeAddressLines& made) {
+    return made.originZone == copy.origin.zone && made.destZone == copy.destination.zone &&
+           made.toPointNet == toPointNet && (!toPointNet || made.destNet == copy.destination.net) &&
+           made.pathAdded == (copy.pathAdded != nullptr) &&
+           (copy.pathAdded == nullptr || SameAddress(made.pathEntry, *copy.pathAdded)) &&
+           SameEntries(made.seenByAdded, copy.seenByAdded);
+  };
+  for (std::size_t i = 0; i < memo->used; ++i) {
+    if (same(memo->made[i])) {
+      out.insert(out.end(), memo->made[i].lines.begin(), memo->made[i].lines.end());
+      return;
+    }
+  }
+  if (memo->used == kMostMadeLines) {
+    WriteAddressLines(settings, m, copy, out);
+    return;
+  }
+  if (memo->used == memo->made.size()) memo->made.emplace_back();
+  MadeAddressLines& made = memo->made[memo->used++];
+  made.originZone = copy.origin.zone;
+  made.destZone = copy.destination.zone;
+  made.toPointNet = toPointNet;
+  made.destNet = copy.destination.net;
+  made.seenByAdded.assign(copy.seenByAdded.begin(), copy.seenByAdded.end());
+  made.pathAdded = copy.pathAdded != nullptr;
+  made.pathEntry = copy.pathAdded != nullptr ? *copy.pathAdded : LinkEntry{};
+  made.lines.clear();
+  WriteAddressLines(settings, m, copy, made.lines);
+  out.insert(out.end(), made.lines.begin(), made.lines.end());
 }
 
 }  // namespace
@@ -106,9 +168,6 @@ void AppendMessageBody(const RunSettings& settings, const MessageCopy& copy, boo
     Append(out, "\r\n");
   }
   AppendWithoutNuls(out, copy.tail);
-  if (echomail) {
-    WriteSeenByLines(settings, m.seenBy, copy.seenByAdded, origin.zone, destination.zone, destination.net, out);
-    WritePathLines(settings, m.path, copy.pathAdded, destination.net, out);
-  }
+  if (echomail) AppendAddressLines(settings, m, copy, out);
   out.push_back(0);
 }

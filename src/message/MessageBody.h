@@ -8,6 +8,7 @@
 
 #include "foundation/LinkChunk.h"
 #include "run/MessageRecord.h"
+#include "run/PacketWriterState.h"
 #include "run/RunContext.h"
 
 // The body of an outgoing copy of the message in hand, as packets and
@@ -24,6 +25,9 @@ struct MessageCopy {
   std::string_view tail;
   std::span<const LinkEntry> seenByAdded;  // sorted; merged into the SEEN-BY without repeats
   const LinkEntry* pathAdded = nullptr;    // appended to the PATH
+  // Lines made for earlier copies of the same message, reused when this
+  // copy shows the same; none: made afresh.
+  AddressLineMemo* addressLines = nullptr;
 };
 
 // The copy that changes nothing.

@@ -31,6 +31,8 @@ const LinkEntry* LastEntry(const LinkChain& chain) {
   return last;
 }
 
+void SendCopy(RunContext& ctx, const LinkEntry& link, bool fromBase, AddressLineMemo* addressLines);
+
 }  // namespace
 
 void ForwardEchomailToAreaLinks(RunContext& ctx, const AreaEntry& area, bool fromBase) {
@@ -54,11 +56,18 @@ void ForwardEchomailToAreaLinks(RunContext& ctx, const AreaEntry& area, bool fro
     return true;
   });
   message.header.attribute = SetWordBit(message.header.attribute, kLocalBit, true);
-  // SendCopyToLink leaves the list alone: it reads only the message.
-  for (const LinkEntry& link : targets) SendCopyToLink(ctx, link, fromBase);
+  // A copy leaves the lists alone: it reads only the message. So the copies
+  // can share the SEEN-BY and PATH lines they show alike.
+  AddressLineMemo& addressLines = ctx.packetWriter.addressLines;
+  addressLines.used = 0;
+  for (const LinkEntry& link : targets) SendCopy(ctx, link, fromBase, &addressLines);
 }
 
-void SendCopyToLink(RunContext& ctx, const LinkEntry& link, bool fromBase) {
+void SendCopyToLink(RunContext& ctx, const LinkEntry& link, bool fromBase) { SendCopy(ctx, link, fromBase, nullptr); }
+
+namespace {
+
+void SendCopy(RunContext& ctx, const LinkEntry& link, bool fromBase, AddressLineMemo* addressLines) {
   MessageRecord& message = ctx.message;
   PacketWriterState& state = ctx.packetWriter;
   const bool echomail = !message.areaTag.empty();
@@ -87,6 +96,7 @@ void SendCopyToLink(RunContext& ctx, const LinkEntry& link, bool fromBase) {
     copy.pathAdded = (last != nullptr && SameAddress(*last, copy.origin)) ? nullptr : &copy.origin;
   }
   copy.attribute = SetWordBit(SetWordBit(copy.attribute, kSentBit, false), kKillSentBit, true);
+  copy.addressLines = addressLines;
 
   const bool packets = echomail ? ctx.settings.echoPacket : ctx.settings.netPacket;
   const bool ownLink = AddressInList(link.zone, link.net, link.node, link.point, ctx.settings.ownAddresses);
@@ -118,3 +128,5 @@ void SendCopyToLink(RunContext& ctx, const LinkEntry& link, bool fromBase) {
               IntToText(link.point) + ")",
           false);
 }
+
+}  // namespace

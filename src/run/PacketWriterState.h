@@ -17,6 +17,28 @@ class OpenWorkingPackets {
   virtual void CloseAll() = 0;
 };
 
+// SEEN-BY and PATH lines as made for one copy of the message in hand, with
+// what they were made from besides the message's own lists.
+struct MadeAddressLines {
+  std::int16_t originZone = 0;
+  std::int16_t destZone = 0;
+  bool toPointNet = false;     // the destination's net is one of our point nets
+  std::int16_t destNet = 0;    // compared only when toPointNet
+  std::vector<LinkEntry> seenByAdded;
+  bool pathAdded = false;
+  LinkEntry pathEntry;
+  std::vector<std::uint8_t> lines;
+};
+
+// The lines made for the copies of one message so far: most links of an
+// area get the same lines, which then are made once per message. Valid only
+// while the message's lists stay as they are; `used` is set to 0 before the
+// message's first copy.
+struct AddressLineMemo {
+  std::vector<MadeAddressLines> made;
+  std::size_t used = 0;
+};
+
 // Buffers of the working-packet writer and the echomail forwarding, kept for
 // the whole run so that a message costs no allocation once they have grown.
 struct PacketWriterState {
@@ -25,6 +47,7 @@ struct PacketWriterState {
   std::vector<LinkEntry> targets;        // links that get a copy of the message in hand
   std::string tail;                      // a local message's tail with the origin facing one link
   std::string name;                      // the working packet of the copy in hand
+  AddressLineMemo addressLines;          // of the echomail copies of the message in hand
 };
 
 #endif  // VARNO_RUN_PACKETWRITERSTATE_H_

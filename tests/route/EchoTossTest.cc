@@ -29,13 +29,15 @@ std::vector<std::string> AddressLinesOf(const std::string& packet) {
 
 class EchoTossTest : public SignatureFixture {
  protected:
-  EchoTossTest() {
-    ParseSetting(ctx, "NODE 2:200/100 2:200/101", kControlFilePrefix);
+  explicit EchoTossTest(const std::string& node = "2:200/100 2:200/101") {
+    ParseSetting(ctx, "NODE " + node, kControlFilePrefix);
     ctx.settings.archivePath = MakeDir("arc");
     ctx.settings.echoPacket = true;
     std::string line = "1 ECHO1 2:200/300 400 C500 3:10/1";
     AddAreaLine(ctx, line, 2, 3);
     line = "P ECHO2 2:200/400";
+    AddAreaLine(ctx, line, 2, 3);
+    line = "P ECHO3 2:200/400 500 2:300/7 2:200/100.7 3:10/1";
     AddAreaLine(ctx, line, 2, 3);
     BuildPointNetMap(ctx);
   }
@@ -109,6 +111,27 @@ TEST_F(EchoTossTest, TheSameMessageAgainIsADuplicateAndGoesNowhere) {
   // In another area the same message is new.
   Toss("ECHO2", kBody);
   EXPECT_EQ(2u, AllSignatures().size());
+}
+
+// Our 2:200/100 has point net 900; a second address in net 300.
+class EchoTossTwoNetsTest : public EchoTossTest {
+ protected:
+  EchoTossTwoNetsTest() : EchoTossTest("2:200/100.900/0 2:300/1") {}
+};
+
+TEST_F(EchoTossTwoNetsTest, LinksOfOneAreaGetTheLinesOfTheirNetZoneAndPointNet) {
+  Toss("ECHO3", kBody);
+  const struct { int zone, net, node; const char* lines; } kCopies[] = {
+      {2, 200, 400, "SEEN-BY: 200/100 300 400 500 300/7\r\x01PATH: 200/300 100\r"},
+      {2, 200, 500, "SEEN-BY: 200/100 300 400 500 300/7\r\x01PATH: 200/300 100\r"},
+      {2, 300, 7, "SEEN-BY: 200/100 300 400 500 300/1 7\r\x01PATH: 200/300 300/1\r"},
+      {2, 900, 7, "SEEN-BY: 900/0 7\r\x01PATH: 200/300 900/0\r"},  // our point, by its point net
+      {3, 10, 1, "SEEN-BY: 10/1 200/100\r\x01PATH: 200/300 100\r"},
+  };
+  for (const auto& c : kCopies) {
+    EXPECT_EQ(std::vector<std::string>{c.lines}, AddressLinesOf(Packet(c.zone, c.net, c.node)))
+        << c.zone << ":" << c.net << "/" << c.node;
+  }
 }
 
 TEST_F(EchoTossTest, ForwardToLinkFromTheBaseFacesEachLinkInItsOriginLine) {
