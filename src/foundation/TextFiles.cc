@@ -87,3 +87,42 @@ IoResult AppendTextLine(FileSystem& files, const std::string& name, const std::s
   IoResult closed = files.CloseFile(handle);
   return r.ok() ? closed : r;
 }
+
+IoResult OpenForLines(FileSystem& files, const std::string& name, FileHandle& handle) {
+  handle = kNoFile;
+  IoResult r = files.OpenFile(name, OpenMode::Append, handle);
+  if (r.error == DosError::FileNotFound) {
+    FileHandle created = kNoFile;
+    r = files.CreateNewFile(name, created);
+    if (r.ok()) r = files.CloseFile(created);
+    if (r.ok() || r.error == DosError::FileExists) r = files.OpenFile(name, OpenMode::Append, handle);
+  }
+  if (!r.ok()) return r;
+  // The writes go to the end anyway; the position is for the check below.
+  r = files.SeekToEnd(handle);
+  std::int64_t size = 0;
+  if (r.ok()) r = files.FileSize(handle, size);
+  if (r.ok() && size > 0) {
+    std::uint8_t last = 0;
+    std::size_t got = 0;
+    r = files.ReadAt(handle, size - 1, std::span<std::uint8_t>(&last, 1), got);
+    if (r.ok() && got == 1 && last == kEndOfText) {
+      r = files.Seek(handle, size - 1);
+      if (r.ok()) r = files.Truncate(handle);
+    }
+  }
+  if (!r.ok()) {
+    files.CloseFile(handle);
+    handle = kNoFile;
+  }
+  return r;
+}
+
+IoResult WriteTextLine(FileSystem& files, FileHandle handle, const std::string& line) {
+  std::string bytes;
+  bytes.reserve(line.size() + 2);
+  bytes += line;
+  bytes += "\r\n";
+  return files.WriteBytes(handle,
+                          std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}

@@ -18,4 +18,11 @@ IoResult OpenForAppend(FileSystem& files, const std::string& name, FileHandle& h
 // Appends one line with CR LF through OpenForAppend.
 IoResult AppendTextLine(FileSystem& files, const std::string& name, const std::string& line);
 
+// Opens a text file that stays open to take whole lines (a log), creating it
+// if it is missing: each write goes to its end, whoever else appends to it
+// meanwhile. A ^Z that ends it is cut first, since it would hide the lines.
+IoResult OpenForLines(FileSystem& files, const std::string& name, FileHandle& handle);
+// One line with CR LF, in one write, to a file from OpenForLines.
+IoResult WriteTextLine(FileSystem& files, FileHandle handle, const std::string& line);
+
 #endif  // VARNO_FOUNDATION_TEXTFILES_H_

@@ -18,7 +18,9 @@
 using FileHandle = int;
 inline constexpr FileHandle kNoFile = -1;
 
-enum class OpenMode { Read, ReadWrite };
+// Append: for reading and writing, every write going to the end of the file
+// as it is then, whoever else appends meanwhile.
+enum class OpenMode { Read, ReadWrite, Append };
 
 // One match of a directory search.
 struct DirEntry {

@@ -209,7 +209,7 @@ void PosixFileSystem::NoteName(const std::string& path, bool present) {
 
 IoResult PosixFileSystem::OpenFile(const std::string& path, OpenMode mode, FileHandle& handle) {
   handle = kNoFile;
-  int flags = (mode == OpenMode::Read ? O_RDONLY : O_RDWR) | O_CLOEXEC;
+  int flags = (mode == OpenMode::Read ? O_RDONLY : O_RDWR) | (mode == OpenMode::Append ? O_APPEND : 0) | O_CLOEXEC;
   // The name as given is the common case and wins over other cases anyway;
   // only a miss pays for the case-blind search.
   std::string resolved = path;

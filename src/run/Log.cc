@@ -36,7 +36,26 @@ std::string FullPathOn(FileSystem& files, const std::string& name) {
   return current + name;
 }
 
+// One write per line to the log kept open: a kill loses no line. A log that
+// cannot be written must not stop the mail; the next line tries it afresh.
+// It goes past the run's unit files: it has a durability of its own, and
+// its first lines come before the units know it.
+void WriteLogFileLine(RunContext& ctx, const std::string& line) {
+  OpenLogFile& log = ctx.run.log;
+  if (log.handle == kNoFile) {
+    if (!OpenForLines(ctx.platform.files, ctx.run.logFile, log.handle).ok()) return;
+    log.files = &ctx.platform.files;
+  }
+  if (!WriteTextLine(*log.files, log.handle, line).ok()) CloseLogFile(ctx);
+}
+
 }  // namespace
+
+void CloseLogFile(RunContext& ctx) {
+  OpenLogFile& log = ctx.run.log;
+  if (log.handle != kNoFile) log.files->CloseFile(log.handle);
+  log.handle = kNoFile;
+}
 
 void CheckUserBreak(RunContext& ctx) {
   // Inside a group of units a stop waits for the end of the message in hand.
@@ -83,8 +102,7 @@ void LogLine(RunContext& ctx, int level, const std::string& text, bool endOfLine
     console.WriteError(text + "\n");
   }
   if (level <= settings.fileLogLevel && !ctx.run.logFile.empty()) {
-    // A log that cannot be written must not stop the mail.
-    AppendTextLine(ctx.files(), ctx.run.logFile, LogLinePrefix(level, ctx.platform.clock.Now()) + text);
+    WriteLogFileLine(ctx, LogLinePrefix(level, ctx.platform.clock.Now()) + text);
   }
 }
 

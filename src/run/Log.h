@@ -16,6 +16,9 @@
 // alone if the screen level hides them.
 void LogLine(RunContext& ctx, int level, const std::string& text, bool endOfLine = true);
 
+// Closes the log file after the run's last line (a later line opens it again).
+void CloseLogFile(RunContext& ctx);
+
 // True if a message of this level reaches the screen or the log file, so a
 // caller on the hot path can skip building texts no one sees.
 bool LogLevelShown(const RunContext& ctx, int level);

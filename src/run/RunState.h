@@ -5,10 +5,21 @@
 #include <string>
 #include <vector>
 
+#include "platform/FileSystem.h"
+
+// The log file, open from the first line written to it to the end of the
+// run. A run that never reaches its exit procedure leaves it to the process's
+// end, as its other files.
+struct OpenLogFile {
+  FileSystem* files = nullptr;  // the one it was opened on
+  FileHandle handle = kNoFile;
+};
+
 // The state of one run of varno that the run sequence owns.
 struct RunState {
   std::string version = "H 1.16";
   std::string logFile;                  // "<start directory>/Varno.log", max 78
+  OpenLogFile log;                      // logFile, once a line went to it
   std::vector<std::string> parameters;  // command line, one entry per parameter
   std::string fatalText;                // the text of the FatalError that ended the run
   std::string screenLine;               // LogLine's screen text; its storage is kept from line to line

@@ -379,6 +379,7 @@ int ExitProcedure(RunContext& ctx, int t) {
     ReleaseRunLock(ctx.files(), ctx.platform.system, ctx.settings.quarnPath);
   }
   Guarded([&] { EndOfUnitScreen(ctx); });
+  CloseLogFile(ctx);
   return exitCode;
 }
 

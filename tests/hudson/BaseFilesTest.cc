@@ -108,9 +108,9 @@ TEST_F(BaseFilesTest, EachFatalText) {
     WriteEmptyBase(bbs);
     std::remove((bbs + c.file).c_str());
     if (c.content != nullptr) WriteBaseFile(c.file, c.content);
-    std::remove(Path("Varno.log").c_str());
+    WriteFile("Varno.log", "");  // emptied in place: the run keeps it open
     auto run = ContextOn(files);
-    std::remove(Path("Varno.log").c_str());
+    WriteFile("Varno.log", "");  // emptied in place: the run keeps it open
     EXPECT_EQ(209, TerminationOf([&] { OpenMessageBase(*run); }));
     std::vector<std::string> expected{c.message};
     // A file that will not open also gets its full path and the reason.
@@ -138,8 +138,8 @@ TEST_F(BaseFilesTest, CloseTwiceWritesTheSameBytes) {
   boards[199] = 2;
   EXPECT_EQ(Info(300, 0, boards).substr(2), first.substr(2));
   EXPECT_EQ(writes + 1, counting.writes);
-  // Forced file by file: the units' forcing round.
-  EXPECT_EQ(1, counting.forces + counting.fileForces) << "the records are forced before MSGINFO is written";
+  // Only MSGINFO changed, and the log is never forced: nothing to force.
+  EXPECT_EQ(0, counting.forces + counting.fileForces);
   ASSERT_TRUE(CloseMessageBase(*run).ok());
   EXPECT_EQ(writes + 2, counting.writes);
   EXPECT_EQ(first, BaseFile("MSGINFO.BBS"));
@@ -224,7 +224,7 @@ TEST_F(BaseFilesTest, InterruptedAppendIsCutAndTheInfoCaughtUp) {
   WriteBaseFile("MSGHDR.BBS", BaseFile("MSGHDR.BBS") + "par");
   WriteBaseFile("MSGTXT.BBS", BaseFile("MSGTXT.BBS") + "zz");
   std::size_t blocks = BaseFile("MSGTXT.BBS").size() / 256;
-  std::remove(Path("Varno.log").c_str());
+  WriteFile("Varno.log", "");  // emptied in place: the run keeps it open
   ASSERT_EQ(0, Open());
   EXPECT_EQ(3, ctx.base.messages);
   EXPECT_EQ(static_cast<std::int32_t>(blocks), ctx.base.textBlocks);
@@ -308,9 +308,9 @@ TEST_F(BaseFilesTest, DisagreementAmongCountedMessagesIsRefusedAndTouchesNothing
     WriteBaseFile("MSGINFO.BBS", Info(2, 2, {0, 1, 1}));
     WriteBaseFile(c.name, BaseFile(c.name).substr(0, c.keep));
     std::string before = BaseState();
-    std::remove(Path("Varno.log").c_str());
+    WriteFile("Varno.log", "");  // emptied in place: the run keeps it open
     auto run = ContextOn(files);
-    std::remove(Path("Varno.log").c_str());
+    WriteFile("Varno.log", "");  // emptied in place: the run keeps it open
     EXPECT_EQ(209, TerminationOf([&] { OpenMessageBase(*run); }));
     EXPECT_TRUE(CloseMessageBase(*run).ok());
     EXPECT_EQ(before, BaseState());

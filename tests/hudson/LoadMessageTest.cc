@@ -112,7 +112,7 @@ TEST_F(LoadMessageTest, BlocksOutsideTheTextFileAreReportedAndSkipped) {
     const char* range;
   } kCases[] = {{3, 2, "3 to 4"}, {4, 1, "4 to 4"}, {65535, 1, "65535 to 65535"}, {0, -1, "0 to -2"}};
   for (const auto& c : kCases) {
-    std::remove(Path("Varno.log").c_str());
+    WriteFile("Varno.log", "");  // emptied in place: the run keeps it open
     EXPECT_FALSE(LoadMessage(ctx, 12, Header(c.start, c.count)));
     EXPECT_EQ(0u, ctx.message.text.length);
     EXPECT_EQ(std::vector<std::string>{std::string(": Message base: header record 12 (message 7) names text blocks ") +

@@ -353,7 +353,7 @@ TEST_F(StoreMessageTest, HighestMessageNumberIsStoredThenTheBaseIsFull) {
   ASSERT_TRUE(CloseMessageBase(ctx).ok());
   ASSERT_EQ(0, TerminationOf([&] { OpenMessageBase(ctx); }));
   std::string before = BaseState();
-  std::remove(Path("Varno.log").c_str());
+  WriteFile("Varno.log", "");  // emptied in place: the run keeps it open
   SetMessage("one too many");
   EXPECT_EQ(210, Import(2));
   EXPECT_EQ(before, BaseState());

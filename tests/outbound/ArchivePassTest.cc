@@ -124,7 +124,7 @@ TEST_F(ArchivePassTest, ArchiverOutcomes) {
     EXPECT_EQ(ReadFile("arc/" + prepared), before) << c.what;
     EXPECT_EQ(LogWith(c.log).size() > 0, true) << c.what;
     EXPECT_EQ(Listing("out"), (Texts{"0000FFF6.MO0", "00FA0014.FLO"})) << c.what;
-    std::filesystem::remove(Path("Varno.log"));
+    WriteFile("Varno.log", "");  // emptied in place: the run keeps it open
   }
 }
 

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "run/Log.h"
+#include "support/FaultFileSystems.h"
 #include "support/RunFixture.h"
 
 namespace {
@@ -50,6 +53,38 @@ TEST_F(LogTest, CountersBecomeLinesInAFile) {
   }
   console.Write("\r");
   EXPECT_EQ("Net Mail: 1 - Tossed\nNet Mail: 2 - Tossed\n", Screen());
+}
+
+// The log stays open for the run: one write per line, each at the end of
+// the file even when another program (a refused second run) appends between
+// two lines, and a ^Z that closed the file is written over.
+TEST_F(LogTest, EachLineIsOneWriteAtTheEndOfTheLog) {
+  WriteFile("Varno.log", "old\r\n\x1a");
+  KillingFileSystem watching(files, 0);
+  RunContext run(Platform{watching, clock, console, userBreak});
+  run.run.logFile = ctx.run.logFile;
+  LogLine(run, 1, "one");
+  std::ofstream(Path("Varno.log"), std::ios::app) << "other\r\n";
+  LogLine(run, 4, "two");
+  LogLine(run, 3, "three");
+  CloseLogFile(run);
+  EXPECT_EQ((std::vector<std::string>{"old", "! 05 Mar 14:02:33 VN-H one", "other", ": 05 Mar 14:02:33 VN-H two",
+                                      "# 05 Mar 14:02:33 VN-H three"}),
+            LogLines());
+  const std::string log = "write " + Path("Varno.log");
+  EXPECT_EQ((std::vector<std::string>{"truncate " + Path("Varno.log"), log, log, log}), watching.log());
+}
+
+// A log that cannot be opened loses its lines and nothing else; once it can
+// be, the next line goes in.
+TEST_F(LogTest, AMissingLogDirectoryLosesLinesUntilItIsThere) {
+  ctx.run.logFile = Path("logs/Varno.log");
+  LogLine(ctx, 1, "lost");
+  EXPECT_FALSE(FileThere("logs/Varno.log"));
+  MakeDir("logs");
+  LogLine(ctx, 1, "kept");
+  CloseLogFile(ctx);
+  EXPECT_EQ("! 05 Mar 14:02:33 VN-H kept\r\n", ReadFile("logs/Varno.log"));
 }
 
 }  // namespace
