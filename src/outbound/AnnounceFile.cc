@@ -153,19 +153,71 @@ void AppendRequestLine(RunContext& ctx, std::int16_t zone, std::int16_t net, std
   AppendMailerLine(ctx, OutboundDirectory(ctx, zone) + NodeName(net, node) + ".REQ", line);
 }
 
-void HandOutAnnouncement(RunContext& ctx, const std::string& queued) {
-  QueuedLine q;
-  if (!Decode(queued, q)) return;
+namespace {
+
+// Queued lines of nodes that were busy when their group was done, one a
+// line, for a later hand-out.
+std::string WaitingFile(const RunContext& ctx) { return ctx.settings.quarnPath + "VN_Wait.Ann"; }
+
+// False when the node is busy: the line waits.
+bool GiveToMailer(RunContext& ctx, const QueuedLine& q) {
   NodeBusyFlag busy(ctx, q.zone, q.net, q.node, q.point);
-  if (!busy.held()) {
-    LogLine(ctx, 4, q.text + " not given to the mailer: " + NodeWhere(q.zone, q.net, q.node, q.point) + " is busy");
-    return;
-  }
+  if (!busy.held()) return false;
   if (q.kind == 'F') {
     AppendMailerLine(ctx, FlowFile(ctx, q.zone, q.net, q.node, q.flavour, q.point), q.text);
   } else {
     AppendMailerLine(ctx, OutboundDirectory(ctx, q.zone) + NodeName(q.net, q.node) + ".REQ", q.text);
   }
+  return true;
+}
+
+}  // namespace
+
+void HandOutAnnouncement(RunContext& ctx, const std::string& queued) {
+  QueuedLine q;
+  if (!Decode(queued, q) || GiveToMailer(ctx, q)) return;
+  LogLine(ctx, 4, q.text + " waits for the next run: " + NodeWhere(q.zone, q.net, q.node, q.point) + " is busy");
+  AppendMailerLine(ctx, WaitingFile(ctx), queued);
+}
+
+void HandOutWaitingAnnouncements(RunContext& ctx) {
+  if (AnnouncementsDeferred(ctx)) return;
+  FileSystem& files = ctx.files();
+  const std::string path = WaitingFile(ctx);
+  std::vector<std::string> lines;
+  IoResult read = ReadTextLines(files, path, lines);
+  if (read.error == DosError::FileNotFound || read.error == DosError::PathNotFound) return;
+  RequireIo(read);
+  std::string still;
+  bool given = false;
+  for (const std::string& line : lines) {
+    QueuedLine q;
+    if (!Decode(line, q)) continue;
+    if (GiveToMailer(ctx, q)) {
+      given = true;
+    } else {
+      still += line + "\r\n";
+    }
+  }
+  if (!given && !still.empty()) return;
+  if (still.empty()) {
+    // The lines given are on the disk before the record of them goes.
+    RequireIo(files.ForceWrittenFiles());
+    RequireIo(files.DeleteFile(path));
+    RequireIo(files.ForceWrittenFiles());
+    return;
+  }
+  const std::string fresh = path + ".tmp";
+  FileHandle handle = kNoFile;
+  RequireIo(files.CreateFile(fresh, handle));
+  IoResult r = files.WriteBytes(
+      handle, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(still.data()), still.size()));
+  IoResult closed = files.CloseFile(handle);
+  RequireIo(r);
+  RequireIo(closed);
+  RequireIo(files.ForceWrittenFiles());
+  RequireIo(files.ReplaceFile(fresh, path));
+  RequireIo(files.ForceWrittenFiles());
 }
 
 bool AnnouncementQueued(const RunContext& ctx, const std::string& path, std::uint8_t& flavour) {

@@ -28,10 +28,14 @@ void AppendRequestLine(RunContext& ctx, std::int16_t zone, std::int16_t net, std
 // done mark not yet written.
 bool AnnouncementsDeferred(const RunContext& ctx);
 
-// Makes a queued announcement, holding the node's busy flag; a busy node
-// gets a level-4 line instead. A line its file already holds is not
-// appended again, so a roll forward that repeats is harmless.
+// Makes a queued announcement, holding the node's busy flag. A line its
+// file already holds is not appended again, so a roll forward that repeats
+// is harmless. For a busy node the line waits in QuarnPath (a level-4 line
+// says so) until HandOutWaitingAnnouncements finds the node free.
 void HandOutAnnouncement(RunContext& ctx, const std::string& queued);
+// Gives the mailer the waiting lines of nodes no longer busy; the others
+// keep waiting. Only while no group is open.
+void HandOutWaitingAnnouncements(RunContext& ctx);
 
 // Whether the open group has queued a flow-file line naming `path` (case
 // blind); `flavour` is set when it has.

@@ -18,6 +18,7 @@
 #include "import/UnitRecovery.h"
 #include "import/Unpack.h"
 #include "keyedfile/KeyedFile.h"
+#include "outbound/AnnounceFile.h"
 #include "outbound/Attaches.h"
 #include "outbound/OutboundNames.h"
 #include "outbound/PacketFiles.h"
@@ -170,6 +171,8 @@ void ProcessingPhases(RunContext& ctx) {
   RunState& run = ctx.run;
 
   RecoverInterruptedSteps(ctx);
+  // Attaches and requests whose node was busy when their group was done.
+  HandOutWaitingAnnouncements(ctx);
 
   if ((s.netPacket || s.echoPacket) && PreparedPacketsWaiting(ctx)) {
     LogLine(ctx, 6, "Sending previously created packets");
@@ -211,6 +214,7 @@ void ProcessingPhases(RunContext& ctx) {
   if (s.echoExport) EchomailScan(ctx);
   PhaseDone(ctx);
   if ((s.echoPacket || s.netPacket) && PreparedPacketsWaiting(ctx)) SendPreparedPackets(ctx);
+  HandOutWaitingAnnouncements(ctx);
   PhaseDone(ctx);
   RequireIo(CloseMessageBase(ctx));
   if (s.cleanSigs) CleanSignatures(ctx);

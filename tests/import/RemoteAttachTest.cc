@@ -137,6 +137,26 @@ TEST_F(RemoteAttachTest, AFileNamedTwiceInOneGroupIsAnnouncedOnce) {
   }
 }
 
+// The mailer is in a session with 2:250/30 when the group is done: the
+// line waits in QuarnPath, through a run that finds the node still busy,
+// for the first run that finds it free.
+TEST_F(RemoteAttachTest, ABusyNodeGetsItsFileOnceItIsFree) {
+  system.alive.insert(777);
+  WriteFile("out/00fa001e.bsy", "777\n");
+  EXPECT_EQ(TossAttach("report.zip", "SECRET", {"PS", "ATTACHLINKS 2:250/20"}), 0);
+  EXPECT_EQ(Flow(), "");
+  EXPECT_TRUE(Logged("report.zip waits for the next run: 2:250/30 is busy"));
+  const std::vector<std::string> later = {"NF", "NP", "OMMM"};
+  Toss(later);
+  EXPECT_EQ(Flow(), "");
+  std::filesystem::remove(dir + "out/00fa001e.bsy");
+  Toss(later);
+  EXPECT_EQ(Flow(), dir + "in/report.zip\r\n");
+  EXPECT_FALSE(FileThere("quarn/VN_Wait.Ann"));
+  Toss(later);
+  EXPECT_EQ(Flow(), dir + "in/report.zip\r\n");
+}
+
 TEST_F(RemoteAttachTest, MailClaimingOurOriginIsSetAsideFromEitherInbound) {
   const struct {
     const char* directory;
