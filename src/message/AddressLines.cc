@@ -1,5 +1,6 @@
 #include "message/AddressLines.h"
 
+#include <charconv>
 #include <cstring>
 #include <string_view>
 
@@ -10,20 +11,9 @@ namespace {
 constexpr AddressLineForm kPackedSeenBy{"SEEN-BY:", "\r"};
 constexpr AddressLineForm kPackedPath{"\x01PATH:", "\r"};
 
+// `at` has room for any 16-bit number.
 std::size_t PutNumber(char* at, std::int16_t value) {
-  char digits[8];
-  std::size_t n = 0;
-  int v = value;
-  const bool negative = v < 0;
-  if (negative) v = -v;
-  do {
-    digits[n++] = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v > 0);
-  std::size_t written = 0;
-  if (negative) at[written++] = '-';
-  while (n > 0) at[written++] = digits[--n];
-  return written;
+  return static_cast<std::size_t>(std::to_chars(at, at + 6, value).ptr - at);
 }
 
 // Walks the sorted chain and the sorted extra entries as one sorted list

@@ -1,12 +1,13 @@
 #include "route/Forward.h"
 
 #include <algorithm>
+#include <charconv>
+#include <string>
 #include <tuple>
 
 #include "foundation/Address.h"
 #include "foundation/Bits.h"
 #include "foundation/MessageAttributes.h"
-#include "foundation/Numbers.h"
 #include "message/OwnAddress.h"
 #include "message/SeenByPath.h"
 #include "packet/WorkingPacket.h"
@@ -21,6 +22,12 @@ namespace {
 NetAddress AddressOf(const LinkEntry& e) { return NetAddress{e.zone, e.net, e.node, e.point}; }
 
 bool SameAddress(const LinkEntry& a, const LinkEntry& b) { return AddressEqual(AddressOf(a), AddressOf(b)); }
+
+// Every copy shows a screen line: built in kept storage, not of new texts.
+void AppendNumber(std::string& line, std::int16_t value) {
+  char digits[8];
+  line.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+}
 
 const LinkEntry* LastEntry(const LinkChain& chain) {
   const LinkEntry* last = nullptr;
@@ -123,10 +130,17 @@ void SendCopy(RunContext& ctx, const LinkEntry& link, bool fromBase, AddressLine
     if (echomail && !fromBase) ++ctx.totals.echoForwarded;
   }
   if (!LogLevelShown(ctx, 6)) return;
-  LogLine(ctx, 6,
-          " (" + IntToText(link.zone) + ":" + IntToText(link.net) + "/" + IntToText(link.node) + "." +
-              IntToText(link.point) + ")",
-          false);
+  std::string& line = message.screenText;
+  line.assign(" (");
+  AppendNumber(line, link.zone);
+  line.push_back(':');
+  AppendNumber(line, link.net);
+  line.push_back('/');
+  AppendNumber(line, link.node);
+  line.push_back('.');
+  AppendNumber(line, link.point);
+  line.push_back(')');
+  LogLine(ctx, 6, line, false);
 }
 
 }  // namespace
