@@ -102,7 +102,19 @@ void ReadAddressLines(const RunContext& ctx, std::string_view text, std::size_t 
       LinkEntry entry = MakeAddress(zone, net, node, 0, 0);
       FromPointNet(ctx, entry);
       if (list == AddressList::SeenBy) {
-        InsertSorted(entry, chain, nullptr, spares);
+        // Lines nearly always come sorted: an entry past the last one is
+        // appended without a search.
+        if (last != nullptr && last->count > 0 && CompareAddresses(entry, Slot(*last, last->count - 1)) > 0) {
+          if (last->count >= kLinkChunkEntries) {
+            last->next = TakeLinkChunk(spares);
+            last = last->next.get();
+          }
+          Slot(*last, last->count++) = entry;
+        } else {
+          InsertSorted(entry, chain, nullptr, spares);
+          if (last == nullptr) last = chain.get();
+          while (last->next) last = last->next.get();
+        }
       } else {
         if (last == nullptr || last->count >= kLinkChunkEntries) {
           LinkChain& slot = last == nullptr ? chain : last->next;

@@ -95,6 +95,9 @@ TEST_F(SeenByPathTest, ReadsSeenByLinesSortedWithoutRepeats) {
       {"SEEN-BY: 1/1\rSEEN-BY: ", "2:1/1.0 "},                   // nothing after the keyword
       {"SEEN-BY: 1/1  \r\n\rSEEN-BY: 3/3\r", "2:1/1.0 2:3/3.0 "}, // blanks and empty lines between
       {"SEEN-BY:\r", ""},
+      // Sorted past a chunk's ten entries, then a repeat of the last, one before all and one between.
+      {"SEEN-BY: 1/1 2 3 4 5 6 7 8 9 10 12 12 1/0 11\r",
+       "2:1/0.0 2:1/1.0 2:1/2.0 2:1/3.0 2:1/4.0 2:1/5.0 2:1/6.0 2:1/7.0 2:1/8.0 2:1/9.0 2:1/10.0 2:1/11.0 2:1/12.0 "},
       // Numbers: at most 32767, leading zeros read, anything else is 0.
       {"SEEN-BY: 32767/32767 007/08\r", "2:7/8.0 2:32767/32767.0 "},
       {"SEEN-BY: 32768/1 1/99999 5/1.2\r", "2:0/1.0 2:1/0.0 2:5/0.0 "},
