@@ -44,13 +44,7 @@ void NewMessageFile(benchmark::State& state) {
   RunSettings settings;
   FixedClock clock;
   SilentLog log;
-  MessageDirectoryHandle handle{files, settings, clock, log,
-                                [&](const std::string& path) {
-                                  FileHandle file = kNoFile;
-                                  RequireIo(files.OpenFile(path, OpenMode::ReadWrite, file));
-                                  return file;
-                                },
-                                {}};
+  MessageDirectoryHandle handle{files, settings, clock, log, [](const std::string&, std::int64_t) {}, {}};
   const std::vector<std::uint8_t> bytes(body.begin(), body.end());
   for (auto _ : state) {
     std::int16_t highest = static_cast<std::int16_t>(existing);

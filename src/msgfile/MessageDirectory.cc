@@ -33,10 +33,11 @@ constexpr const char* kWaitingDirectoryName = "VN_NEW";
 constexpr const char* kWaitingSuffix = ".NEW";
 constexpr const char* kTornSuffix = ".TMP";
 
-// The lowest number from `number` up whose *.MSG name is free.
+// The lowest number from `number` up whose *.MSG name is free; one taken
+// moves above everything the directory holds. 0 when none is left.
 int FreeNumber(const MessageDirectoryHandle& handle, const std::string& directory, int number) {
   for (;;) {
-    if (number > kHighestMessageNumber) DirectoryFull(handle.log, directory);
+    if (number > kHighestMessageNumber) return 0;
     if (!FileExists(handle.files, MessageFilePath(directory, static_cast<std::int16_t>(number)))) return number;
     // Someone else numbers files here too: go above everything now present.
     number = std::max(number, static_cast<int>(MessageFileRange(handle.files, directory).highest)) + 1;
@@ -44,19 +45,21 @@ int FreeNumber(const MessageDirectoryHandle& handle, const std::string& director
 }
 
 // Renames a waiting file to its number, or above when another program took
-// that number since; returns the number it got. When the rename fails
-// otherwise, a file of this run (`ours`) goes, one of a finished group stays.
+// that number since; returns the number it got, 0 when no number is left
+// (the file then stays waiting). When the rename fails otherwise, a file of
+// this run (`ours`) goes, one of a finished group stays.
 int NumberNow(const MessageDirectoryHandle& handle, const std::string& directory, const std::string& name,
               int number, bool ours) {
-  for (;;) {
+  while (number != 0) {
     IoResult renamed = handle.files.RenameFile(name, MessageFilePath(directory, static_cast<std::int16_t>(number)));
     if (renamed.ok()) return number;
     if (!FileExists(handle.files, MessageFilePath(directory, static_cast<std::int16_t>(number)))) {
       if (ours) handle.files.DeleteFile(name);
       RequireIo(renamed);
     }
-    number = FreeNumber(handle, directory, number + 1);
+    number = FreeNumber(handle, directory, number);
   }
+  return 0;
 }
 
 }  // namespace
@@ -73,36 +76,43 @@ std::int16_t WriteNewMessageFile(const MessageDirectoryHandle& handle, const std
   const bool afterMark = static_cast<bool>(handle.numberAfterMark);
   const std::string waiting = WaitingDirectoryOf(directory);
   int number = highest + 1;
+  if (number > kHighestMessageNumber) DirectoryFull(handle.log, directory);
+  handle.checkRoom(directory, static_cast<std::int64_t>(bytes.size()));
   std::string name;
+  FileHandle file = kNoFile;
   for (;;) {
-    number = FreeNumber(handle, directory, number);
+    if (number > kHighestMessageNumber) DirectoryFull(handle.log, directory);
     name = waiting + IntToText(static_cast<std::int16_t>(number)) + (afterMark ? kWaitingSuffix : kTornSuffix);
-    FileHandle file = kNoFile;
     IoResult created = files.CreateNewFile(name, file);
     if (created.error == DosError::PathNotFound) {
       IoResult made = files.MakeDirectory(directory + kWaitingDirectoryName);
       if (!made.ok() && made.error != DosError::AccessDenied) RequireIo(made);
       created = files.CreateNewFile(name, file);
     }
-    if (created.ok()) {
-      // The name is ours now; the guard reopens it to check the room left.
-      files.CloseFile(file);
-      file = handle.openWithRoom(name);
-      WriteWholeFile(files, file, name, bytes);
-      break;
-    }
+    if (created.ok()) break;
     // A file left waiting holds that number.
     if (created.error != DosError::FileExists) RequireIo(created);
     ++number;
   }
+  WriteWholeFile(files, file, name, bytes);
   if (afterMark) {
     handle.numberAfterMark(name, MessageFilePath(directory, static_cast<std::int16_t>(number)));
   } else {
     number = NumberNow(handle, directory, name, number, true);
+    if (number == 0) {
+      files.DeleteFile(name);
+      DirectoryFull(handle.log, directory);
+    }
     files.RemoveDirectory(directory + kWaitingDirectoryName);  // fails while other files wait: they keep it
   }
   highest = static_cast<std::int16_t>(number);
   return highest;
+}
+
+std::int16_t NumberAboveTaken(const MessageDirectoryHandle& handle, const std::string& directory,
+                              const std::string& name) {
+  const int above = MessageFileRange(handle.files, directory).highest + 1;
+  return static_cast<std::int16_t>(NumberNow(handle, directory, name, FreeNumber(handle, directory, above), false));
 }
 
 MessageFileCount SettleMessageDirectory(const MessageDirectoryHandle& handle, const std::string& directory) {
@@ -126,7 +136,9 @@ MessageFileCount SettleMessageDirectory(const MessageDirectoryHandle& handle, co
   std::sort(numbered.begin(), numbered.end());
   int number = MessageFileRange(files, directory).highest + 1;
   for (const auto& [wanted, name] : numbered) {
-    number = NumberNow(handle, directory, waiting + name, FreeNumber(handle, directory, number), false) + 1;
+    number = NumberNow(handle, directory, waiting + name, FreeNumber(handle, directory, number), false);
+    if (number == 0) DirectoryFull(handle.log, directory);
+    ++number;
   }
   files.RemoveDirectory(directory + kWaitingDirectoryName);
   return MessageFileRange(files, directory);

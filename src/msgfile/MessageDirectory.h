@@ -27,14 +27,14 @@ inline constexpr std::int16_t kHighestMessageNumber = 32767;
 
 // What writing message files takes: the file system that every step goes
 // through, the settings and clock a message file is encoded with, the log,
-// and the disk-space guard that reopens a new file (read and write, at its
-// start) once its disk is known to keep room, or ends the run.
+// and the disk-space guard, asked before a new file of `bytes` goes into
+// `directory`: it returns once the disk keeps room, or ends the run.
 struct MessageDirectoryHandle {
   FileSystem& files;
   const RunSettings& settings;
   Clock& clock;
   LogSink& log;
-  std::function<FileHandle(const std::string& path)> openWithRoom;
+  std::function<void(const std::string& directory, std::int64_t bytes)> checkRoom;
   // Set while a group of units is open: takes the rename of a new file from
   // its private name to its number, to be made after the group's done mark.
   // Unset: the file is numbered at once.
@@ -51,13 +51,23 @@ std::string MessageFilePath(const std::string& directory, std::int16_t number);
 
 // Stores `bytes` as a new message file above `highest` and returns its
 // number; `highest` becomes that number (counting files still waiting for
-// their rename). A number already taken (a file another program put there)
-// moves on to the number above the directory's highest, never to a lower
-// one, and the rename never replaces a file. The bytes go out in one write;
-// a failed write removes the new file before the run ends with the error.
-// Past 32767 the run ends at level 3 before anything is written.
+// their rename). The directory itself is not looked at: a number another
+// program took since `highest` was counted shows when the rename to it
+// fails, and the file then moves on to the number above the directory's
+// highest, never to a lower one; the rename never replaces a file. The
+// bytes go out in one write; a failed write removes the new file before the
+// run ends with the error. Past 32767 the run ends at level 3 and leaves
+// no new file.
 std::int16_t WriteNewMessageFile(const MessageDirectoryHandle& handle, const std::string& directory,
                                  std::int16_t& highest, std::span<const std::uint8_t> bytes);
+
+// Numbers the waiting file `name` of a finished group whose number another
+// program took since it was written: above everything the directory holds
+// now, so that the files after it keep their order.
+// Returns the number it got, 0 when none is left (it then stays waiting for
+// the next run's settling); a waiting file is never deleted here.
+std::int16_t NumberAboveTaken(const MessageDirectoryHandle& handle, const std::string& directory,
+                              const std::string& name);
 
 // Settles what an earlier run left in the waiting subdirectory (call once
 // no group of units is open, after recovery): a ".NEW" file of a finished

@@ -142,6 +142,10 @@ class FileSystem {
   virtual IoResult MakeDirectory(const std::string& directory) = 0;
   // Removes an empty directory (never one with entries).
   virtual IoResult RemoveDirectory(const std::string& directory) = 0;
+  // A hint that from now on only this process makes, renames and removes
+  // names in `directory` (a private directory of the run, made or not yet):
+  // lookups there may trust what the file system already knows of it.
+  virtual void OwnDirectory(const std::string& /*directory*/) {}
 
   // Bytes available to this user on the file system holding `path` (or its
   // nearest existing parent directory).
@@ -202,6 +206,7 @@ class ForwardingFileSystem : public FileSystem {
     return base_.ReplaceFile(from, to);
   }
   IoResult RemoveDirectory(const std::string& directory) override { return base_.RemoveDirectory(directory); }
+  void OwnDirectory(const std::string& directory) override { base_.OwnDirectory(directory); }
   IoResult LinkFile(const std::string& existing, const std::string& newName) override {
     return base_.LinkFile(existing, newName);
   }

@@ -35,12 +35,14 @@ bool NameCache::StampOf(const std::string& directory, Stamp& stamp, int& error) 
 
 bool NameCache::Fill(const std::string& directory, Names& names, int& error) {
   // The stamp before the read: a change during the read shows at the next look.
+  names.ours = {};
   if (!StampOf(directory, names.stamp, error)) return false;
   DIR* dir = ::opendir(directory.c_str());
   if (dir == nullptr) {
     error = errno == ENOENT || errno == ENOTDIR ? 0 : errno;
     return false;
   }
+  ++reads_;
   names.byUpper.clear();
   while (dirent* entry = ::readdir(dir)) {
     const std::string name = entry->d_name;
@@ -53,6 +55,13 @@ bool NameCache::Fill(const std::string& directory, Names& names, int& error) {
   return true;
 }
 
+bool NameCache::Current(const std::string& directory, Names& names, int& error) {
+  if (Owned(directory)) return true;
+  if (std::chrono::steady_clock::now() - names.ours < kFreshLook) return true;
+  Stamp stamp;
+  return StampOf(directory, stamp, error) && stamp == names.stamp;
+}
+
 bool NameCache::Find(const std::string& directory, const std::string& leaf, std::string& match, int& error) {
   error = 0;
   const std::string key = Upper(leaf);
@@ -60,14 +69,15 @@ bool NameCache::Find(const std::string& directory, const std::string& leaf, std:
   if (it != directories_.end()) {
     Names& names = it->second;
     auto hit = names.byUpper.find(key);
-    struct stat st;
-    if (hit != names.byUpper.end() && ::lstat(Join(directory, hit->second.spelling).c_str(), &st) == 0) {
-      match = hit->second.spelling;
-      return true;
+    if (hit != names.byUpper.end()) {
+      struct stat st;
+      if (Owned(directory) || ::lstat(Join(directory, hit->second.spelling).c_str(), &st) == 0) {
+        match = hit->second.spelling;
+        return true;
+      }
+    } else if (Current(directory, names, error) || error != 0) {
+      return false;
     }
-    Stamp now;
-    if (hit == names.byUpper.end() && StampOf(directory, now, error) && now == names.stamp) return false;
-    if (error != 0) return false;
   }
   Names& names = directories_[directory];
   if (!Fill(directory, names, error)) {
@@ -100,7 +110,23 @@ void NameCache::Changed(const std::string& directory, const std::string& leaf, b
     }
     names.byUpper.erase(entry);
   }
+  if (Owned(directory)) return;
   // Our change moved the directory's times: what we know is current again.
   int error = 0;
+  names.ours = std::chrono::steady_clock::now();
   if (!StampOf(directory, names.stamp, error)) directories_.erase(it);
+}
+
+void NameCache::Appeared(const std::string& directory, const std::string& leaf) {
+  if (!Owned(directory)) {
+    // What else changed there is not known: read it again at the next look.
+    Forget(directory);
+    return;
+  }
+  auto it = directories_.find(directory);
+  if (it != directories_.end()) it->second.byUpper.try_emplace(Upper(leaf), Names::Name{leaf, 1});
+}
+
+void NameCache::Made(const std::string& directory) {
+  if (Owned(directory)) directories_[directory] = Names{};
 }

@@ -76,6 +76,25 @@ std::string Join(const std::string& directory, const std::string& leaf) {
   return directory + "/" + leaf;
 }
 
+// The entry of `name` at `path`, from its own lstat `own`: what it points to
+// for a link.
+DirEntry Describe(const std::string& name, const std::string& path, const struct stat& own) {
+  DirEntry e;
+  e.name = name;
+  e.isRegular = S_ISREG(own.st_mode);
+  struct stat target;
+  const struct stat* st = &own;
+  if (S_ISLNK(own.st_mode)) st = ::stat(path.c_str(), &target) == 0 ? &target : nullptr;
+  if (st != nullptr) {
+    e.size = st->st_size;
+    e.modified = st->st_mtime;
+    e.isDirectory = S_ISDIR(st->st_mode);
+    e.device = static_cast<std::uint64_t>(st->st_dev);
+    e.inode = static_cast<std::uint64_t>(st->st_ino);
+  }
+  return e;
+}
+
 // Resolves every directory component of `path` and leaves the leaf as given.
 IoResult ResolveParent(const std::string& path, std::string& resolved, NameCache* cache) {
   std::string parent = ParentOf(path);
@@ -142,15 +161,20 @@ IoResult ResolveExistingPath(const std::string& path, std::string& resolved, Nam
   const std::size_t slash = path.find_last_of('/');
   if (slash != std::string::npos && slash + 1 < path.size()) {
     const std::string parent = ParentOf(path);
-    if (IsDirectory(parent)) {
+    const std::string leaf = path.substr(slash + 1);
+    // A directory the cache knows needs no look of its own, and the exact
+    // name was just tried.
+    const bool known = cache != nullptr && cache->Knows(parent);
+    if (known || IsDirectory(parent)) {
       std::string match;
       int error = 0;
-      if (FindLeaf(parent, path.substr(slash + 1), match, error, cache)) {
+      if (known ? cache->Find(parent, leaf, match, error) : FindLeaf(parent, leaf, match, error, cache)) {
         resolved = Join(parent, match);
         return IoOk();
       }
       if (error != 0) return IoFail(DosErrorFromErrno(error), path);
-      return IoFail(DosError::FileNotFound, path);
+      // Known before but gone now: the walk below tells which part is missing.
+      if (!known || cache->Knows(parent)) return IoFail(DosError::FileNotFound, path);
     }
   }
   std::string current;
@@ -207,6 +231,71 @@ void PosixFileSystem::NoteName(const std::string& path, bool present) {
   names_.Changed(ParentOf(path), LeafOf(path), present);
 }
 
+IoResult PosixFileSystem::Created(const std::string& path, int fd, FileHandle& handle) {
+  open_[fd] = {path, true};
+  NoteNameChange(path);
+  NoteName(path, true);
+  handle = fd;
+  return IoOk();
+}
+
+bool PosixFileSystem::QuickCreateNew(const std::string& path, FileHandle& handle, IoResult& result) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos || slash + 1 == path.size()) return false;
+  const std::string parent = ParentOf(path);
+  const std::string leaf = path.substr(slash + 1);
+  if (!names_.Knows(parent)) return false;
+  std::string match;
+  int error = 0;
+  if (names_.Find(parent, leaf, match, error)) {
+    result = IoFail(DosError::FileExists, path);
+    return true;
+  }
+  if (error != 0 || !names_.Knows(parent)) return false;
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    result = Created(path, fd, handle);
+    return true;
+  }
+  if (errno == EEXIST) {
+    names_.Appeared(parent, leaf);
+    result = IoFail(DosError::FileExists, path);
+    return true;
+  }
+  if (errno == ENOENT || errno == ENOTDIR) {
+    names_.Forget(parent);
+    return false;
+  }
+  result = IoFail(DosErrorFromErrno(errno), path);
+  return true;
+}
+
+bool PosixFileSystem::QuickRename(const std::string& from, const std::string& to, IoResult& result) {
+  const std::size_t fromSlash = from.find_last_of('/');
+  const std::size_t toSlash = to.find_last_of('/');
+  if (fromSlash == std::string::npos || toSlash == std::string::npos || toSlash + 1 == to.size()) return false;
+  const std::string parent = ParentOf(to);
+  const std::string leaf = to.substr(toSlash + 1);
+  if (!names_.Knows(parent)) return false;
+  // A change of case alone is the same DOS name: the slow path sees to it.
+  if (ParentOf(from) == parent && ::strcasecmp(from.c_str() + fromSlash + 1, leaf.c_str()) == 0) return false;
+  std::string match;
+  int error = 0;
+  if (names_.Find(parent, leaf, match, error) || error != 0 || !names_.Knows(parent)) return false;
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    NoteMoved(from, to);
+    result = IoOk();
+    return true;
+  }
+  if (errno == EEXIST) {
+    names_.Appeared(parent, leaf);
+    result = IoFail(DosError::AccessDenied, to);
+    return true;
+  }
+  // The source under another spelling, a directory gone, no RENAME_NOREPLACE.
+  return false;
+}
+
 IoResult PosixFileSystem::OpenFile(const std::string& path, OpenMode mode, FileHandle& handle) {
   handle = kNoFile;
   int flags = (mode == OpenMode::Read ? O_RDONLY : O_RDWR) | (mode == OpenMode::Append ? O_APPEND : 0) | O_CLOEXEC;
@@ -220,8 +309,9 @@ IoResult PosixFileSystem::OpenFile(const std::string& path, OpenMode mode, FileH
     fd = ::open(resolved.c_str(), flags);
   }
   if (fd < 0) return IoFail(errno == EISDIR ? DosError::AccessDenied : DosErrorFromErrno(errno), path);
+  // Opening a directory for writing fails by itself; for reading it does not.
   struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (mode == OpenMode::Read && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
     return IoFail(DosError::AccessDenied, path);
   }
@@ -246,18 +336,16 @@ IoResult PosixFileSystem::CreateFile(const std::string& path, FileHandle& handle
 
 IoResult PosixFileSystem::CreateNewFile(const std::string& path, FileHandle& handle) {
   handle = kNoFile;
+  IoResult quick;
+  if (QuickCreateNew(path, handle, quick)) return quick;
   std::string existing;
   if (ResolveExistingPath(path, existing, &names_).ok()) return IoFail(DosError::FileExists, path);
   std::string resolved;
-  IoResult r = ResolveForCreate(path, resolved, &names_);
+  IoResult r = ResolveParent(path, resolved, &names_);
   if (!r.ok()) return r;
   int fd = ::open(resolved.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return IoFail(errno == EEXIST ? DosError::FileExists : DosErrorFromErrno(errno), path);
-  open_[fd] = {resolved, true};
-  NoteNameChange(resolved);
-  NoteName(resolved, true);
-  handle = fd;
-  return IoOk();
+  return Created(resolved, fd, handle);
 }
 
 IoResult PosixFileSystem::CloseFile(FileHandle handle) {
@@ -489,6 +577,8 @@ void PosixFileSystem::StartWriteBack(FileHandle handle, std::int64_t offset, std
 }
 
 IoResult PosixFileSystem::RenameFile(const std::string& from, const std::string& to) {
+  IoResult quick;
+  if (QuickRename(from, to, quick)) return quick;
   std::string source;
   IoResult r = ResolveExistingPath(from, source, &names_);
   if (!r.ok()) return r;
@@ -550,12 +640,16 @@ IoResult PosixFileSystem::LinkFile(const std::string& existing, const std::strin
 }
 
 IoResult PosixFileSystem::DeleteFile(const std::string& path) {
-  std::string resolved;
-  IoResult r = ResolveExistingPath(path, resolved, &names_);
-  if (!r.ok()) return r;
   // A link is removed itself, whatever it points to.
   struct stat own;
-  if (::lstat(resolved.c_str(), &own) == 0 && S_ISDIR(own.st_mode)) return IoFail(DosError::AccessDenied, path);
+  std::string resolved = path;
+  bool looked = ::lstat(path.c_str(), &own) == 0;
+  if (!looked) {
+    IoResult r = ResolveExistingPath(path, resolved, &names_);
+    if (!r.ok()) return r;
+    looked = ::lstat(resolved.c_str(), &own) == 0;
+  }
+  if (looked && S_ISDIR(own.st_mode)) return IoFail(DosError::AccessDenied, path);
   if (::unlink(resolved.c_str()) != 0) return IoFail(DosErrorFromErrno(errno), path);
   writtenFiles_.erase(resolved);
   NoteNameChange(resolved);
@@ -568,17 +662,38 @@ IoResult PosixFileSystem::FindFiles(const std::string& pattern, std::vector<DirE
   std::string directory = ParentOf(pattern);
   std::string leaf = LeafOf(pattern);
   if (pattern.find('/') == std::string::npos) directory = ".";
+  // A plain name (no wildcard; a trailing dot would also match the name
+  // without it) is looked up, so a large directory costs no more than a
+  // small one.
+  const bool plain = !leaf.empty() && leaf.find_first_of("*?") == std::string::npos && leaf.back() != '.' &&
+                     leaf != "..";
+  if (plain) {
+    // Spelled as on disk, or missing from a directory the cache knows: no
+    // walk of the path.
+    struct stat own;
+    const std::string exact = Join(directory, leaf);
+    if (::lstat(exact.c_str(), &own) == 0) {
+      found.push_back(Describe(leaf, exact, own));
+      return IoOk();
+    }
+    if (errno == ENOENT && names_.Knows(directory)) {
+      std::string match;
+      int error = 0;
+      if (names_.Find(directory, leaf, match, error)) {
+        const std::string path = Join(directory, match);
+        if (::lstat(path.c_str(), &own) == 0) found.push_back(Describe(match, path, own));
+        return IoOk();
+      }
+      if (error != 0) return IoFail(DosErrorFromErrno(error), pattern);
+      if (names_.Knows(directory)) return IoOk();
+    }
+  }
   std::string resolved;
   IoResult r = ResolveExistingPath(directory, resolved, &names_);
   if (!r.ok() && r.error != DosError::FileNotFound && r.error != DosError::PathNotFound) {
     return IoFail(r.error, pattern);
   }
   if (!r.ok() || !IsDirectory(resolved)) return IoFail(DosError::PathNotFound, pattern);
-  // A plain name (no wildcard; a trailing dot would also match the name
-  // without it) is looked up, so a large directory costs no more than a
-  // small one.
-  const bool plain = !leaf.empty() && leaf.find_first_of("*?") == std::string::npos && leaf.back() != '.' &&
-                     leaf != "..";
   std::string match;
   int error = 0;
   if (plain && !FindLeaf(resolved, leaf, match, error, &names_)) {
@@ -638,7 +753,12 @@ IoResult PosixFileSystem::MakeDirectory(const std::string& directory) {
   if (::mkdir(resolved.c_str(), 0777) != 0) return IoFail(DosErrorFromErrno(errno), directory);
   NoteNameChange(resolved);
   NoteName(resolved, true);
+  names_.Made(resolved);
   return IoOk();
+}
+
+void PosixFileSystem::OwnDirectory(const std::string& directory) {
+  names_.Own(directory.size() > 1 && directory.back() == '/' ? directory.substr(0, directory.size() - 1) : directory);
 }
 
 IoResult PosixFileSystem::RemoveDirectory(const std::string& directory) {

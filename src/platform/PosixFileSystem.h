@@ -45,8 +45,12 @@ class PosixFileSystem : public FileSystem {
   IoResult ChangeDirectory(const std::string& directory) override;
   IoResult MakeDirectory(const std::string& directory) override;
   IoResult RemoveDirectory(const std::string& directory) override;
+  void OwnDirectory(const std::string& directory) override;
   IoResult FreeSpace(const std::string& path, std::uint64_t& bytes) override;
   std::string NameOf(FileHandle handle) override;
+
+  // Directories read whole so far, for tests of what a lookup costs.
+  std::int64_t DirectoryReads() const { return names_.Reads(); }
 
  private:
   struct OpenFileState {
@@ -60,6 +64,12 @@ class PosixFileSystem : public FileSystem {
   void NoteName(const std::string& path, bool present);
   // A file went from `source` to `target` (both resolved).
   void NoteMoved(const std::string& source, const std::string& target);
+  // A new file of ours at `path`, opened as `fd`.
+  IoResult Created(const std::string& path, int fd, FileHandle& handle);
+  // The exclusive create and the rename where the cache knows the
+  // directories: one system call. False when the slow path must decide.
+  bool QuickCreateNew(const std::string& path, FileHandle& handle, IoResult& result);
+  bool QuickRename(const std::string& from, const std::string& to, IoResult& result);
 
   std::map<FileHandle, OpenFileState> open_;
   std::set<std::string> writtenFiles_;        // closed files to force

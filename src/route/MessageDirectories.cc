@@ -1,11 +1,16 @@
 #include "route/MessageDirectories.h"
 
+#include <algorithm>
+
+#include "foundation/FileIo.h"
+
 #include "run/DiskSpace.h"
 #include "run/Log.h"
 
 MessageDirectoryHandle RunMessageDirectory(RunContext& ctx, LogSink& log) {
-  MessageDirectoryHandle handle{ctx.files(), ctx.settings, ctx.platform.clock, log,
-                                [&ctx](const std::string& path) { return EnsureSpace(ctx, path); }, {}};
+  MessageDirectoryHandle handle{
+      ctx.files(), ctx.settings, ctx.platform.clock, log,
+      [&ctx](const std::string& directory, std::int64_t bytes) { EnsureRoomFor(ctx, directory, bytes); }, {}};
   UnitFiles& units = ctx.units;
   if (units.GroupOpen() && !units.Marked()) {
     handle.numberAfterMark = [&units](const std::string& from, const std::string& to) { units.DeferRename(from, to); };
@@ -17,6 +22,16 @@ void WatchMessageDirectories(RunContext& ctx) {
   for (const std::string* directory : {&ctx.settings.mailPath, &ctx.settings.dupPath, &ctx.settings.badPath}) {
     if (!directory->empty()) ctx.units.WatchDirectory(WaitingDirectoryOf(*directory), true);
   }
+  ctx.units.OnTakenName([&ctx](const std::string& from, const std::string& to) {
+    for (MessageDirectoryKind kind : {MessageDirectoryKind::Net, MessageDirectoryKind::Dup, MessageDirectoryKind::Bad}) {
+      const std::string& directory = MessageDirectoryPath(ctx, kind);
+      if (directory.empty() || UnitPathKey(DirectoryOf(to)) != UnitPathKey(directory)) continue;
+      RunLog log(ctx);
+      std::int16_t& highest = MessageDirectoryHighest(ctx, kind);
+      highest = std::max(highest, NumberAboveTaken(RunMessageDirectory(ctx, log), directory, from));
+      return;
+    }
+  });
 }
 
 const std::string& MessageDirectoryPath(const RunContext& ctx, MessageDirectoryKind kind) {

@@ -225,26 +225,30 @@ FileHandle EnsureSpace(RunContext& ctx, const std::string& name, std::int64_t* s
   EndForLackOfSpace(ctx, name, check.failure, freeUp);
 }
 
-void ProbeSpace(RunContext& ctx, const std::string& name) {
-  if (!ctx.space.probeMade) {
-    RequireIo(ctx.files().CloseFile(EnsureSpace(ctx, name)));
-    ctx.space.probeMade = true;
-    return;
-  }
-  std::string failure = CheckRoom(ctx, name, 0, ctx.message.packedSize);
+void EnsureRoomFor(RunContext& ctx, const std::string& directory, std::int64_t bytes) {
+  std::string failure = CheckRoom(ctx, directory, 0, bytes);
   if (failure.empty()) return;
   std::string freeUp = NoFreeUpReason(ctx);
   if (FreeUpAllowed(ctx)) {
     LogLine(ctx, 6, " ");
     LogLine(ctx, 4, "Attempting to free up disk space");
     freeUp = FreeUp(ctx);
-    failure = CheckRoom(ctx, name, 0, ctx.message.packedSize);
+    failure = CheckRoom(ctx, directory, 0, bytes);
     if (failure.empty()) {
       LogLine(ctx, 5, "Minimum free disk space achieved - resuming");
       return;
     }
   }
-  EndForLackOfSpace(ctx, name, failure, freeUp);
+  EndForLackOfSpace(ctx, directory, failure, freeUp);
+}
+
+void ProbeSpace(RunContext& ctx, const std::string& name) {
+  if (!ctx.space.probeMade) {
+    RequireIo(ctx.files().CloseFile(EnsureSpace(ctx, name)));
+    ctx.space.probeMade = true;
+    return;
+  }
+  EnsureRoomFor(ctx, name, ctx.message.packedSize);
 }
 
 bool RoomForMessage(RunContext& ctx) { return MessageFailure(ctx, nullptr).empty(); }

@@ -51,6 +51,12 @@ bool FreeUpAllowed(const RunContext& ctx);
 // measured it, so the caller need not ask again.
 FileHandle EnsureSpace(RunContext& ctx, const std::string& name, std::int64_t* size = nullptr);
 
+// The check before a new file of `bytes` in the directory `directory`
+// (ending in "/"): the account alone, no system call but when the account
+// asks for a new measurement. Failing, it frees up once as EnsureSpace
+// does, then ends the run at level 3.
+void EnsureRoomFor(RunContext& ctx, const std::string& directory, std::int64_t bytes);
+
 // The check before a message is stored in the base: the probe file `name`
 // (kept empty in BBSPath) is made once per run; after that the check costs
 // no system call but when the account asks for a new measurement. Failing,

@@ -73,6 +73,7 @@ void UnitFiles::Watch(const std::string& path) { watched_.push_back(path); }
 
 void UnitFiles::WatchDirectory(const std::string& directory, bool removeWhenEmpty) {
   watchedDirectories_.push_back(WithSlash(directory));
+  base_.OwnDirectory(directory);
   if (removeWhenEmpty) removedWhenEmpty_.insert(UnitPathKey(WithSlash(directory)));
 }
 
@@ -430,12 +431,27 @@ void UnitFiles::Undo(const UnitManifest& m) {
 }
 
 void UnitFiles::Finish(const UnitManifest& m) {
-  // Only names change here: the data was forced before the mark.
+  // Only names change here: the data was forced before the mark. The
+  // rename itself tells whether it was made before (a stop in here) and
+  // whether another program took the name.
+  std::set<std::string> taken;  // directories where it did
   for (const UnitRename& f : m.finishes) {
-    if (Exists(f.from) && !Exists(f.to)) {
-      RequireIo(base_.RenameFile(f.from, f.to));
+    const std::string into = UnitPathKey(DirectoryPart(f.to));
+    if (taken.count(into) != 0) {
+      if (Exists(f.from)) takenName_(f.from, f.to);
+      continue;
+    }
+    IoResult renamed = base_.RenameFile(f.from, f.to);
+    if (renamed.ok()) {
       NoteNameChange(f.from);
       NoteNameChange(f.to);
+      continue;
+    }
+    if (!Exists(f.from)) continue;
+    if (!Exists(f.to)) RequireIo(renamed);
+    if (takenName_) {
+      taken.insert(into);
+      takenName_(f.from, f.to);
     }
   }
   if (handOut_) {

@@ -98,6 +98,13 @@ class UnitFiles : public ForwardingFileSystem {
   // Done only after the done mark: a rename of a file written under a
   // private name, a line the caller hands out (an announcement).
   void DeferRename(const std::string& from, const std::string& to);
+  // For a deferred rename whose target another program took meanwhile, and
+  // for the deferred renames into that directory after it: gives the file
+  // a name of its own (a message file the number above the directory's
+  // highest). Unset, such a file stays under its private name.
+  void OnTakenName(std::function<void(const std::string& from, const std::string& to)> rename) {
+    takenName_ = std::move(rename);
+  }
   void Defer(const std::string& line);
   // The open group's deferred lines so far.
   const std::vector<std::string>& Deferred() const { return manifest_.deferred; }
@@ -190,6 +197,7 @@ class UnitFiles : public ForwardingFileSystem {
   bool Unforced(const std::string& key) const { return unforced_.count(key) != 0; }
 
   std::string directory_;
+  std::function<void(const std::string& from, const std::string& to)> takenName_;
   std::set<std::string> excluded_;
   std::vector<std::string> watched_;
   std::vector<std::string> watchedDirectories_;

@@ -26,7 +26,10 @@ class MessageDirectoryTest : public RunFixture {
     logs.push_back(std::make_unique<RunLog>(run));
     FileSystem& files = run.files();
     return MessageDirectoryHandle{files, run.settings, run.platform.clock, *logs.back(),
-                                  [&run](const std::string& path) { return EnsureSpace(run, path); }, {}};
+                                  [&run](const std::string& directory, std::int64_t bytes) {
+                                    EnsureRoomFor(run, directory, bytes);
+                                  },
+                                  {}};
   }
   std::string mail;
   std::vector<std::unique_ptr<RunLog>> logs;
@@ -110,16 +113,13 @@ TEST_F(MessageDirectoryTest, OpensWithItsOwnHandleAndNoRun) {
   RunSettings settings;
   FixedClock fixed;
   std::vector<std::string> guarded;
-  MessageDirectoryHandle handle{own, settings, fixed, log, [&](const std::string& path) {
-    guarded.push_back(path);
-    FileHandle file = kNoFile;
-    EXPECT_TRUE(own.OpenFile(path, OpenMode::ReadWrite, file).ok());
-    return file;
+  MessageDirectoryHandle handle{own, settings, fixed, log, [&](const std::string& directory, std::int64_t bytes) {
+    guarded.push_back(directory + " " + std::to_string(bytes));
   }, {}};
   std::int16_t highest = 0;
   EXPECT_EQ(1, WriteNewMessageFile(handle, mail, highest, Bytes("one")));
   EXPECT_EQ("one", ReadFile("mail/1.MSG"));
-  EXPECT_EQ(std::vector<std::string>{WaitingDirectoryOf(mail) + "1.TMP"}, guarded);
+  EXPECT_EQ(std::vector<std::string>{mail + " 3"}, guarded);
   RewriteMessageFile(own, mail + "1.MSG", Bytes("two"));
   EXPECT_EQ("two", ReadFile("mail/1.MSG"));
 

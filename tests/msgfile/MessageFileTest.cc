@@ -31,11 +31,8 @@ class MessageFileTest : public TossNodeFixture {
   std::int16_t Write(const std::string& directory, std::int16_t& highest, const std::string& label) {
     RunLog log(ctx);
     FileSystem& files = ctx.files();
-    MessageDirectoryHandle handle{files, ctx.settings, ctx.platform.clock, log, [&](const std::string& path) {
-                                    FileHandle file = kNoFile;
-                                    RequireIo(files.OpenFile(path, OpenMode::ReadWrite, file));
-                                    return file;
-                                  }, {}};
+    MessageDirectoryHandle handle{files, ctx.settings, ctx.platform.clock, log,
+                                  [](const std::string&, std::int64_t) {}, {}};
     return WriteCopyToMessageDirectory(handle, directory, highest, CopyOf(ctx.message), true, label);
   }
 };

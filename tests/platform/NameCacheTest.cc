@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/PosixFileSystem.h"
@@ -64,6 +65,8 @@ TEST_F(NameCacheTest, OurOwnChangesAreKnownWithoutAnotherRead) {
   ASSERT_TRUE(files.DeleteFile(dir + "mail/52.msg").ok());
   EXPECT_TRUE(Found(dir + "mail/52.MSG").empty());
   // Two names equal but for case: deleting one leaves the other findable.
+  // (Made once the look after our own delete no longer stands for one.)
+  std::this_thread::sleep_for(NameCache::kFreshLook);
   Write("mail/53.msg", "a");
   Write("mail/53.MSG", "b");
   Age();

@@ -137,7 +137,7 @@ class FailingWriteFileSystem : public ForwardingFileSystem {
   int writes_ = 0;
 };
 
-// Counts writes and forces to the disk.
+// Counts writes, forces to the disk and what names cost.
 class CountingFileSystem : public ForwardingFileSystem {
  public:
   using ForwardingFileSystem::ForwardingFileSystem;
@@ -146,6 +146,37 @@ class CountingFileSystem : public ForwardingFileSystem {
   std::int64_t forces = 0;            // rounds of ForceWrittenFiles
   std::int64_t fileForces = 0;        // ForceFile
   std::int64_t directoryForces = 0;   // ForceDirectory
+  std::int64_t opens = 0;             // OpenFile, CreateFile, CreateNewFile
+  std::int64_t renames = 0;           // RenameFile, ReplaceFile
+  std::int64_t finds = 0;             // FindFiles
+  std::int64_t listed = 0;            // entries FindFiles returned
+
+  IoResult OpenFile(const std::string& path, OpenMode mode, FileHandle& handle) override {
+    ++opens;
+    return base_.OpenFile(path, mode, handle);
+  }
+  IoResult CreateFile(const std::string& path, FileHandle& handle) override {
+    ++opens;
+    return base_.CreateFile(path, handle);
+  }
+  IoResult CreateNewFile(const std::string& path, FileHandle& handle) override {
+    ++opens;
+    return base_.CreateNewFile(path, handle);
+  }
+  IoResult RenameFile(const std::string& from, const std::string& to) override {
+    ++renames;
+    return base_.RenameFile(from, to);
+  }
+  IoResult ReplaceFile(const std::string& from, const std::string& to) override {
+    ++renames;
+    return base_.ReplaceFile(from, to);
+  }
+  IoResult FindFiles(const std::string& pattern, std::vector<DirEntry>& found) override {
+    ++finds;
+    IoResult r = base_.FindFiles(pattern, found);
+    listed += static_cast<std::int64_t>(found.size());
+    return r;
+  }
 
   IoResult WriteBytes(FileHandle handle, std::span<const std::uint8_t> bytes) override {
     ++writes;
@@ -176,8 +207,10 @@ class FreeSpaceFileSystem : public ForwardingFileSystem {
 
   std::uint64_t freeBytes = 0;
   bool failFreeSpace = false;
+  int asked = 0;
 
   IoResult FreeSpace(const std::string& path, std::uint64_t& bytes) override {
+    ++asked;
     bytes = failFreeSpace ? 0 : freeBytes;
     return failFreeSpace ? IoFail(DosError::PathNotFound, path) : IoOk();
   }
