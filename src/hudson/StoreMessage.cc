@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -93,8 +94,9 @@ void TwoDigitsOf(int value, char* out) {
   out[1] = static_cast<char>('0' + value % 10);
 }
 
-void PostDateAndTime(std::string_view dateText, HudsonHeader& h) {
-  std::string date(dateText);
+// `date` is the base's buffer, reused from message to message.
+void PostDateAndTime(std::string_view dateText, std::string& date, HudsonHeader& h) {
+  date.assign(dateText);
   std::string monthWord = ExtractWord(date, 2);
   int month = 1;
   for (int m = 1; m <= 12; ++m) {
@@ -155,7 +157,8 @@ void StoreMessage(const MessageBaseHandle& handle, MessageRecord& message, std::
   std::int32_t blocks = TextBlocksFor(static_cast<std::int64_t>(text.size() + tail.size() + lines.size()));
   CheckLimits(handle, board, blocks);
 
-  handle.probeSpace(BaseFileName(settings, kSpaceProbeName));
+  if (base.spaceProbe.empty()) base.spaceProbe = BaseFileName(settings, kSpaceProbeName);
+  handle.probeSpace(base.spaceProbe);
 
   HudsonHeader h;
   AssignCapitalized(h.toName, FieldUpToNul(message.header.to, 35));
@@ -169,7 +172,7 @@ void StoreMessage(const MessageBaseHandle& handle, MessageRecord& message, std::
   } else if (handle.areas.cursor != nullptr) {
     handle.areas.cursor->newMail = true;
   }
-  PostDateAndTime(FieldUpToNul(message.header.date, 20), h);
+  PostDateAndTime(FieldUpToNul(message.header.date, 20), base.dateText, h);
   h.startBlock = static_cast<std::uint16_t>(base.textBlocks);
   h.blockCount = static_cast<std::int16_t>(blocks);
 
@@ -199,5 +202,10 @@ void StoreMessage(const MessageBaseHandle& handle, MessageRecord& message, std::
   info.highMsg = h.msgNumber;
   ++info.boardCount[static_cast<std::size_t>(board - 1)];
   base.infoChanged = true;
-  handle.log.Line(6, " - Imported (" + std::to_string(h.msgNumber) + ")");
+  std::string& line = base.logText;
+  line.assign(" - Imported (");
+  char number[8];
+  line.append(number, static_cast<std::size_t>(std::to_chars(number, number + sizeof number, h.msgNumber).ptr - number));
+  line += ')';
+  handle.log.Line(6, line);
 }

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/FileSystem.h"
@@ -41,6 +42,9 @@ struct MessageBase {
   // it has grown to the largest message seen.
   std::vector<std::uint8_t> blocks;
   std::vector<std::uint8_t> lines;
+  std::string dateText;   // the message's date field, taken apart
+  std::string logText;    // the line that says it was stored
+  std::string spaceProbe;  // BBSPath + "X.$$$"
 
   // Appended records not written yet, one run of adjacent records per file:
   // MSGTXT, MSGHDR, MSGTOIDX, MSGIDX (hudson/BaseFiles.h says when they go).
