@@ -122,9 +122,11 @@ std::int64_t UnitFiles::SizeOf(FileHandle handle, Tracked& file) {
   return file.size;
 }
 
-void UnitFiles::Save() {
+UnitFiles::~UnitFiles() { slots_.Close(base_); }
+
+void UnitFiles::Save(bool force) {
   ++manifest_.sequence;
-  WriteManifest(base_, directory_, manifest_, slot_);
+  slots_.Write(base_, directory_, manifest_, slot_, force);
 }
 
 void UnitFiles::Open(const std::string& path, FileHandle handle, bool created) {
@@ -223,10 +225,11 @@ void UnitFiles::DeferRename(const std::string& from, const std::string& to) {
 void UnitFiles::Defer(const std::string& line) { manifest_.deferred.push_back(line); }
 
 void UnitFiles::ForceGroup() {
-  // The manifest with the group's inputs and deferred steps, then one
-  // forcing of every file written and directory changed in the group.
+  // The manifest with the group's inputs and deferred steps, forced in the
+  // one forcing of every file written and directory changed in the group:
+  // only the done mark, after it, relies on the record.
   if (flush_) flush_();
-  Save();
+  Save(false);
   RequireIo(ForceWrittenFiles());
 }
 
@@ -822,6 +825,11 @@ IoResult UnitFiles::ForceWrittenFiles() {
     base_.CloseFile(handle);
   }
   writtenClosed_.clear();
+  if (FileHandle slot = slots_.PendingHandle(); slot != kNoFile) {
+    const IoResult forced = base_.ForceFile(slot);
+    keep(forced);
+    if (forced.ok()) slots_.Forced();
+  }
   for (const auto& [key, directory] : changedDirectories_) {
     IoResult r = base_.ForceDirectory(directory);
     if (!Gone(r)) keep(r);

@@ -32,6 +32,9 @@
 class UnitFiles : public ForwardingFileSystem {
  public:
   explicit UnitFiles(FileSystem& base) : ForwardingFileSystem(base) {}
+  ~UnitFiles() override;
+  UnitFiles(const UnitFiles&) = delete;
+  UnitFiles& operator=(const UnitFiles&) = delete;
 
   // QuarnPath, with its slash: where the manifest and backups live. Their
   // names are excluded from tracking.
@@ -179,7 +182,9 @@ class UnitFiles : public ForwardingFileSystem {
   void KeepBackup(const std::string& path, bool byRename);
   // Records the create of a name the group vacated; true if it did.
   bool NoteRecreate(const std::string& path, const std::string& key);
-  void Save();
+  // Writes the manifest, forced unless the forcing round that follows
+  // takes it along.
+  void Save(bool force = true);
   void Open(const std::string& path, FileHandle handle, bool created);
   void StartIdle(std::vector<UnitInput> resumes);
   // The inputs left in part once `m` is done.
@@ -215,6 +220,7 @@ class UnitFiles : public ForwardingFileSystem {
   bool closing_ = false;
   KeyedFile* signatures_ = nullptr;
   UnitManifest manifest_;
+  ManifestSlots slots_;
   int slot_ = 1;  // the next write goes to slot 0
   std::unordered_map<std::string, std::size_t> appends_;  // key -> manifest_.appends
   std::set<std::string> created_;                          // keys made in the group

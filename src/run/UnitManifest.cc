@@ -8,8 +8,8 @@
 
 namespace {
 
-// Layout: "VUM1", body length (u32), body, checksum of everything before
-// it (u32). The body is a run of fields: integers little-endian, strings and
+// Layout: "VUM2", body length (u32), body, checksum of everything before
+// it (u32), then anything (ignored). The body is a run of fields: integers little-endian, strings and
 // byte strings as a u32 length and their bytes, lists as a u32 count and
 // their items.
 constexpr std::uint8_t kMagic[4] = {'V', 'U', 'M', '2'};
@@ -221,8 +221,9 @@ std::vector<std::uint8_t> EncodeManifest(const UnitManifest& m) {
 
 bool DecodeManifest(std::span<const std::uint8_t> bytes, UnitManifest& m) {
   if (bytes.size() < kHead + 4 || std::memcmp(bytes.data(), kMagic, 4) != 0) return false;
+  // Bytes behind the checksum are the tail of an older, longer record.
   const std::size_t body = GetUInt32Le(bytes.data() + 4);
-  if (body != bytes.size() - kHead - 4) return false;
+  if (body > bytes.size() - kHead - 4) return false;
   if (GetUInt32Le(bytes.data() + kHead + body) != JournalChecksum(0, bytes.data(), kHead + body)) return false;
   Reader r(bytes.data() + kHead, body);
   UnitManifest out;
@@ -278,28 +279,61 @@ bool ReadManifest(FileSystem& files, const std::string& directory, UnitManifest&
   return true;
 }
 
-void WriteManifest(FileSystem& files, const std::string& directory, const UnitManifest& manifest, int& slot) {
-  const int target = 1 - slot;
-  std::vector<std::uint8_t> bytes = EncodeManifest(manifest);
-  const std::string name = SlotName(directory, target);
-  FileHandle handle = kNoFile;
-  // The record forces itself alone: the data it describes is forced by the
-  // group's forcing round. A slot's name needs forcing once, when made.
-  IoResult opened = files.OpenFile(name, OpenMode::ReadWrite, handle);
-  const bool made = opened.error == DosError::FileNotFound;
-  if (made) opened = files.CreateNewFile(name, handle);
-  RequireIo(opened);
-  std::int64_t size = 0;
-  IoResult written = files.WriteAt(handle, 0, bytes);
-  if (written.ok()) written = files.FileSize(handle, size);
-  if (written.ok() && size > static_cast<std::int64_t>(bytes.size())) {
-    written = files.Seek(handle, static_cast<std::int64_t>(bytes.size()));
-    if (written.ok()) written = files.Truncate(handle);
+void ManifestSlots::Write(FileSystem& files, const std::string& directory, const UnitManifest& manifest, int& slot,
+                          bool force) {
+  if (directory != directory_) {
+    Close(files);
+    directory_ = directory;
   }
-  if (written.ok()) written = files.ForceFile(handle);
-  IoResult closed = files.CloseFile(handle);
-  RequireIo(written);
-  RequireIo(closed);
+  const int target = 1 - slot;
+  FileHandle& handle = handles_[target];
+  // The slot about to be overwritten must not be the only one with a
+  // durable record: the other's unforced record is forced first.
+  if (pending_ != kNoFile && pending_ != handle) {
+    RequireIo(files.ForceFile(pending_));
+    pending_ = kNoFile;
+  }
+  bool made = false;
+  if (handle == kNoFile) {
+    const std::string name = SlotName(directory, target);
+    IoResult opened = files.OpenFile(name, OpenMode::ReadWrite, handle);
+    made = opened.error == DosError::FileNotFound;
+    if (made) opened = files.CreateNewFile(name, handle);
+    if (opened.ok()) opened = files.FileSize(handle, sizes_[target]);
+    if (!opened.ok()) {
+      if (handle != kNoFile) files.CloseFile(handle);
+      handle = kNoFile;
+      RequireIo(opened);
+    }
+  }
+  std::vector<std::uint8_t> bytes = EncodeManifest(manifest);
+  if (static_cast<std::int64_t>(bytes.size()) > sizes_[target]) {
+    constexpr std::size_t kBlock = 16384;
+    bytes.resize((bytes.size() + kBlock - 1) / kBlock * kBlock, 0);
+    sizes_[target] = static_cast<std::int64_t>(bytes.size());
+  }
+  RequireIo(files.WriteAt(handle, 0, bytes));
+  if (force || made) {
+    RequireIo(files.ForceFile(handle));
+    pending_ = kNoFile;
+  } else {
+    pending_ = handle;
+  }
+  // A slot's name needs forcing once, when made.
   if (made) RequireIo(files.ForceDirectory(directory));
   slot = target;
+}
+
+void ManifestSlots::Close(FileSystem& files) {
+  for (FileHandle& handle : handles_) {
+    if (handle == kNoFile) continue;
+    try {
+      files.CloseFile(handle);
+    } catch (...) {
+      // A test's dead disk refuses even this; the process is gone anyway.
+    }
+    handle = kNoFile;
+  }
+  sizes_[0] = sizes_[1] = 0;
+  pending_ = kNoFile;
 }

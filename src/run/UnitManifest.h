@@ -104,9 +104,37 @@ bool DecodeManifest(std::span<const std::uint8_t> bytes, UnitManifest& manifest)
 // when neither slot holds one. `slot` is the one it came from.
 bool ReadManifest(FileSystem& files, const std::string& directory, UnitManifest& manifest, int& slot);
 
-// Writes `manifest` into slot 1 - `slot`, forces that slot alone (and its
-// directory when the slot is new), and sets `slot` to it. An I/O error ends
-// the run.
-void WriteManifest(FileSystem& files, const std::string& directory, const UnitManifest& manifest, int& slot);
+// The two slot files, kept open from their first write to the end of the
+// run, so that a record costs one positioned write (and its forcing) rather
+// than an open, a write, a truncation and a close. A slot never shrinks: a
+// record shorter than the one before leaves that one's tail behind its
+// checksum, where reading ignores it, and a slot grows in whole blocks, so
+// that forcing a record rarely has to force the slot's size too.
+class ManifestSlots {
+ public:
+  ManifestSlots() = default;
+  ManifestSlots(const ManifestSlots&) = delete;
+  ManifestSlots& operator=(const ManifestSlots&) = delete;
+
+  // Writes `manifest` into slot 1 - `slot` of `directory` (QuarnPath, with
+  // its slash) and sets `slot` to it. With `force` the record is forced (and
+  // the slot's directory when the slot is new); without, the caller forces
+  // PendingHandle() before anything relies on the record. I/O errors end the
+  // run. `files` must be the same file system at every call.
+  void Write(FileSystem& files, const std::string& directory, const UnitManifest& manifest, int& slot, bool force);
+  // The slot written without forcing since, or kNoFile.
+  FileHandle PendingHandle() const { return pending_; }
+  // Its forcing is done.
+  void Forced() { pending_ = kNoFile; }
+  // Closes both slots (before another run reads or replaces them); errors
+  // are ignored, nothing waits in them that a forcing did not take.
+  void Close(FileSystem& files);
+
+ private:
+  std::string directory_;
+  FileHandle handles_[2] = {kNoFile, kNoFile};
+  std::int64_t sizes_[2] = {0, 0};
+  FileHandle pending_ = kNoFile;
+};
 
 #endif  // VARNO_RUN_UNITMANIFEST_H_

@@ -265,13 +265,13 @@ TEST_F(PacketDirectoryTest, APacketIsDeletedOnlyAfterItsEffectsAreForced) {
   TossRun(order, router);
   // The open manifest and the record of the base's first growth force
   // themselves alone (a new slot its directory too). The forcing round
-  // forces the manifest with the group's input, the written file and the
+  // forces the written file, the manifest with the group's input and the
   // directory that got a new name; then the done mark (here without a
   // signature file, in the manifest), and only then does the packet go,
   // its directory forced before the idle manifest. The crash record and
   // the log are never forced.
   EXPECT_EQ((std::vector<std::string>{"delete Varno.CRF", "force Varno.UN0", "force quarn/", "force Varno.UN1",
-                                      "force quarn/", "delete Varno.CRF", "force Varno.UN0", "force base.txt",
+                                      "force quarn/", "delete Varno.CRF", "force base.txt", "force Varno.UN0",
                                       "force ./", "force Varno.UN1", "delete 00000001.PKT", "force in/",
                                       "force Varno.UN0"}),
             order.log);

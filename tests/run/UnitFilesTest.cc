@@ -404,4 +404,71 @@ TEST(UnitManifestTest, ATornSlotLeavesTheLastGoodOne) {
   EXPECT_FALSE(DecodeManifest(bytes, back));
 }
 
+// A slot never shrinks: a short record written over a longer one reads
+// back whole, and one torn over that tail leaves the other slot's record.
+TEST_F(UnitFilesTest, ASlotReadsPastTheTailOfALongerRecord) {
+  PosixFileSystem posix;
+  const std::string quarn = dir + "quarn/";
+  std::filesystem::create_directories(quarn);
+  UnitManifest m;
+  int slot = 1;
+  {
+    ManifestSlots slots;
+    m.sequence = 1;
+    m.creates.assign(300, "/a/long/name/of/a/file/made/in/the/group");
+    slots.Write(posix, quarn, m, slot, true);
+    m.sequence = 2;
+    slots.Write(posix, quarn, m, slot, true);
+    m.sequence = 3;
+    m.creates.assign(1, "/short");
+    slots.Write(posix, quarn, m, slot, true);
+    slots.Close(posix);
+  }
+  UnitManifest back;
+  int found = -1;
+  ASSERT_TRUE(ReadManifest(posix, quarn, back, found));
+  EXPECT_EQ(found, 0);
+  EXPECT_EQ(back.sequence, 3u);
+  EXPECT_EQ(back.creates, std::vector<std::string>{"/short"});
+
+  m.sequence = 4;
+  std::vector<std::uint8_t> torn = EncodeManifest(m);
+  torn.resize(torn.size() - 6);
+  std::fstream slotOne(quarn + kManifestSlotNames[1], std::ios::in | std::ios::out | std::ios::binary);
+  slotOne.write(reinterpret_cast<const char*>(torn.data()), static_cast<std::streamsize>(torn.size()));
+  slotOne.close();
+  ASSERT_TRUE(ReadManifest(posix, quarn, back, found));
+  EXPECT_EQ(back.sequence, 3u);
+}
+
+// A record written without forcing is forced before the other slot, the
+// last one known durable, is overwritten: a write torn or lost there must
+// never leave both slots without a good record.
+TEST_F(UnitFilesTest, TheOtherSlotIsOverwrittenOnlyOnceThisOneIsDurable) {
+  PosixFileSystem posix;
+  const std::string quarn = dir + "quarn/";
+  std::filesystem::create_directories(quarn);
+  PowerLossFileSystem disk(posix);
+  int slot = 1;
+  UnitManifest m;
+  {
+    ManifestSlots slots;
+    m.sequence = 1;
+    slots.Write(disk, quarn, m, slot, true);
+    m.sequence = 2;
+    slots.Write(disk, quarn, m, slot, true);
+    m.sequence = 3;
+    slots.Write(disk, quarn, m, slot, false);
+    disk.CutPowerAt(disk.changes() + 2);  // the write of the next record
+    m.sequence = 4;
+    EXPECT_THROW(slots.Write(disk, quarn, m, slot, true), ProcessKilled);
+    slots.Close(disk);
+  }
+  disk.LosePower();
+  UnitManifest back;
+  int found = -1;
+  ASSERT_TRUE(ReadManifest(posix, quarn, back, found));
+  EXPECT_EQ(back.sequence, 3u);
+}
+
 }  // namespace
