@@ -152,11 +152,11 @@ void EndGroupNow(RunContext& ctx, const std::function<void()>& between) {
 
 void AbandonUnits(RunContext& ctx) {
   UnitFiles& units = ctx.units;
-  if (!units.GroupOpen()) return;
-  if (!units.Marked()) {
+  if (units.GroupOpen() && !units.Marked()) {
     // MSGINFO counts what the group stored; undo takes it away.
     ctx.base.infoLoaded = false;
     DropHeldRecords(ctx.base);
   }
+  // Without a group too: it lets go of the files kept open for the run.
   units.AbandonGroup();
 }

@@ -101,6 +101,26 @@ class FileSystem {
   // Forces the names in one directory (and, on a journaling file system,
   // every name change made before).
   virtual IoResult ForceDirectory(const std::string& directory) = 0;
+  // Forces the data and size of each open file in `files` and the names in
+  // each directory of `directories` (one gone since counts as forced), all
+  // at once: the forcings may run concurrently and finish in any order, so
+  // a power loss before the call returns may leave any of them done. Returns
+  // the first failure, in the order given, once every one has finished.
+  // Here one after another through ForceFile and ForceDirectory; the real
+  // file system overlaps them, so that they share the disk's waits.
+  virtual IoResult ForceTogether(std::span<const FileHandle> files, std::span<const std::string> directories) {
+    IoResult result;
+    for (FileHandle handle : files) {
+      IoResult r = ForceFile(handle);
+      if (!r.ok() && result.ok()) result = r;
+    }
+    for (const std::string& directory : directories) {
+      IoResult r = ForceDirectory(directory);
+      const bool gone = r.error == DosError::FileNotFound || r.error == DosError::PathNotFound;
+      if (!r.ok() && !gone && result.ok()) result = r;
+    }
+    return result;
+  }
 
   // The first `length` bytes of an open file, for reading them whole. The
   // real file system maps the file (no copy: the page cache is read in
@@ -195,7 +215,9 @@ class ForwardingFileSystem : public FileSystem {
   IoResult ForceFile(FileHandle handle) override { return base_.ForceFile(handle); }
   IoResult ForceDirectory(const std::string& directory) override { return base_.ForceDirectory(directory); }
   // ViewFile and MapForWriting are not passed on: their reads and writes go
-  // through ReadAt and WriteAt, where a test can see and break them.
+  // through ReadAt and WriteAt, where a test can see and break them. Nor is
+  // ForceTogether: it goes through ForceFile and ForceDirectory, where a
+  // test can break or count them.
   void StartWriteBack(FileHandle handle, std::int64_t offset, std::int64_t length) override {
     base_.StartWriteBack(handle, offset, length);
   }

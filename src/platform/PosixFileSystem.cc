@@ -8,9 +8,14 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -509,6 +514,95 @@ IoResult PosixFileSystem::ForceDirectory(const std::string& directory) {
   r = ForcePath(key, true);
   if (r.ok()) changedDirectories_.erase(key);
   return r;
+}
+
+namespace {
+
+// Forcings waited for at once. Each waits mostly for the disk; on a
+// journaling file system those that wait together share a journal commit.
+constexpr std::size_t kForcingThreads = 8;
+
+// One forcing of a batch: an open file (fd) or a directory (path).
+struct Forcing {
+  int fd = -1;
+  std::string directory;
+  int error = 0;
+};
+
+void RunForcing(Forcing& f) {
+  if (f.fd >= 0) {
+    if (::fdatasync(f.fd) != 0) f.error = errno;
+    return;
+  }
+  int fd = ::open(f.directory.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY);
+  if (fd < 0) {
+    // Gone since: nothing left to force.
+    if (errno != ENOENT && errno != ENOTDIR) f.error = errno;
+    return;
+  }
+  // Some file systems cannot force a directory and say so with EINVAL.
+  if (::fsync(fd) != 0 && errno != EINVAL) f.error = errno;
+  ::close(fd);
+}
+
+// Runs every forcing, up to kForcingThreads at a time.
+void RunForcings(std::vector<Forcing>& batch) {
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i = next++; i < batch.size(); i = next++) RunForcing(batch[i]);
+  };
+  std::vector<std::thread> helpers;
+  const std::size_t wanted = std::min(batch.size(), kForcingThreads) - 1;
+  for (std::size_t i = 0; i < wanted; ++i) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // no thread to be had: fewer at once
+    }
+  }
+  work();
+  for (std::thread& t : helpers) t.join();
+}
+
+}  // namespace
+
+IoResult PosixFileSystem::ForceTogether(std::span<const FileHandle> files, std::span<const std::string> directories) {
+  std::vector<Forcing> batch;
+  std::vector<std::string> names;
+  batch.reserve(files.size() + directories.size());
+  for (FileHandle handle : files) {
+    auto it = open_.find(handle);
+    if (it == open_.end()) return IoFail(DosError::InvalidHandle, "");
+    batch.push_back({handle, {}, 0});
+    names.push_back(it->second.path);
+  }
+  for (const std::string& directory : directories) {
+    std::string resolved;
+    // The name cache is ours alone: directories are resolved before the
+    // forcings start.
+    if (!ResolveExistingPath(directory.empty() ? "." : directory, resolved, &names_).ok()) continue;
+    if (resolved.size() > 1 && resolved.back() == '/') resolved.pop_back();
+    batch.push_back({-1, resolved, 0});
+    names.push_back(resolved);
+  }
+  if (batch.empty()) return IoOk();
+  RunForcings(batch);
+  IoResult result;
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    const Forcing& f = batch[i];
+    if (f.error != 0) {
+      if (result.ok()) result = IoFail(DosErrorFromErrno(f.error), names[i]);
+      continue;
+    }
+    if (f.fd >= 0) {
+      OpenFileState& state = open_[f.fd];
+      state.written = false;
+      writtenFiles_.erase(state.path);
+    } else {
+      changedDirectories_.erase(f.directory);
+    }
+  }
+  return result;
 }
 
 namespace {

@@ -122,7 +122,14 @@ std::int64_t UnitFiles::SizeOf(FileHandle handle, Tracked& file) {
   return file.size;
 }
 
-UnitFiles::~UnitFiles() { slots_.Close(base_); }
+UnitFiles::~UnitFiles() {
+  try {
+    LetGoOfKept(false);
+  } catch (...) {
+    // A test's dead disk refuses even this; the process is gone anyway.
+  }
+  slots_.Close(base_);
+}
 
 void UnitFiles::Save(bool force) {
   ++manifest_.sequence;
@@ -135,6 +142,12 @@ void UnitFiles::Open(const std::string& path, FileHandle handle, bool created) {
   file = Tracked{path, UnitPathKey(path), 0, created ? 0 : -1, false};
   file.excluded = Excluded(file.key);
   ++handlesPerKey_[file.key];
+  // Opened again before its forcing: the new handle takes the duty over.
+  if (auto kept = kept_.find(file.key); kept != kept_.end()) {
+    base_.CloseFile(kept->second.handle);
+    kept_.erase(kept);
+    file.written = true;
+  }
 }
 
 // --- the group ---------------------------------------------------------
@@ -275,6 +288,9 @@ void UnitFiles::AbandonGroup() {
   open_ = false;
   closing_ = false;
   signatures_ = nullptr;
+  // The run ends: what waits for forcing is forced by name, if at all.
+  LetGoOfKept(true);
+  slots_.Close(base_);
 }
 
 std::vector<UnitInput> UnitFiles::CarriedResumes(const UnitManifest& m) {
@@ -601,11 +617,19 @@ IoResult UnitFiles::CreateNewFile(const std::string& path, FileHandle& handle) {
 
 IoResult UnitFiles::CloseFile(FileHandle handle) {
   if (auto it = handles_.find(handle); it != handles_.end()) {
-    if (it->second.written) NoteClosedWritten(it->second.path);
-    if (auto count = handlesPerKey_.find(it->second.key); count != handlesPerKey_.end() && --count->second <= 0) {
+    const Tracked file = std::move(it->second);
+    if (auto count = handlesPerKey_.find(file.key); count != handlesPerKey_.end() && --count->second <= 0) {
       handlesPerKey_.erase(count);
     }
     handles_.erase(it);
+    // Written implies one to force: the never-forced files are not marked.
+    // Kept only inside a group, whose end forces them; outside one the
+    // next round, whenever it comes, opens them again.
+    if (file.written && open_ && !closing_) {
+      KeepForForcing(file.key, file.path, handle);
+      return kept_.size() > kMostKeptForForcing ? ForceKept() : IoOk();
+    }
+    if (file.written) NoteClosedWritten(file.path);
   }
   return base_.CloseFile(handle);
 }
@@ -774,6 +798,11 @@ IoResult UnitFiles::DeleteFile(const std::string& path) {
   if (r.ok()) {
     NoteNameChange(path);
     writtenClosed_.erase(key);
+    // Gone: nothing of it is left to force.
+    if (auto kept = kept_.find(key); kept != kept_.end()) {
+      base_.CloseFile(kept->second.handle);
+      kept_.erase(kept);
+    }
     if (open_ && !closing_ && created_.erase(key) == 0) vacated_.insert(key);
   }
   return r;
@@ -783,7 +812,7 @@ IoResult UnitFiles::DeleteFile(const std::string& path) {
 
 void UnitFiles::NoteClosedWritten(const std::string& path) {
   const std::string key = UnitPathKey(path);
-  if (!Unforced(key)) writtenClosed_[key] = path;
+  if (!Unforced(key) && kept_.count(key) == 0) writtenClosed_[key] = path;
 }
 
 void UnitFiles::NoteNameChange(const std::string& path) {
@@ -795,10 +824,63 @@ void UnitFiles::NoteNameChange(const std::string& path) {
 void UnitFiles::NoteRenamed(const std::string& from, const std::string& to) {
   NoteNameChange(from);
   NoteNameChange(to);
-  writtenClosed_.erase(UnitPathKey(from));
+  const std::string fromKey = UnitPathKey(from);
+  const std::string toKey = UnitPathKey(to);
+  writtenClosed_.erase(fromKey);
+  // A kept file under the new name was replaced: nothing reaches it by that
+  // name any more. One kept under the old name goes with its file.
+  if (auto replaced = kept_.find(toKey); replaced != kept_.end() && toKey != fromKey) {
+    base_.CloseFile(replaced->second.handle);
+    kept_.erase(replaced);
+  }
+  if (auto moved = kept_.find(fromKey); moved != kept_.end()) {
+    Kept kept{to, moved->second.handle};
+    kept_.erase(moved);
+    kept_[toKey] = std::move(kept);
+    return;
+  }
   // Under its new name it counts as written: another program (the
   // archiver) may have made it.
   NoteClosedWritten(to);
+}
+
+void UnitFiles::KeepForForcing(const std::string& key, const std::string& path, FileHandle handle) {
+  writtenClosed_.erase(key);
+  auto it = kept_.find(key);
+  if (it == kept_.end()) {
+    kept_.emplace(key, Kept{path, handle, ++keeps_});
+    return;
+  }
+  // Forcing one handle forces the file; the newer one is sure to reach the
+  // file the name holds now.
+  base_.CloseFile(it->second.handle);
+  it->second = Kept{path, handle, ++keeps_};
+}
+
+IoResult UnitFiles::ForceKept() {
+  std::vector<std::pair<std::uint64_t, std::string>> order;
+  order.reserve(kept_.size());
+  for (const auto& [key, kept] : kept_) order.emplace_back(kept.since, key);
+  std::sort(order.begin(), order.end());
+  order.resize(order.size() / 2 + 1);
+  std::vector<FileHandle> files;
+  files.reserve(order.size());
+  for (const auto& [since, key] : order) {
+    files.push_back(kept_[key].handle);
+    kept_.erase(key);
+  }
+  IoResult result = base_.ForceTogether(files, {});
+  for (FileHandle handle : files) base_.CloseFile(handle);
+  return result;
+}
+
+void UnitFiles::LetGoOfKept(bool remember) {
+  std::unordered_map<std::string, Kept> kept = std::move(kept_);
+  kept_.clear();
+  for (const auto& [key, file] : kept) {
+    if (remember) writtenClosed_[key] = file.path;
+    base_.CloseFile(file.handle);
+  }
 }
 
 IoResult UnitFiles::ForceWrittenFiles() {
@@ -806,14 +888,29 @@ IoResult UnitFiles::ForceWrittenFiles() {
   auto keep = [&](const IoResult& r) {
     if (!r.ok() && result.ok()) result = r;
   };
-  // Files written and closed (copies made for links) and the new names
-  // first, the files still open (the base's records, which the scans
-  // rewrite to say what they copied) last: code outside a group relies on
-  // that order.
+  // Files written and closed (copies made for links, files put under a new
+  // name) and the new names first, the files still open (the base's
+  // records, which the scans rewrite to say what they copied) last: code
+  // outside a group relies on that order. Inside an open group nothing
+  // relies on one file before another until the done mark, which follows
+  // the round: all go at once.
+  std::set<std::string> openWritten;
+  std::vector<FileHandle> open;
   for (auto& [handle, file] : handles_) {
-    if (file.written) writtenClosed_.erase(file.key);
+    if (!file.written) continue;
+    openWritten.insert(file.key);
+    open.push_back(handle);
   }
+  std::vector<FileHandle> closed;
+  std::vector<FileHandle> toClose;
+  for (const auto& [key, kept] : kept_) {
+    // A handle still open on the file forces it anyway.
+    if (openWritten.count(key) == 0) closed.push_back(kept.handle);
+    toClose.push_back(kept.handle);
+  }
+  kept_.clear();
   for (const auto& [key, path] : writtenClosed_) {
+    if (openWritten.count(key) != 0) continue;
     FileHandle handle = kNoFile;
     IoResult opened = base_.OpenFile(path, OpenMode::Read, handle);
     // A file gone since has nothing left to force.
@@ -821,24 +918,23 @@ IoResult UnitFiles::ForceWrittenFiles() {
       if (!Gone(opened)) keep(opened);
       continue;
     }
-    keep(base_.ForceFile(handle));
-    base_.CloseFile(handle);
+    closed.push_back(handle);
+    toClose.push_back(handle);
   }
   writtenClosed_.clear();
-  if (FileHandle slot = slots_.PendingHandle(); slot != kNoFile) {
-    const IoResult forced = base_.ForceFile(slot);
-    keep(forced);
-    if (forced.ok()) slots_.Forced();
-  }
-  for (const auto& [key, directory] : changedDirectories_) {
-    IoResult r = base_.ForceDirectory(directory);
-    if (!Gone(r)) keep(r);
-  }
+  const FileHandle slot = slots_.PendingHandle();
+  if (slot != kNoFile) closed.push_back(slot);
+  std::vector<std::string> directories;
+  directories.reserve(changedDirectories_.size());
+  for (const auto& [key, directory] : changedDirectories_) directories.push_back(directory);
   changedDirectories_.clear();
-  for (auto& [handle, file] : handles_) {
-    if (!file.written) continue;
-    keep(base_.ForceFile(handle));
-    file.written = false;
-  }
+  const bool together = open_ && !closing_;
+  if (together) closed.insert(closed.end(), open.begin(), open.end());
+  const IoResult first = base_.ForceTogether(closed, directories);
+  keep(first);
+  if (first.ok()) slots_.Forced();
+  if (!together && !open.empty()) keep(base_.ForceTogether(open, {}));
+  for (FileHandle handle : toClose) base_.CloseFile(handle);
+  for (auto& [handle, file] : handles_) file.written = false;
   return result;
 }

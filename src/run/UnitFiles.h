@@ -152,7 +152,8 @@ class UnitFiles : public ForwardingFileSystem {
   // One forcing round of what was written through here: fdatasync of each
   // file written since the last round (open or closed), fsync of each
   // directory in which a name was created, renamed or removed; nothing for
-  // the files that are never forced.
+  // the files that are never forced. The forcings overlap: inside an open
+  // group all at once, outside it the files still open only after the rest.
   IoResult ForceWrittenFiles() override;
 
  private:
@@ -200,6 +201,14 @@ class UnitFiles : public ForwardingFileSystem {
   void NoteNameChange(const std::string& path);
   void NoteRenamed(const std::string& from, const std::string& to);
   bool Unforced(const std::string& key) const { return unforced_.count(key) != 0; }
+  // A written file closed by its user stays open here until its forcing,
+  // so that the round need not open it again.
+  void KeepForForcing(const std::string& key, const std::string& path, FileHandle handle);
+  // Forces the older half of the kept files together and closes them.
+  IoResult ForceKept();
+  // Closes the kept files unforced; with `remember` a later round still
+  // forces them by name.
+  void LetGoOfKept(bool remember);
 
   std::string directory_;
   std::function<void(const std::string& from, const std::string& to)> takenName_;
@@ -211,6 +220,13 @@ class UnitFiles : public ForwardingFileSystem {
   std::vector<std::string> guarded_;
   std::set<std::string> unforced_;
   std::unordered_map<std::string, std::string> writtenClosed_;     // key -> path
+  struct Kept {
+    std::string path;
+    FileHandle handle = kNoFile;
+    std::uint64_t since = 0;  // order of keeping, oldest first to force
+  };
+  std::uint64_t keeps_ = 0;
+  std::unordered_map<std::string, Kept> kept_;  // key -> the file closed by its user
   std::unordered_map<std::string, std::string> changedDirectories_;  // key -> directory
 
   std::unordered_map<FileHandle, Tracked> handles_;
@@ -230,6 +246,10 @@ class UnitFiles : public ForwardingFileSystem {
   int groupMessages_ = 0;
   std::function<void(const std::string&)> handOut_;
 };
+
+// Written files kept open for the round at most; past it they are forced
+// together at once.
+inline constexpr std::size_t kMostKeptForForcing = 128;
 
 inline constexpr std::int64_t kGroupInputBytes = std::int64_t{8} << 20;
 inline constexpr int kGroupMessages = 5000;

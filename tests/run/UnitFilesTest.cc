@@ -404,6 +404,48 @@ TEST(UnitManifestTest, ATornSlotLeavesTheLastGoodOne) {
   EXPECT_FALSE(DecodeManifest(bytes, back));
 }
 
+// Counts, by file name, the opens and the forcings.
+class ForceCount : public ForwardingFileSystem {
+ public:
+  using ForwardingFileSystem::ForwardingFileSystem;
+  std::map<std::string, int> opens, forces;
+  IoResult OpenFile(const std::string& path, OpenMode mode, FileHandle& handle) override {
+    ++opens[path.substr(path.find_last_of('/') + 1)];
+    return base_.OpenFile(path, mode, handle);
+  }
+  IoResult ForceFile(FileHandle handle) override {
+    const std::string name = base_.NameOf(handle);
+    ++forces[name.substr(name.find_last_of('/') + 1)];
+    return base_.ForceFile(handle);
+  }
+};
+
+// A file written and closed in a group is forced once, through the handle
+// its user closed, never opened again for it: also when it was opened and
+// closed again meanwhile, and when more files wait than are kept open (the
+// older ones are then forced at once).
+TEST_F(UnitFilesTest, AClosedFileIsForcedOnceWithoutBeingOpenedAgain) {
+  PosixFileSystem posix;
+  UnforcedFileSystem quick(posix);
+  ForceCount count(quick);
+  UnitFiles units(count);
+  Configure(units);
+  units.BeginGroup(nullptr);
+  const int many = static_cast<int>(kMostKeptForForcing) + 10;
+  for (int i = 0; i < many; ++i) {
+    Create(units, dir + "mail/VN_New/" + std::to_string(i) + ".new", "netmail");
+    if (i % 40 == 0) Append(units, dir + "base/TXT.BBS", "msg|");
+  }
+  units.ForceGroup();
+  for (int i = 0; i < many; ++i) {
+    const std::string name = std::to_string(i) + ".new";
+    EXPECT_EQ(count.forces[name], 1) << name;
+    EXPECT_EQ(count.opens[name], 0) << name;
+  }
+  EXPECT_EQ(count.forces["TXT.BBS"], 1);
+  EXPECT_EQ(count.opens["TXT.BBS"], 4);  // by the appends alone
+}
+
 // A slot never shrinks: a short record written over a longer one reads
 // back whole, and one torn over that tail leaves the other slot's record.
 TEST_F(UnitFilesTest, ASlotReadsPastTheTailOfALongerRecord) {

@@ -283,6 +283,29 @@ IoResult PowerLossFileSystem::ForceDirectory(const std::string& directory) {
   return r;
 }
 
+IoResult PowerLossFileSystem::ForceTogether(std::span<const FileHandle> files,
+                                           std::span<const std::string> directories) {
+  // Indices into files, then into directories.
+  std::vector<std::size_t> waiting(files.size() + directories.size());
+  for (std::size_t i = 0; i < waiting.size(); ++i) waiting[i] = i;
+  IoResult result;
+  std::vector<IoResult> results(waiting.size());
+  while (!waiting.empty()) {
+    const std::size_t pick = NextToFinish(waiting.size());
+    const std::size_t i = waiting[pick];
+    waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(pick));
+    results[i] = i < files.size() ? ForceFile(files[i]) : ForceDirectory(directories[i - files.size()]);
+    if (i >= files.size() &&
+        (results[i].error == DosError::FileNotFound || results[i].error == DosError::PathNotFound)) {
+      results[i] = IoOk();
+    }
+  }
+  for (const IoResult& r : results) {
+    if (!r.ok()) return r;
+  }
+  return result;
+}
+
 IoResult PowerLossFileSystem::RenameFile(const std::string& from, const std::string& to) {
   if (Dies()) throw ProcessKilled{};
   const int inode = Track(from);

@@ -86,6 +86,10 @@ class PowerLossFileSystem : public ForwardingFileSystem {
   // (they are kept in order, as a journaling file system does).
   IoResult ForceFile(FileHandle handle) override;
   IoResult ForceDirectory(const std::string& directory) override;
+  // One forcing after another through ForceFile and ForceDirectory, each a
+  // change of its own; the reordering double takes them in an order of its
+  // seed, as forcings that run at once may finish in any order.
+  IoResult ForceTogether(std::span<const FileHandle> files, std::span<const std::string> directories) override;
   IoResult RenameFile(const std::string& from, const std::string& to) override;
   IoResult ReplaceFile(const std::string& from, const std::string& to) override;
   IoResult LinkFile(const std::string& existing, const std::string& newName) override;
@@ -96,6 +100,8 @@ class PowerLossFileSystem : public ForwardingFileSystem {
   // Which unforced changes survive. The base keeps none.
   virtual bool KeepsWrite() { return false; }
   virtual std::size_t KeptNameChanges(std::size_t /*count*/) { return 0; }
+  // Which of `count` forcings started together finishes next.
+  virtual std::size_t NextToFinish(std::size_t /*count*/) { return 0; }
 
  private:
   struct Change {  // one unforced write (offset, bytes) or truncation (offset only)
@@ -163,6 +169,7 @@ class ReorderingPowerLossFileSystem : public PowerLossFileSystem {
  protected:
   bool KeepsWrite() override { return (random_() & 1) != 0; }
   std::size_t KeptNameChanges(std::size_t count) override { return random_() % (count + 1); }
+  std::size_t NextToFinish(std::size_t count) override { return random_() % count; }
 
  private:
   std::mt19937_64 random_;
