@@ -108,6 +108,11 @@ IoResult ResolveParent(const std::string& path, std::string& resolved, NameCache
     resolved = leaf;
     return IoOk();
   }
+  // A directory the cache knows is there as spelled.
+  if (cache != nullptr && cache->Knows(parent)) {
+    resolved = path;
+    return IoOk();
+  }
   std::string resolvedParent;
   IoResult r = ResolveExistingPath(parent, resolvedParent, cache);
   if (!r.ok()) {
@@ -328,13 +333,17 @@ IoResult PosixFileSystem::OpenFile(const std::string& path, OpenMode mode, FileH
 IoResult PosixFileSystem::CreateFile(const std::string& path, FileHandle& handle) {
   handle = kNoFile;
   std::string resolved;
-  IoResult r = ResolveForCreate(path, resolved, &names_);
-  if (!r.ok()) return r;
+  const bool existed = ResolveExistingPath(path, resolved, &names_).ok();
+  if (!existed) {
+    IoResult r = ResolveParent(path, resolved, &names_);
+    if (!r.ok()) return r;
+  }
   int fd = ::open(resolved.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return IoFail(DosErrorFromErrno(errno), path);
   open_[fd] = {resolved, true};
   NoteNameChange(resolved);
-  NoteName(resolved, true);
+  // Truncating a file changes no name in its directory.
+  if (!existed) NoteName(resolved, true);
   handle = fd;
   return IoOk();
 }
@@ -807,18 +816,12 @@ IoResult PosixFileSystem::FindFiles(const std::string& pattern, std::vector<DirE
       if (name == "." || name == "..") continue;
       if (!MatchesDosPattern(name, leaf)) continue;
     }
+    // One look per entry, two only for a link.
+    const std::string path = Join(resolved, name);
+    struct stat own;
     DirEntry e;
     e.name = name;
-    struct stat st;
-    if (::stat(Join(resolved, name).c_str(), &st) == 0) {
-      e.size = st.st_size;
-      e.modified = st.st_mtime;
-      e.isDirectory = S_ISDIR(st.st_mode);
-      e.device = static_cast<std::uint64_t>(st.st_dev);
-      e.inode = static_cast<std::uint64_t>(st.st_ino);
-    }
-    struct stat own;
-    e.isRegular = ::lstat(Join(resolved, name).c_str(), &own) == 0 && S_ISREG(own.st_mode);
+    if (::lstat(path.c_str(), &own) == 0) e = Describe(name, path, own);
     found.push_back(std::move(e));
     if (plain) break;
   }
