@@ -323,7 +323,10 @@ void CheckpointJournal(KeyedFile& file, bool closing) {
   std::vector<std::uint8_t> run(file.recordSize, 0);
   EncodeKeyedFileHeader(file.header, std::span(run.data(), file.recordSize));
   WriteRawRecords(file, 0, std::span(run).first(file.recordSize));
-  constexpr std::int64_t kWindowBytes = std::int64_t{1} << 20;
+  // Small enough to keep the run's peak memory low, large enough that a
+  // group's journal takes a few reads.
+  constexpr std::int64_t kWindowBytes = std::int64_t{256} << 10;
+  constexpr std::size_t kRunBytes = std::size_t{64} << 10;
   std::vector<std::uint8_t> window;
   std::vector<std::pair<std::int32_t, std::int64_t>> slice;  // record, where
   for (std::size_t first = 0; first < images.size();) {
@@ -344,7 +347,8 @@ void CheckpointJournal(KeyedFile& file, bool closing) {
     std::int32_t runFirst = 0;
     std::size_t runRecords = 0;
     for (const auto& [record, at] : slice) {
-      if (runRecords > 0 && record != runFirst + static_cast<std::int32_t>(runRecords)) {
+      if (runRecords > 0 && (record != runFirst + static_cast<std::int32_t>(runRecords) ||
+                             (runRecords + 1) * file.recordSize > kRunBytes)) {
         WriteRawRecords(file, runFirst, std::span(run).first(runRecords * file.recordSize));
         runRecords = 0;
       }

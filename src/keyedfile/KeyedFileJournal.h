@@ -51,7 +51,7 @@ inline constexpr const char* kJournalSuffix = "-journal";
 inline constexpr std::int64_t kCheckpointJournalBytes = std::int64_t{4} << 20;
 // Pending images of one transaction beyond this go to the journal ahead of
 // its commit entry.
-inline constexpr std::size_t kSpillJournalBytes = std::size_t{1} << 20;
+inline constexpr std::size_t kSpillJournalBytes = std::size_t{256} << 10;
 
 // Detects a torn or stale entry, not an attacker.
 std::uint32_t JournalChecksum(std::uint32_t seed, const std::uint8_t* p, std::size_t n);
