@@ -65,6 +65,8 @@ TEST_F(ConfigCheckTest, EveryCheckNamesFileAndLine) {
        Areas(2) + "warning: board 0 is outside 1 to 200; the area is pass-through (write P)", 8},
       {"missing directory", "DUPPATH /nonexistent/dups\r\n", {}, "",
        Ctl(11) + "error: Directory /nonexistent/dups/ not found!", 2},
+      {"directory that is a file", "DUPPATH " + dir + "AREAS.BBS\r\n", {}, "",
+       Ctl(11) + "error: Directory " + dir + "AREAS.BBS/ not found!", 2},
       {"PS without password file", "", {"PI", "PS"}, "",
        "command line:2: warning: PS without a PASSWORDFILE: packets are checked for their addresses only, not "
        "for passwords",
