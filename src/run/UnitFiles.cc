@@ -893,7 +893,8 @@ IoResult UnitFiles::ForceWrittenFiles() {
   // records, which the scans rewrite to say what they copied) last: code
   // outside a group relies on that order. Inside an open group nothing
   // relies on one file before another until the done mark, which follows
-  // the round: all go at once.
+  // the round, nor after the mark, which already holds the group: all go at
+  // once.
   std::set<std::string> openWritten;
   std::vector<FileHandle> open;
   for (auto& [handle, file] : handles_) {
@@ -928,7 +929,7 @@ IoResult UnitFiles::ForceWrittenFiles() {
   directories.reserve(changedDirectories_.size());
   for (const auto& [key, directory] : changedDirectories_) directories.push_back(directory);
   changedDirectories_.clear();
-  const bool together = open_ && !closing_;
+  const bool together = open_;
   if (together) closed.insert(closed.end(), open.begin(), open.end());
   const IoResult first = base_.ForceTogether(closed, directories);
   keep(first);

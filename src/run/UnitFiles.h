@@ -152,8 +152,8 @@ class UnitFiles : public ForwardingFileSystem {
   // One forcing round of what was written through here: fdatasync of each
   // file written since the last round (open or closed), fsync of each
   // directory in which a name was created, renamed or removed; nothing for
-  // the files that are never forced. The forcings overlap: inside an open
-  // group all at once, outside it the files still open only after the rest.
+  // the files that are never forced. The forcings overlap: while a group is
+  // open all at once, outside one the files still open only after the rest.
   IoResult ForceWrittenFiles() override;
 
  private:
