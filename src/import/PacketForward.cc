@@ -75,10 +75,10 @@ ForwardOutcome ForwardWholePacket(RunContext& ctx, const std::string& packetPath
     return ForwardOutcome::NoRoom;
   }
 
-  std::string workingPath =
-      ctx.settings.archivePath + DestinationFileName(to.zone, to.net, to.node, flavour);
+  std::string workingPath = WorkingPacketPath(ctx, DestinationFileName(to.zone, to.net, to.node, flavour));
   // Appended to here, behind what the writer holds open.
   CloseWorkingPackets(ctx);
+  EnsureWorkingPacketDirectory(ctx);
   FileHandle working = kNoFile;
   bool created = false;
   r = files.OpenFile(workingPath, OpenMode::ReadWrite, working);

@@ -9,6 +9,7 @@
 #include "hudson/RunBase.h"
 #include "import/CrashFile.h"
 #include "keyedfile/KeyedFileJournal.h"
+#include "packet/WorkingPacket.h"
 #include "route/MessageDirectories.h"
 #include "run/Log.h"
 #include "signatures/SignatureFiles.h"
@@ -52,6 +53,7 @@ void RecoverUnits(RunContext& ctx) {
   for (const char* name : kWatchedBaseFiles) units.Watch(BaseFileName(ctx, name));
   units.Guard(BaseFileName(ctx, "MSGINFO.BBS"));
   WatchMessageDirectories(ctx);
+  WatchWorkingPackets(ctx);
   // Announcements queued by a group are made after its done mark, by the
   // outbound's handler, which the program set before recovery runs.
   units.SetHandOut([&ctx](const std::string& queued) {

@@ -17,6 +17,7 @@
 #include "outbound/Cleanup.h"
 #include "outbound/OutboundNames.h"
 #include "outbound/PacketFiles.h"
+#include "packet/WorkingPacket.h"
 #include "packet/BadFiles.h"
 #include "run/ChildCommand.h"
 #include "run/Log.h"
@@ -139,7 +140,7 @@ bool AddToBundle(RunContext& ctx, const std::string& bundle, const std::string& 
 
 void AddWaitingPacketsToBundle(RunContext& ctx, const std::string& bundle, const OutboundNode& to,
                                std::uint8_t flavour) {
-  std::string prepared = ctx.settings.archivePath + DestinationFileName(to.zone, to.net, to.node, flavour);
+  std::string prepared = WorkingPacketPath(ctx, DestinationFileName(to.zone, to.net, to.node, flavour));
   if (FileSizeOf(ctx, prepared) < 0) return;
   LogLine(ctx, 5, "Copying " + prepared);
   std::string work = TakeIntoWork(ctx, prepared, flavour);

@@ -14,6 +14,7 @@
 #include "outbound/BusyFlag.h"
 #include "outbound/OutboundNames.h"
 #include "outbound/PacketFiles.h"
+#include "packet/WorkingPacket.h"
 #include "run/Log.h"
 
 namespace {
@@ -25,7 +26,7 @@ void Heading(RunContext& ctx, const std::string& directory) {
 
 void MergeHeld(RunContext& ctx, const std::string& waiting, std::uint8_t flavour, std::int16_t zone,
                std::int16_t net, std::int16_t node) {
-  std::string prepared = ctx.settings.archivePath + DestinationFileName(zone, net, node, flavour);
+  std::string prepared = WorkingPacketPath(ctx, DestinationFileName(zone, net, node, flavour));
   if (FileSizeOf(ctx, prepared) < 0) return;
   LogLine(ctx, 5, "Copying " + prepared);
   LogLine(ctx, 5, " to     " + waiting);

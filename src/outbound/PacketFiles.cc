@@ -246,10 +246,15 @@ std::vector<WaitingPacket> WaitingPackets(RunContext& ctx, bool points) {
   for (const auto& [number, name] : queued) {
     waiting.push_back(WaitingPacket{queue + name, name.substr(0, name.rfind('.')), true});
   }
-  found.clear();
-  RequireIo(files.FindFiles(archive + "?_*.*", found));
-  for (const DirEntry& e : found) {
-    if (e.isRegular && fits(e.name)) waiting.push_back(WaitingPacket{archive + e.name, e.name, false});
+  // The working packets, then any an older build left in ArchivePath
+  // itself under a name taken in their directory.
+  for (const std::string& directory : {WorkingPacketDirectory(ctx), archive}) {
+    found.clear();
+    listed = files.FindFiles(directory + "?_*.*", found);
+    if (listed.error != DosError::PathNotFound && listed.error != DosError::FileNotFound) RequireIo(listed);
+    for (const DirEntry& e : found) {
+      if (e.isRegular && fits(e.name)) waiting.push_back(WaitingPacket{directory + e.name, e.name, false});
+    }
   }
   return waiting;
 }
@@ -258,7 +263,7 @@ void MoveBack(RunContext& ctx, const std::string& packet, std::uint8_t flavour) 
   FileSystem& files = ctx.files();
   std::int16_t zone = 0, net = 0, node = 0, point = 0;
   if (!ReadPacketDestination(ctx, packet, zone, net, node, &point)) return;
-  std::string target = ctx.settings.archivePath + DestinationFileName(zone, net, node, flavour, point);
+  std::string target = WorkingPacketPath(ctx, DestinationFileName(zone, net, node, flavour, point));
   LogLine(ctx, 5, "Copying  " + packet);
   LogLine(ctx, 5, " back to " + target);
   FileHandle handle = kNoFile;
@@ -274,6 +279,7 @@ void MoveBack(RunContext& ctx, const std::string& packet, std::uint8_t flavour) 
   }
   RequireIo(files.CloseFile(handle));
   if (FileSizeOf(ctx, target) < 0) {
+    EnsureWorkingPacketDirectory(ctx);
     RequireIo(files.RenameFile(packet, target));
     return;
   }
@@ -292,7 +298,7 @@ void RecoverInterruptedPass(RunContext& ctx) {
   FileSystem& files = ctx.files();
   // Before any temporary bundle goes: it tells whether a bundle's rename happened.
   RecoverBundleSteps(ctx);
-  std::vector<std::string> directories = {ctx.settings.archivePath};
+  std::vector<std::string> directories = {ctx.settings.archivePath, WorkingPacketDirectory(ctx)};
   for (const ZoneDirectory& zone : ZoneDirectories(ctx)) directories.push_back(zone.path);
   // The mailer would see these nodes busy until a run sends to them again.
   RemoveEndedBusyFlags(ctx);

@@ -10,6 +10,7 @@
 #include "foundation/Numbers.h"
 #include "foundation/OutboundFileNames.h"
 #include "foundation/Termination.h"
+#include "foundation/Text.h"
 #include "packet/PackedMessage.h"
 #include "packet/PacketHeader.h"
 #include "run/DiskSpace.h"
@@ -158,9 +159,13 @@ PacketWriter::Packet& PacketWriter::Find(const std::string& path) {
   Packet p{path, kNoFile, 0, 0, false, {}, clock_};
   MakeRoomForHandle();
   IoResult opened = files_.OpenFile(path, OpenMode::ReadWrite, p.handle);
-  if (opened.error == DosError::FileNotFound) {
+  if (opened.error == DosError::FileNotFound || opened.error == DosError::PathNotFound) {
     // Exclusive, so that a file appearing meanwhile is opened, not emptied.
     opened = files_.CreateNewFile(path, p.handle);
+    if (opened.error == DosError::PathNotFound) {
+      MakeDirectoryOf(path);
+      opened = files_.CreateNewFile(path, p.handle);
+    }
     if (opened.error == DosError::FileExists) opened = files_.OpenFile(path, OpenMode::ReadWrite, p.handle);
   }
   RequireIo(opened);
@@ -266,12 +271,19 @@ void PacketWriter::Append(const std::string& path, const HeaderMaker& header, st
   p->size += static_cast<std::int64_t>(total);
 }
 
+void PacketWriter::MakeDirectoryOf(const std::string& path) {
+  const std::string directory = StripTrailingSlash(DirectoryOf(path));
+  RequireIo(files_.MakeDirectory(directory));
+  // The packets in it are forced with their names; its own name is not.
+  RequireIo(files_.ForceDirectory(StripTrailingSlash(DirectoryOf(directory))));
+}
+
 std::string PacketWriter::QueueName(const std::string& path) {
   if (nextQueued_ < 0) {
     std::vector<DirEntry> found;
     IoResult listed = files_.FindFiles(settings_.queue + "*", found);
     if (listed.error == DosError::PathNotFound) {
-      RequireIo(files_.MakeDirectory(StripTrailingSlash(settings_.queue)));
+      MakeDirectoryOf(settings_.queue);
     } else if (!listed.ok() && listed.error != DosError::FileNotFound) {
       RequireIo(listed);
     }
@@ -317,6 +329,7 @@ PacketWrite WriteMessageToPacket(RunContext& ctx, const MessageCopy& copy, std::
   const std::int16_t point = toOwnPoint ? to.point : std::int16_t{0};
   std::string& name = ctx.packetWriter.name;
   name = ctx.settings.archivePath;
+  name += kWorkingPacketDirectory;
   name += DestinationFileName(hop.zone, hop.net, hop.node, flavour, point);
 
   std::vector<std::uint8_t>& out = ctx.packetWriter.bytes;
@@ -353,4 +366,55 @@ void CloseWorkingPackets(RunContext& ctx) {
   } else {
     writer.CloseAll();
   }
+}
+
+std::string WorkingPacketDirectory(const RunContext& ctx) { return ctx.settings.archivePath + kWorkingPacketDirectory; }
+
+std::string WorkingPacketPath(const RunContext& ctx, const std::string& name) {
+  return WorkingPacketDirectory(ctx) + name;
+}
+
+bool IsWorkingPacketName(const std::string& name) {
+  if (name.size() < 3 || name[1] != '_') return false;
+  std::int16_t zone = 0, net = 0, node = 0, point = 0;
+  std::uint8_t flavour = 0;
+  ParseDestinationFileName(name, zone, net, node, flavour, &point);
+  // Only a name that the writer would give itself.
+  return DestinationFileName(zone, net, node, flavour, point) == UpperText(name);
+}
+
+bool IsQueuedPacketName(const std::string& name) {
+  const std::size_t dot = name.rfind('.');
+  return dot != std::string::npos && QueueNumber(name) >= 0 && IsWorkingPacketName(name.substr(0, dot));
+}
+
+void WatchWorkingPackets(RunContext& ctx) {
+  ctx.units.WatchDirectory(WorkingPacketDirectory(ctx), false, IsWorkingPacketName);
+  ctx.units.WatchDirectory(ctx.settings.archivePath + kPacketQueueDirectory, false, IsQueuedPacketName);
+}
+
+void EnsureWorkingPacketDirectory(RunContext& ctx) {
+  FileSystem& files = ctx.files();
+  const std::string directory = StripTrailingSlash(WorkingPacketDirectory(ctx));
+  std::vector<DirEntry> found;
+  if (ListFiles(files, directory, found) && !found.empty() && found.front().isDirectory) return;
+  RequireIo(files.MakeDirectory(directory));
+  RequireIo(files.ForceDirectory(StripTrailingSlash(ctx.settings.archivePath)));
+}
+
+void AdoptLeftWorkingPackets(RunContext& ctx) {
+  FileSystem& files = ctx.files();
+  std::vector<DirEntry> found;
+  if (!ListFiles(files, ctx.settings.archivePath + "?_*.*", found)) return;
+  bool made = false;
+  for (const DirEntry& e : found) {
+    if (!e.isRegular || !IsWorkingPacketName(e.name)) continue;
+    if (!made) EnsureWorkingPacketDirectory(ctx);
+    made = true;
+    const std::string to = WorkingPacketPath(ctx, e.name);
+    if (FileExists(files, to)) continue;
+    RequireIo(files.RenameFile(ctx.settings.archivePath + e.name, to));
+    LogLine(ctx, 5, "Working packet " + ctx.settings.archivePath + e.name + " moved to " + to);
+  }
+  if (made) RequireIo(files.ForceWrittenFiles());
 }

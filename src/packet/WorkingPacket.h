@@ -16,15 +16,39 @@
 #include "run/RunContext.h"
 
 // Working packets: one type-2 packet per destination node and flavour in
-// ArchivePath, named by DestinationFileName, without the end word (the
-// outbound adds it when it finishes the packet). A packet that a message
-// would take past MaxPacketKB is handed over first: it gets its end word and
-// is renamed into the private queue (kPacketQueueDirectory in ArchivePath),
-// where the outbound pass takes it as it is.
+// their private directory (kWorkingPacketDirectory in ArchivePath), named by
+// DestinationFileName, without the end word (the outbound adds it when it
+// finishes the packet). A packet that a message would take past MaxPacketKB
+// is handed over first: it gets its end word and is renamed into the
+// private queue (kPacketQueueDirectory in ArchivePath), where the outbound
+// pass takes it as it is. Both directories are ours alone, even when
+// ArchivePath is the outbound: a group of units lists their names at its
+// start and undo deletes the others, so making, filling and handing over a
+// packet costs no manifest record.
+
+inline constexpr const char* kWorkingPacketDirectory = "VN_Pkts/";
 
 // The queue of handed-over packets inside ArchivePath. Its names are the
 // working packet's name, a dot and a number that orders them.
 inline constexpr const char* kPacketQueueDirectory = "VN_Queue/";
+
+// ArchivePath + kWorkingPacketDirectory, and a working packet's path there.
+std::string WorkingPacketDirectory(const RunContext& ctx);
+std::string WorkingPacketPath(const RunContext& ctx, const std::string& name);
+// A name of the working-packet form (DestinationFileName's, any case), and
+// of a queued packet (that name, a dot and digits).
+bool IsWorkingPacketName(const std::string& name);
+bool IsQueuedPacketName(const std::string& name);
+
+// Tells the run's units that both directories are private (before Recover).
+void WatchWorkingPackets(RunContext& ctx);
+// Makes the working packets' directory when it is missing, its name forced
+// at once: a forcing round forces the names in it, not its own.
+void EnsureWorkingPacketDirectory(RunContext& ctx);
+// At the run's start, with no group open: working packets an older build
+// left in ArchivePath itself move into their directory. One whose name is
+// taken there stays and goes out with the next pass as it is.
+void AdoptLeftWorkingPackets(RunContext& ctx);
 
 // How many working packets keep a handle at once; the least recently
 // written is closed to open another. A handle is needed only when a buffer
@@ -99,6 +123,7 @@ class PacketWriter : public OpenWorkingPackets {
 
   Packet& Find(const std::string& path);
   void MakeRoomForHandle();
+  void MakeDirectoryOf(const std::string& path);
   void OpenHandle(Packet& p);
   void CloseHandle(Packet& p);
   // A buffer for `p`, the fullest one's when the pool is used up.

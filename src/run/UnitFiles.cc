@@ -71,10 +71,11 @@ void UnitFiles::Exclude(const std::string& path) { excluded_.insert(UnitPathKey(
 
 void UnitFiles::Watch(const std::string& path) { watched_.push_back(path); }
 
-void UnitFiles::WatchDirectory(const std::string& directory, bool removeWhenEmpty) {
+void UnitFiles::WatchDirectory(const std::string& directory, bool removeWhenEmpty, NameFilter ours) {
   watchedDirectories_.push_back(WithSlash(directory));
   base_.OwnDirectory(directory);
   if (removeWhenEmpty) removedWhenEmpty_.insert(UnitPathKey(WithSlash(directory)));
+  if (ours) directoryFilters_[UnitPathKey(WithSlash(directory))] = std::move(ours);
 }
 
 void UnitFiles::RemoveEmptyDirectories(const UnitManifest& m) {
@@ -99,8 +100,12 @@ bool UnitFiles::Excluded(const std::string& key) const {
 
 bool UnitFiles::InPrivateDirectory(const std::string& key) const {
   const std::string parent = ParentKey(key);
-  return std::any_of(watchedDirectories_.begin(), watchedDirectories_.end(),
-                     [&](const std::string& d) { return UnitPathKey(d) == parent; });
+  if (!std::any_of(watchedDirectories_.begin(), watchedDirectories_.end(),
+                   [&](const std::string& d) { return UnitPathKey(d) == parent; })) {
+    return false;
+  }
+  auto filter = directoryFilters_.find(parent);
+  return filter == directoryFilters_.end() || filter->second(key.substr(parent.size()));
 }
 
 bool UnitFiles::Exists(const std::string& path, DirEntry* entry) {
@@ -441,7 +446,10 @@ void UnitFiles::Undo(const UnitManifest& m) {
     if (r.error == DosError::PathNotFound) continue;
     RequireIo(r);
     for (const DirEntry& e : found) {
-      if (e.isRegular && listed.count(UnitPathKey(e.name)) == 0) RequireIo(base_.DeleteFile(d.path + e.name));
+      if (!e.isRegular || listed.count(UnitPathKey(e.name)) != 0) continue;
+      // Another name there is not ours to delete: the group recorded
+      // whatever it made of that kind.
+      if (InPrivateDirectory(UnitPathKey(d.path + e.name))) RequireIo(base_.DeleteFile(d.path + e.name));
     }
   }
   RequireIo(base_.ForceWrittenFiles());
@@ -738,6 +746,18 @@ IoResult UnitFiles::Truncate(FileHandle handle) {
 IoResult UnitFiles::RenameFile(const std::string& from, const std::string& to) {
   const std::string fromKey = UnitPathKey(from);
   const std::string toKey = UnitPathKey(to);
+  if (open_ && !closing_ && created_.count(fromKey) != 0 && InPrivateDirectory(fromKey) && InPrivateDirectory(toKey) &&
+      appends_.count(toKey) == 0 && vacated_.count(toKey) == 0) {
+    // Made in the group and moved between private directories: undo
+    // deletes it under either name, as neither is listed.
+    IoResult r = base_.RenameFile(from, to);
+    if (r.ok()) {
+      NoteRenamed(from, to);
+      created_.erase(fromKey);
+      created_.insert(toKey);
+    }
+    return r;
+  }
   const bool record = open_ && !closing_ && !(Excluded(fromKey) && Excluded(toKey));
   if (record) {
     manifest_.renames.push_back({from, to, RenameKind::Rename});

@@ -45,10 +45,14 @@ class UnitFiles : public ForwardingFileSystem {
   void Watch(const std::string& path);
   // A directory only we write to (working packets, private *.MSG names):
   // its names are listed at the group's start; undo deletes there every
-  // other name, so creating a file there needs no manifest write.
+  // other name, so creating a file there needs no manifest write, nor does
+  // renaming a file made in the group between two such directories.
   // With `removeWhenEmpty` the directory goes once a group's end or undo
-  // leaves it empty (a name a mailer's directory should not keep).
-  void WatchDirectory(const std::string& directory, bool removeWhenEmpty = false);
+  // leaves it empty (a name a mailer's directory should not keep). With
+  // `ours`, only the names it accepts count as private there; any other
+  // is recorded and undone like a file outside.
+  using NameFilter = std::function<bool(const std::string& name)>;
+  void WatchDirectory(const std::string& directory, bool removeWhenEmpty = false, NameFilter ours = {});
   // A file whose bytes must not change under an open group (MSGINFO.BBS):
   // read at the group's start, compared before undo.
   void Guard(const std::string& path);
@@ -215,6 +219,7 @@ class UnitFiles : public ForwardingFileSystem {
   std::set<std::string> excluded_;
   std::vector<std::string> watched_;
   std::vector<std::string> watchedDirectories_;
+  std::unordered_map<std::string, NameFilter> directoryFilters_;  // key -> the names that are ours
   std::set<std::string> removedWhenEmpty_;  // keys
   void RemoveEmptyDirectories(const UnitManifest& manifest);
   std::vector<std::string> guarded_;

@@ -140,7 +140,9 @@ void StartUp(RunContext& ctx) {
 
 bool PreparedPacketsWaiting(RunContext& ctx) {
   // A work packet left by a killed pass goes out with the next pass too.
-  return FileExists(ctx.files(), ctx.settings.archivePath + "?_*.*") ||
+  return FileExists(ctx.files(), WorkingPacketDirectory(ctx) + "?_*.*") ||
+         FileExists(ctx.files(), ctx.settings.archivePath + kPacketQueueDirectory + "*") ||
+         FileExists(ctx.files(), ctx.settings.archivePath + "?_*.*") ||
          FileExists(ctx.files(), WorkDirectory(ctx) + "*.PKT");
 }
 
@@ -164,6 +166,7 @@ void RecoverInterruptedSteps(RunContext& ctx) {
   const RunSettings& s = ctx.settings;
   RecoverUnpack(ctx, s.unArcPath.empty() ? s.filesPath : s.unArcPath);
   RecoverInterruptedPass(ctx);
+  AdoptLeftWorkingPackets(ctx);
 }
 
 void ProcessingPhases(RunContext& ctx) {

@@ -88,6 +88,7 @@ TEST_F(NetmailScanTest, FlavourComesFromTheCrashBitNeverFromThePrivateBit) {
     StartNode({privateOnly, crash});
     for (const std::string& name : FilesIn("mail")) std::remove((dir + "mail/" + name).c_str());
     for (const std::string& name : FilesIn("out")) std::remove((dir + "out/" + name).c_str());
+    for (const std::string& name : FilesIn("out/VN_Pkts")) std::remove((dir + "out/VN_Pkts/" + name).c_str());
     Scan(c.ommm);
     StopNode();
     EXPECT_EQ(c.privateNormal, PacketFor(2, 250, 20, 0).size()) << "OMMM " << c.ommm;

@@ -95,7 +95,7 @@ std::vector<PackedCopy> PackedCopies(const std::string& packet) {
 
 std::vector<PackedCopy> ScanFixture::PacketFor(std::int16_t zone, std::int16_t net, std::int16_t node,
                                                std::uint8_t flavour) const {
-  std::string name = "out/" + DestinationFileName(zone, net, node, flavour);
+  std::string name = "out/VN_Pkts/" + DestinationFileName(zone, net, node, flavour);
   if (!FileThere(name)) return {};
   return PackedCopies(ReadFile(name));
 }

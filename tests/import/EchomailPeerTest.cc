@@ -60,7 +60,7 @@ class EchomailPeerTest : public RunFixture {
   std::vector<std::string> TossAtPeer() {
     const std::string inbound = MakeDir("peer/in");
     for (const char* d : {"peer/out", "peer/tmp", "peer/pkt", "peer/echo", "peer/net", "peer/bad"}) MakeDir(d);
-    std::string packet = ReadFile("arc/" + DestinationFileName(2, 200, 300, 0));
+    std::string packet = ReadFile("arc/VN_Pkts/" + DestinationFileName(2, 200, 300, 0));
     packet += std::string(2, '\0');
     WriteFile("peer/in/00000001.pkt", packet);
     const std::string p = dir + "peer/";

@@ -12,7 +12,7 @@ using Texts = std::vector<std::string>;
 
 class PacketForwardTest : public OutboundFixture {
  protected:
-  std::string Working(std::int16_t node) { return "arc/" + DestinationFileName(2, 250, node, 0); }
+  std::string Working(std::int16_t node) { return "arc/VN_Pkts/" + DestinationFileName(2, 250, node, 0); }
 };
 
 TEST_F(PacketForwardTest, AppendedBehindAnExistingWorkingPacketWithoutSecondHeaderOrEndWord) {

@@ -116,12 +116,12 @@ TEST_F(ArchivePassTest, ArchiverOutcomes) {
     WriteFile(bundle0, "old bundle");
     WriteFile("out/00FA0014.FLO", "#" + Path(bundle0) + "\r\n");
     std::string prepared = Prepare(2, 250, 20, 2);
-    std::string before = ReadFile("arc/" + prepared);
+    std::string before = ReadFile("arc/VN_Pkts/" + prepared);
     programs.action = c.action;
     programs.outcome = c.outcome;
     SendPreparedPackets(ctx);
     EXPECT_EQ(ReadFile(bundle0), "old bundle") << c.what;
-    EXPECT_EQ(ReadFile("arc/" + prepared), before) << c.what;
+    EXPECT_EQ(ReadFile("arc/VN_Pkts/" + prepared), before) << c.what;
     EXPECT_EQ(LogWith(c.log).size() > 0, true) << c.what;
     EXPECT_EQ(Listing("out"), (Texts{"0000FFF6.MO0", "00FA0014.FLO"})) << c.what;
     WriteFile("Varno.log", "");  // emptied in place: the run keeps it open
@@ -133,7 +133,7 @@ TEST_F(ArchivePassTest, ArchiverThatCannotStartEndsTheRunAndKeepsThePacket) {
   programs.outcome = ProgramOutcome{};
   programs.outcome.startError = DosError::FileNotFound;
   EXPECT_EQ(TerminationOf([&] { SendPreparedPackets(ctx); }), 209);
-  EXPECT_TRUE(FileThere("arc/" + prepared));
+  EXPECT_TRUE(FileThere("arc/VN_Pkts/" + prepared));
   EXPECT_EQ(LogWith("loading").front(), "* Error encountered loading Archiving utility!");
   EXPECT_FALSE(FileThere("out/00fa0014.bsy"));
 }
@@ -147,7 +147,7 @@ TEST_F(ArchivePassTest, CommandWithoutPlaceholdersEndsTheRun) {
     ctx.settings.arcCommand = c.command;
     std::string prepared = Prepare(2, 250, 20, 1);
     EXPECT_EQ(TerminationOf([&] { SendPreparedPackets(ctx); }), 209) << c.command;
-    EXPECT_TRUE(FileThere("arc/" + prepared)) << c.command;
+    EXPECT_TRUE(FileThere("arc/VN_Pkts/" + prepared)) << c.command;
     EXPECT_EQ(LogWith("specified").back(), c.log);
     EXPECT_EQ(LogEntries().back(), std::string("* ") + c.fatal);
   }
@@ -166,7 +166,8 @@ TEST_F(ArchivePassTest, SizeLimitAndALoneOversizedPacket) {
   Prepare(2, 250, 21, 40);
   SendPreparedPackets(ctx);
   EXPECT_EQ(ReadFile("out/0000FFF5.MO0"), "[40]");
-  EXPECT_EQ(Listing("arc"), (Texts{"VN_Work"}));
+  EXPECT_EQ(Listing("arc"), (Texts{"VN_Pkts", "VN_Work"}));
+  EXPECT_TRUE(Listing("arc/VN_Pkts").empty());
 }
 
 TEST_F(ArchivePassTest, LeftoverTemporaryBundleIsRemovedAtTheStart) {

@@ -72,7 +72,7 @@ TEST_F(CleanupTest, AnnouncedBundleReceivesTheWaitingPacketOfItsDestination) {
   };
   ArchiveCleanup(ctx, 1);
   EXPECT_EQ(ReadFile("out.003/0000FFF6.SU3"), "bundle+packet");
-  EXPECT_FALSE(FileThere("arc/" + prepared));
+  EXPECT_FALSE(FileThere("arc/VN_Pkts/" + prepared));
   EXPECT_EQ(LogWith("already").front(), "  File already going to 3:250/20");
 }
 

@@ -95,7 +95,8 @@ class OutboundFaultTest : public OutboundFixture {
       std::string what = "killed at change " + std::to_string(killAt);
       Texts expected = archive ? Texts{"a1", "a2", "b1", "old1", "prev1", "z1"} : Texts{"a1", "a2", "b1", "old1", "z1"};
       EXPECT_EQ(Delivered(), expected) << what;
-      EXPECT_EQ(Listing("arc"), (Texts{"VN_Work"})) << what;
+      EXPECT_EQ(Listing("arc"), (Texts{"VN_Pkts", "VN_Work"})) << what;
+      EXPECT_TRUE(Listing("arc/VN_Pkts").empty()) << what;
       EXPECT_TRUE(Listing("arc/VN_Work").empty()) << what;
       for (const char* d : {"out", "out.003"}) {
         for (const std::string& name : Listing(d)) {

@@ -72,7 +72,7 @@ std::string OutboundFixture::Packet(std::int16_t zone, std::int16_t net, std::in
 std::string OutboundFixture::Prepare(std::int16_t zone, std::int16_t net, std::int16_t node, int messages,
                                      const std::string& tag, std::uint8_t flavour) {
   std::string name = DestinationFileName(zone, net, node, flavour);
-  WriteFile("arc/" + name, Packet(zone, net, node, messages, tag));
+  WriteFile("arc/VN_Pkts/" + name, Packet(zone, net, node, messages, tag));
   return name;
 }
 

@@ -39,7 +39,8 @@ TEST_F(PlainPassTest, SecondRunsPacketGoesBesideTheWaitingOutAnnouncedInTheFlowF
   EXPECT_EQ(packet.substr(0, 58), Packet(2, 250, 20, 0).substr(0, 58));
   EXPECT_EQ(packet.substr(packet.size() - 3), std::string(3, '\0'));
   EXPECT_EQ(ReadFile("out/00FA0014.FLO"), "^" + dir + "out/" + own + "\r\n");
-  EXPECT_EQ(Listing("arc"), (Texts{"VN_Work"}));
+  EXPECT_EQ(Listing("arc"), (Texts{"VN_Pkts", "VN_Work"}));
+  EXPECT_TRUE(Listing("arc/VN_Pkts").empty());
   EXPECT_TRUE(Listing("arc/VN_Work").empty());
 }
 
@@ -56,7 +57,7 @@ TEST_F(PlainPassTest, FlavoursAndZonesPickNameAndDirectory) {
 TEST_F(PlainPassTest, ZoneWithoutAnOutboundDirectoryIsSetAside) {
   std::string prepared = Prepare(5000, 1, 1, 1);
   SendPreparedPackets(ctx);
-  EXPECT_FALSE(FileThere("arc/" + prepared));
+  EXPECT_FALSE(FileThere("arc/VN_Pkts/" + prepared));
   EXPECT_TRUE(FileThere("in/BadPkt.000"));
   EXPECT_EQ(LogWith("OutBound").front(), ": OutBound Directory Missing or Bad Zone Number");
 }
@@ -104,7 +105,7 @@ TEST_F(PlainPassTest, WaitingPacketTable) {
       EXPECT_EQ(ReadFile("out/00FA0014.OUT"), c.target) << c.what;
       EXPECT_EQ(Messages(beside), (Texts{"new1"})) << c.what;
     }
-    EXPECT_FALSE(FileThere("arc/" + DestinationFileName(2, 250, 20, 0))) << c.what;
+    EXPECT_FALSE(FileThere("arc/VN_Pkts/" + DestinationFileName(2, 250, 20, 0))) << c.what;
   }
 }
 
@@ -115,7 +116,7 @@ TEST_F(PlainPassTest, BusyNodeIsSkippedAndAFlagOfAnEndedProcessTakenOver) {
   std::string busy = Prepare(2, 250, 20, 1);
   Prepare(2, 250, 21, 1);
   SendPreparedPackets(ctx);
-  EXPECT_TRUE(FileThere("arc/" + busy));
+  EXPECT_TRUE(FileThere("arc/VN_Pkts/" + busy));
   EXPECT_FALSE(FileThere("out/00FA0014.OUT"));
   EXPECT_TRUE(FileThere("out/00FA0015.OUT"));
   EXPECT_TRUE(FileThere("out/00fa0014.bsy"));
@@ -258,10 +259,10 @@ namespace {
 TEST_F(PlainPassTest, PreparedPacketWithoutAWholeHeaderIsDeletedNotSent) {
   for (int size : {0, 30, 57}) {
     std::string name = DestinationFileName(2, 250, 20, 0);
-    WriteFile("arc/" + name, std::string(static_cast<std::size_t>(size), '\1'));
+    WriteFile("arc/VN_Pkts/" + name, std::string(static_cast<std::size_t>(size), '\1'));
     SendPreparedPackets(ctx);
     EXPECT_FALSE(FileThere("out/00FA0014.OUT")) << size;
-    EXPECT_FALSE(FileThere("arc/" + name)) << size;
+    EXPECT_FALSE(FileThere("arc/VN_Pkts/" + name)) << size;
     EXPECT_TRUE(Listing("arc/VN_Work").empty()) << size;
     EXPECT_EQ(LogWith("holds no whole header").size(), 1u) << size;
     WriteFile("Varno.log", "");

@@ -20,8 +20,8 @@ class PointPassTest : public OutboundFixture {
     std::string bytes = Packet(2, 250, 10, messages, tag);
     bytes[40] = static_cast<char>(point);
     const std::string name = DestinationFileName(2, 250, 10, 0, point);
-    WriteFile("arc/" + name, bytes);
-    return arc + name;
+    WriteFile("arc/VN_Pkts/" + name, bytes);
+    return arc + "VN_Pkts/" + name;
   }
 };
 
@@ -40,14 +40,15 @@ TEST_F(PointPassTest, PointPacketsLandInThePointDirectoryAndGoBesideAWaitingOne)
   EXPECT_EQ(point[0], "00000004.FLO");
   EXPECT_EQ(Messages(ReadFile("out/00fa000a.pnt/" + point[2])), (Texts{"q1"}));
   EXPECT_EQ(ReadFile("out/00fa000a.pnt/00000004.FLO"), "^" + dir + "out/00fa000a.pnt/" + point[2] + "\r\n");
-  EXPECT_EQ(Listing("arc"), Texts{"VN_Work"});  // the work directory alone
+  EXPECT_EQ(Listing("arc"), (Texts{"VN_Pkts", "VN_Work"}));  // the private directories alone
+  EXPECT_TRUE(Listing("arc/VN_Pkts").empty());
 }
 
 TEST_F(PointPassTest, AKilledPassGivesThePacketBackToThePoint) {
   const std::string prepared = PreparePoint(4, 2, "p");
   TakeIntoWork(ctx, prepared, 0);
   RecoverInterruptedPass(ctx);
-  EXPECT_EQ(Listing("arc"), (Texts{"VN_Work", DestinationFileName(2, 250, 10, 0, 4)}));
+  EXPECT_EQ(Listing("arc/VN_Pkts"), (Texts{DestinationFileName(2, 250, 10, 0, 4)}));
 }
 
 TEST_F(PointPassTest, WithoutFlowFilesAnAttachMessageNamesThePoint) {

@@ -7,6 +7,7 @@
 
 #include "foundation/Address.h"
 #include "foundation/OutboundFileNames.h"
+#include "foundation/Text.h"
 #include "packet/WorkingPacket.h"
 #include "run/PointNetMap.h"
 #include "run/ReadSettings.h"
@@ -62,7 +63,7 @@ class WorkingPacketTest : public RunFixture {
   }
 
   std::string Packet(int zone, int net, int node, std::uint8_t flavour = 0) {
-    return ReadFile("arc/" + DestinationFileName(static_cast<std::int16_t>(zone), static_cast<std::int16_t>(net),
+    return ReadFile("arc/VN_Pkts/" + DestinationFileName(static_cast<std::int16_t>(zone), static_cast<std::int16_t>(net),
                                                  static_cast<std::int16_t>(node), flavour));
   }
 
@@ -152,7 +153,7 @@ TEST_F(WorkingPacketTest, FlavourIsCrashHoldOrTheDefault) {
   }
   EXPECT_FALSE(Packet(2, 200, 7, 1).empty());
   EXPECT_EQ(Packet(2, 200, 7, 9).size(), 58 + 3 * (Packet(2, 200, 7, 1).size() - 58));
-  EXPECT_FALSE(FileThere("arc/" + DestinationFileName(2, 200, 7, 0)));
+  EXPECT_FALSE(FileThere("arc/VN_Pkts/" + DestinationFileName(2, 200, 7, 0)));
 }
 
 TEST_F(WorkingPacketTest, ADestinationOutOfRangeNeverReachesAFileName) {
@@ -214,7 +215,7 @@ TEST_F(WorkingPacketTest, AShortWriteLeavesThePacketAsItWas) {
   };
   // A packet the write was to start is removed again.
   EXPECT_EQ(101, write(faulty));
-  EXPECT_FALSE(FileThere("arc/" + DestinationFileName(2, 200, 7, 0)));
+  EXPECT_FALSE(FileThere("arc/VN_Pkts/" + DestinationFileName(2, 200, 7, 0)));
   // One that was there is cut back to its length.
   EXPECT_EQ(0, write(ctx));
   const std::string before = Packet(2, 200, 7);
@@ -239,6 +240,45 @@ TEST_F(WorkingPacketTest, AGroupsCopiesAreOnDiskBeforeItsForcingRound) {
   EXPECT_EQ(0u, Packet(2, 200, 7).size());
   ctx.units.EndGroup({});
   EXPECT_EQ(58 + 3 * one, Packet(2, 200, 7).size());
+}
+
+TEST_F(WorkingPacketTest, OnlyNamesTheWriterGivesAreOfTheWorkingPacketForm) {
+  const std::string node = DestinationFileName(2, 200, 7, 0);
+  const std::string point = DestinationFileName(2, 200, 7, 1, 3);
+  const struct {
+    std::string name;
+    bool working, queued;
+  } cases[] = {
+      {node, true, false},
+      {UpperText(node).replace(0, 1, "c"), true, false},
+      {point, true, false},
+      {node + ".00000012", false, true},
+      {"X" + node.substr(1), false, false},
+      {node.substr(0, node.size() - 1), false, false},
+      {node + ".1x", false, false},
+      {"notes.txt", false, false},
+      {"vn" + node + ".tmp", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsWorkingPacketName(c.name), c.working) << c.name;
+    EXPECT_EQ(IsQueuedPacketName(c.name), c.queued) << c.name;
+  }
+}
+
+// An older build kept working packets in ArchivePath itself: they move
+// into their directory, but never over a packet of the same name there.
+TEST_F(WorkingPacketTest, PacketsLeftInArchivePathMoveIntoTheirDirectory) {
+  const std::string seven = DestinationFileName(2, 200, 7, 0), eight = DestinationFileName(2, 200, 8, 0);
+  WriteFile("arc/" + seven, "old 7");
+  WriteFile("arc/" + eight, "old 8");
+  WriteFile("arc/VN_Pkts/" + eight, "new 8");
+  WriteFile("arc/notes.txt", "the sysop's");
+  AdoptLeftWorkingPackets(ctx);
+  EXPECT_EQ(ReadFile("arc/VN_Pkts/" + seven), "old 7");
+  EXPECT_FALSE(FileThere("arc/" + seven));
+  EXPECT_EQ(ReadFile("arc/VN_Pkts/" + eight), "new 8");
+  EXPECT_EQ(ReadFile("arc/" + eight), "old 8");
+  EXPECT_EQ(ReadFile("arc/notes.txt"), "the sysop's");
 }
 
 // The writer alone: a file system, its settings, a log sink and a space

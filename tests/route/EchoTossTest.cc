@@ -59,7 +59,7 @@ class EchoTossTest : public SignatureFixture {
   }
 
   std::string Packet(int zone, int net, int node, std::uint8_t flavour = 0) {
-    const std::string name = "arc/" + DestinationFileName(static_cast<std::int16_t>(zone), static_cast<std::int16_t>(net),
+    const std::string name = "arc/VN_Pkts/" + DestinationFileName(static_cast<std::int16_t>(zone), static_cast<std::int16_t>(net),
                                                           static_cast<std::int16_t>(node), flavour);
     return FileThere(name) ? ReadFile(name) : "";
   }

@@ -154,7 +154,7 @@ TEST_F(NetmailRouteTest, TheNetmailScanAndWholePacketsFollowTheRoutes) {
   UseControlLines(kRoutes);
   WriteFile("in/00000001.PKT", PacketOf({2, 250, 21, 0}, {2, 250, 99, 0}, {To({2, 250, 99, 0})}));
   Toss({"PI", "PF"});
-  EXPECT_EQ(Names("arc"), (Texts{DestinationFileName(2, 250, 20, 0)})) << ReadFile("Varno.log");
+  EXPECT_EQ(Names("arc/VN_Pkts"), (Texts{DestinationFileName(2, 250, 20, 0)})) << ReadFile("Varno.log");
   EXPECT_TRUE(LogHas("Forwarding Packet to 2:250/99 via 2:250/20")) << ReadFile("Varno.log");
 }
 
@@ -164,7 +164,7 @@ TEST_F(NetmailRouteTest, WithoutRouteLinesNothingChanges) {
   UseControlLines("");
   WriteFile("in/00000001.PKT", PacketOf({2, 250, 21, 0}, {2, 250, 99, 0}, {To({2, 250, 99, 0})}));
   Toss({"PI", "PF"});
-  EXPECT_EQ(Names("arc"), (Texts{DestinationFileName(2, 250, 99, 0)})) << ReadFile("Varno.log");
+  EXPECT_EQ(Names("arc/VN_Pkts"), (Texts{DestinationFileName(2, 250, 99, 0)})) << ReadFile("Varno.log");
 }
 
 }  // namespace

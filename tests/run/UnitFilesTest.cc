@@ -17,9 +17,11 @@
 namespace {
 
 // A small node: a base of two files (one guarded like MSGINFO, one grown),
-// a header file rewritten in place, a file replaced whole, a private directory of working packets,
-// a message directory with a private subdirectory, an input, and a
-// signature file whose journal carries the done mark.
+// a header file rewritten in place, a file replaced whole, a private
+// directory of working packets and one of packets handed over (their names
+// ours by their extension), a message directory with a private
+// subdirectory, an input, and a signature file whose journal carries the
+// done mark.
 class UnitFilesTest : public TempDirectoryTest {
  protected:
   void SetUp() override {
@@ -30,11 +32,13 @@ class UnitFilesTest : public TempDirectoryTest {
     Write("work/0001.WPK", "packet-one|");
     Write("mail/1.MSG", "one");
     Write("mail/VN_New/.keep", "");
+    Write("queue/.keep", "");
     Write("in/p.pkt", "input packet");
     Write("old/gone.txt", "deleted by the unit");
     Write("old/kept.txt", "rewritten by the unit");
     std::filesystem::remove(dir + "quarn/.keep");
     std::filesystem::remove(dir + "mail/VN_New/.keep");
+    std::filesystem::remove(dir + "queue/.keep");
     PosixFileSystem posix;
     KeyedFileEngine engine;
     InitKeyedFiles(engine, posix);
@@ -51,8 +55,12 @@ class UnitFilesTest : public TempDirectoryTest {
     units.Watch(dir + "base/TXT.BBS");
     units.Watch(dir + "base/HDR.BBS");
     units.Guard(dir + "base/INFO.BBS");
-    units.WatchDirectory(dir + "work/");
+    units.WatchDirectory(dir + "work/", false, [](const std::string& name) { return Ends(name, ".WPK") || Ends(name, ".QUE"); });
+    units.WatchDirectory(dir + "queue/", false, [](const std::string& name) { return Ends(name, ".QUE"); });
     units.WatchDirectory(dir + "mail/VN_New/");
+  }
+  static bool Ends(const std::string& name, const std::string& tail) {
+    return name.size() >= tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
   }
 
   static void Append(FileSystem& files, const std::string& path, const std::string& text) {
@@ -106,6 +114,10 @@ class UnitFilesTest : public TempDirectoryTest {
       // A name the group vacated is made again (a packet handed over and
       // started anew): undo must give it back its old file.
       Create(units, dir + "work/0001.WPK", "after-hand-over|");
+      // One made in the group moves to the other private directory and is
+      // made again, unrecorded: undo deletes it under every name.
+      RequireIo(units.RenameFile(dir + "work/0002.WPK", dir + "queue/0002.QUE"));
+      Create(units, dir + "work/0002.WPK", "to-link-2-again|");
       Create(units, dir + "mail/VN_New/a.new", "netmail");
       units.DeferRename(dir + "mail/VN_New/a.new", dir + "mail/2.MSG");
       Create(units, dir + "old/made.txt", "made by the unit");
@@ -175,7 +187,8 @@ class UnitFilesTest : public TempDirectoryTest {
     f["base/HDR.BBS"] = "AAAABbBbCCCC";
     f["work/0001.WPK"] = "after-hand-over|";
     f["work/0001.QUE"] = "packet-one|to-link-1|";
-    f["work/0002.WPK"] = "to-link-2|";
+    f["work/0002.WPK"] = "to-link-2-again|";
+    f["queue/0002.QUE"] = "to-link-2|";
     f["mail/2.MSG"] = "netmail";
     f["old/made.txt"] = "made by the unit";
     f["old/gone.txt"] = "made again";
@@ -381,6 +394,34 @@ TEST_F(UnitFilesTest, AnotherFileUnderTheInputsNameIsNotDeleted) {
   Configure(units);
   EXPECT_EQ(units.Recover(dir + "quarn/SIG").result, UnitFiles::Recovery::RolledForward);
   EXPECT_EQ(Read("in/p.pkt"), "a new packet of the same name");
+}
+
+// Moving a file the group made between private directories writes no
+// manifest record; moving one listed at the group's start does. Undo deletes
+// only names of the private form: another program's file there stays.
+TEST_F(UnitFilesTest, PrivateMovesOfNewFilesAreUnrecordedAndUndoSparesOtherNames) {
+  PosixFileSystem posix;
+  {
+    CountingFileSystem counting(posix);
+    UnitFiles units(counting);
+    Configure(units);
+    units.BeginGroup(nullptr);
+    Create(units, dir + "work/0003.WPK", "new|");
+    const std::int64_t writes = counting.writes;
+    RequireIo(units.RenameFile(dir + "work/0003.WPK", dir + "queue/0003.QUE"));
+    Create(units, dir + "work/0003.WPK", "new again|");
+    EXPECT_EQ(counting.writes, writes + 1);  // the new file's bytes alone
+    RequireIo(units.RenameFile(dir + "work/0001.WPK", dir + "queue/0001.QUE"));
+    EXPECT_GT(counting.writes, writes + 1);
+    Write("work/notes.txt", "another program's");
+    // Killed here.
+  }
+  UnitFiles units(posix);
+  Configure(units);
+  EXPECT_EQ(units.Recover(dir + "quarn/SIG").result, UnitFiles::Recovery::Undone);
+  auto expected = initial;
+  expected["work/notes.txt"] = "another program's";
+  EXPECT_EQ(Dump(Snapshot()), Dump(expected));
 }
 
 TEST(UnitManifestTest, ATornSlotLeavesTheLastGoodOne) {

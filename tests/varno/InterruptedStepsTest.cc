@@ -77,10 +77,10 @@ TEST_F(InterruptedStepsTest, EveryRunFinishesWhatNeedsNoChildAndPutsTheRestBack)
     EXPECT_FALSE(FileThere("in/VN_Unpack")) << what;
     EXPECT_FALSE(FileThere("in/00010002.SU0")) << what;
     if (c.sends) {
-      EXPECT_EQ(Names("arc"), Texts{"VN_Work"}) << what;
+      EXPECT_EQ(Names("arc/VN_Pkts"), Texts{}) << what;
       EXPECT_NE(SentTo(250, 20).find("Waiting"), std::string::npos) << what;
     } else {
-      EXPECT_EQ(Names("arc"), (Texts{"VN_Work", DestinationFileName(2, 250, 20, 0)})) << what;
+      EXPECT_EQ(Names("arc/VN_Pkts"), (Texts{DestinationFileName(2, 250, 20, 0)})) << what;
       EXPECT_FALSE(FileThere("out/00FA0014.OUT")) << what;
     }
     // A packet the unpacking made waits for a run that tosses; PI tosses it
