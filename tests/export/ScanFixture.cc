@@ -33,7 +33,12 @@ void ScanFixture::LayNode(const std::vector<LocalMessage>& messages,
 }
 
 void ScanFixture::OpenNode(FileSystem* through) {
-  FileSystem& fs = through != nullptr ? *through : files;
+  current.reset();
+  if (through == nullptr) {
+    runFiles = std::make_unique<PosixFileSystem>();
+    through = runFiles.get();
+  }
+  FileSystem& fs = *through;
   current = std::make_unique<RunContext>(Platform{fs, clock, console, userBreak});
   RunContext& ctx = *current;
   ctx.run.logFile = dir + "Varno.log";

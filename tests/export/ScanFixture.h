@@ -33,6 +33,8 @@ class ScanFixture : public RunFixture {
   void LayNode(const std::vector<LocalMessage>& messages,
                const std::vector<std::pair<std::string, std::int16_t>>& users = {},
                const std::string& extraControl = "", const std::string& areaFile = "");
+  // A run of its own file system by default, as a new process has: what
+  // a test changes between runs is never hidden by what an earlier run knew.
   void OpenNode(FileSystem* through = nullptr);
   // Forgets the run without closing anything, as a killed process does.
   void DropNode();
@@ -52,6 +54,7 @@ class ScanFixture : public RunFixture {
   std::vector<std::string> FilesIn(const std::string& directory) const;
 
   bool started = false;
+  std::unique_ptr<PosixFileSystem> runFiles;  // outlives the run on it
   std::unique_ptr<RunContext> current;
 };
 
