@@ -21,6 +21,15 @@ bool ListFiles(FileSystem& files, const std::string& pattern, std::vector<DirEnt
   return false;
 }
 
+bool DirectoryFound(FileSystem& files, const std::string& directory) {
+  const std::string name = StripTrailingSlash(directory);
+  std::vector<DirEntry> found;
+  if (name.empty()) return files.FindFiles(directory + "*.*", found).error != DosError::PathNotFound;
+  IoResult r = files.FindFiles(name, found);
+  if (r.error == DosError::PathNotFound || r.error == DosError::FileNotFound) return false;
+  return !r.ok() || (!found.empty() && found.front().isDirectory);
+}
+
 bool FindRegularFile(FileSystem& files, const std::string& path, DirEntry& entry) {
   std::vector<DirEntry> found;
   if (!ListFiles(files, path, found) || found.size() != 1 || !found.front().isRegular) return false;

@@ -19,6 +19,12 @@ bool ListFiles(FileSystem& files, const std::string& pattern, std::vector<DirEnt
 // True if a directory search for `name` (wildcards allowed) finds anything.
 bool FileExists(FileSystem& files, const std::string& name);
 
+// Whether `directory` (with or without its trailing "/") is a directory:
+// false only when it or its parent is missing or it is not a directory.
+// Looked up by itself, never listed, so that a directory of thousands of
+// files costs one look.
+bool DirectoryFound(FileSystem& files, const std::string& directory);
+
 // The one regular file (no link, no directory) `path` names; false if none.
 bool FindRegularFile(FileSystem& files, const std::string& path, DirEntry& entry);
 

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "foundation/Address.h"
+#include "foundation/FileIo.h"
 #include "foundation/Text.h"
 #include "run/Log.h"
 #include "run/ReadSettings.h"
@@ -35,10 +36,7 @@ void CheckNotOutgoing(RunContext& ctx, const std::string& directory, const std::
 
 void CheckDirectory(RunContext& ctx, const std::string& directory, const std::string& message) {
   if (directory.empty()) FatalError(ctx, 2, message);
-  std::vector<DirEntry> found;
-  if (ctx.files().FindFiles(directory + "*.*", found).error == DosError::PathNotFound) {
-    FatalError(ctx, 2, "Directory " + directory + " not found!");
-  }
+  if (!DirectoryFound(ctx.files(), directory)) FatalError(ctx, 2, "Directory " + directory + " not found!");
 }
 
 void ValidateSettings(RunContext& ctx) {

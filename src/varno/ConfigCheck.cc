@@ -264,17 +264,6 @@ class Checker {
     }
   }
 
-  // The directory itself is looked up: a listing would look at every file
-  // in it (thousands in a message directory).
-  bool DirectoryThere(const std::string& directory) {
-    const std::string name = StripTrailingSlash(directory);
-    std::vector<DirEntry> found;
-    if (name.empty()) return ctx_.files().FindFiles(directory + "*.*", found).error != DosError::PathNotFound;
-    IoResult r = ctx_.files().FindFiles(name, found);
-    if (r.error == DosError::PathNotFound || r.error == DosError::FileNotFound) return false;
-    return !r.ok() || (!found.empty() && found.front().isDirectory);
-  }
-
   void Directories() {
     const RunSettings& s = ctx_.settings;
     for (const DirectorySetting& d : kDirectorySettings) {
@@ -284,7 +273,7 @@ class Checker {
       // Filled in from another keyword when not given itself.
       auto given = directoryWhere_.find(d.keyword);
       const std::string where = given != directoryWhere_.end() ? given->second : controlPath_;
-      if (!DirectoryThere(directory)) {
+      if (!DirectoryFound(ctx_.files(), directory)) {
         Add(FindingKind::Stop, where, "Directory " + directory + " not found!");
       } else if (!DirectoryWritable(directory)) {
         Add(FindingKind::Fault, where, d.keyword + std::string(" directory ") + directory + " is not writable");

@@ -81,6 +81,18 @@ TEST_F(FileIoTest, FileExistsMatchesPatternsWhateverTheCase) {
   EXPECT_FALSE(FileExists(files, dir + "missing/*.*"));
 }
 
+TEST_F(FileIoTest, DirectoryFoundWhateverItsCaseButNotAFile) {
+  Write("mail/1.MSG", "x");
+  struct Case {
+    std::string directory;
+    bool found;
+  } cases[] = {
+      {dir + "mail/", true}, {dir + "mail", true},        {dir + "MAIL/", true},
+      {dir + "mail/1.MSG/", false}, {dir + "none/", false}, {dir + "none/mail/", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.found, DirectoryFound(files, c.directory)) << c.directory;
+}
+
 TEST_F(FileIoTest, DeleteFileRemovesOrEndsTheRun) {
   Write("Old.Pkt", "x");
   DeleteFile(files, dir + "OLD.PKT");
