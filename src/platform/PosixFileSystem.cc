@@ -529,7 +529,7 @@ namespace {
 
 // Forcings waited for at once. Each waits mostly for the disk; on a
 // journaling file system those that wait together share a journal commit.
-constexpr std::size_t kForcingThreads = 8;
+constexpr std::size_t kForcingThreads = 32;
 
 // One forcing of a batch: an open file (fd) or a directory (path).
 struct Forcing {
