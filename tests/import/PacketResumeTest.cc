@@ -213,32 +213,51 @@ TEST_F(PacketResumeTest, ACrashRecordAloneNeverMovesTheStart) {
   }
 }
 
-// A group is full after 5,000 messages: the unit ends at that message
-// boundary and the rest of the packet goes on in a new group. A kill in the
-// second group undoes only that group, and the next run goes on from the
-// boundary: every message once.
+// A group is full after 5,000 messages or 8 MiB of input: the unit ends at
+// that message boundary and the rest of the packet goes on in a new group.
+// A kill in the second group undoes only that group, and the next run goes
+// on from the boundary: every message once.
 TEST_F(PacketResumeTest, AFullGroupEndsBetweenTwoMessagesAndAKillAfterItUndoesOnlyTheRest) {
-  std::vector<std::string> texts;
-  for (int i = 0; i < kGroupMessages + 2; ++i) texts.push_back("m" + std::to_string(i) + "\r");
-  WriteFile("in/00000001.PKT", PacketBytes(texts));
-  RecordingRouter dying;
-  dying.dieOn = texts[kGroupMessages + 1];
-  EXPECT_THROW(TossRun(files, dying), ProcessKilled);
-  RecordingRouter next;
-  TossRun(files, next);
-  EXPECT_EQ((std::vector<std::string>{texts[kGroupMessages], texts[kGroupMessages + 1]}), next.routed);
-  EXPECT_EQ(texts, BaseTexts());
-  const std::string boundary = std::to_string(MessageOffset(texts, kGroupMessages));
-  std::vector<std::string> lines;
-  for (const std::string& e : LogEntries()) {
-    if (e.find("offset") != std::string::npos) lines.push_back(e);
+  auto bytesOf = [](const std::string& text) { return MessageOffset({text}, 1) - MessageOffset({}, 0); };
+  std::vector<std::string> many, large;
+  for (int i = 0; i < kGroupMessages + 2; ++i) many.push_back("m" + std::to_string(i) + "\r");
+  // Messages of 12 KB: the group fills by its bytes long before 5,000.
+  std::int64_t input = 0;
+  std::size_t full = 0;  // the first message of the second group
+  while (full == 0 || large.size() < full + 2) {
+    large.push_back("l" + std::to_string(large.size()) + std::string(12000, 'x') + "\r");
+    input += bytesOf(large.back());
+    if (full == 0 && input >= kGroupInputBytes) full = large.size();
   }
-  EXPECT_EQ((std::vector<std::string>{"  Tossing " + Packet() + " again from offset " + boundary +
-                                          ", interrupted at offset " +
-                                          std::to_string(MessageOffset(texts, kGroupMessages + 1)),
-                                      "  Resuming " + Packet() + " at offset " + boundary}),
-            lines);
-  ExpectClean();
+  for (const std::vector<std::string>* texts : {&many, &large}) {
+    const std::size_t boundary = texts == &many ? static_cast<std::size_t>(kGroupMessages) : full;
+    const std::string what = texts == &many ? "5,000 messages" : "8 MiB";
+    std::filesystem::remove_all(dir + "in");
+    std::filesystem::remove_all(dir + "quarn");
+    std::filesystem::remove(dir + "base.txt");
+    MakeDir("quarn");
+    WriteFile("Varno.log", "");
+    WriteFile("in/00000001.PKT", PacketBytes(*texts));
+    RecordingRouter dying;
+    dying.dieOn = (*texts)[boundary + 1];
+    EXPECT_THROW(TossRun(files, dying), ProcessKilled) << what;
+    RecordingRouter next;
+    TossRun(files, next);
+    EXPECT_EQ((std::vector<std::string>{(*texts)[boundary], (*texts)[boundary + 1]}), next.routed) << what;
+    EXPECT_EQ(*texts, BaseTexts()) << what;
+    const std::string at = std::to_string(MessageOffset(*texts, boundary));
+    std::vector<std::string> lines;
+    for (const std::string& e : LogEntries()) {
+      if (e.find("offset") != std::string::npos) lines.push_back(e);
+    }
+    EXPECT_EQ((std::vector<std::string>{"  Tossing " + Packet() + " again from offset " + at +
+                                            ", interrupted at offset " +
+                                            std::to_string(MessageOffset(*texts, boundary + 1)),
+                                        "  Resuming " + Packet() + " at offset " + at}),
+              lines)
+        << what;
+    ExpectClean();
+  }
 }
 
 TEST_F(PacketResumeTest, AShortRecordIsDroppedAndThePacketTossedFromItsStart) {
