@@ -48,6 +48,25 @@ IoResult ReadTextLines(FileSystem& files, const std::string& name, std::vector<s
   return closed;
 }
 
+namespace {
+
+// A file closed with ^Z by some DOS editor would hide everything appended
+// behind it from the readers. `at` is the ^Z's offset, or -1 when the file
+// does not end with one; the handle's position stays.
+IoResult FindClosingEndOfText(FileSystem& files, FileHandle handle, std::int64_t& at) {
+  at = -1;
+  std::int64_t size = 0;
+  IoResult r = files.FileSize(handle, size);
+  if (!r.ok() || size == 0) return r;
+  std::uint8_t last = 0;
+  std::size_t got = 0;
+  r = files.ReadAt(handle, size - 1, std::span<std::uint8_t>(&last, 1), got);
+  if (r.ok() && got == 1 && last == kEndOfText) at = size - 1;
+  return r;
+}
+
+}  // namespace
+
 IoResult OpenForAppend(FileSystem& files, const std::string& name, FileHandle& handle) {
   handle = kNoFile;
   IoResult r = files.OpenFile(name, OpenMode::ReadWrite, handle);
@@ -59,17 +78,10 @@ IoResult OpenForAppend(FileSystem& files, const std::string& name, FileHandle& h
   }
   if (!r.ok()) return r;
   r = files.SeekToEnd(handle);
-  // A file closed with ^Z by some DOS editor would hide everything appended
-  // behind it from the readers, so the text goes over the ^Z.
-  std::int64_t size = 0;
-  if (r.ok()) r = files.FileSize(handle, size);
-  if (r.ok() && size > 0) {
-    std::uint8_t last = 0;
-    std::size_t got = 0;
-    r = files.Seek(handle, size - 1);
-    if (r.ok()) r = files.ReadBytes(handle, std::span<std::uint8_t>(&last, 1), got);
-    if (r.ok() && last == kEndOfText) r = files.Seek(handle, size - 1);
-  }
+  // The text goes over a closing ^Z.
+  std::int64_t closing = -1;
+  if (r.ok()) r = FindClosingEndOfText(files, handle, closing);
+  if (r.ok() && closing >= 0) r = files.Seek(handle, closing);
   if (!r.ok()) {
     files.CloseFile(handle);
     handle = kNoFile;
@@ -98,19 +110,12 @@ IoResult OpenForLines(FileSystem& files, const std::string& name, FileHandle& ha
     if (r.ok() || r.error == DosError::FileExists) r = files.OpenFile(name, OpenMode::Append, handle);
   }
   if (!r.ok()) return r;
-  // The writes go to the end anyway; the position is for the check below.
+  // The writes go to the end anyway: a closing ^Z is cut.
   r = files.SeekToEnd(handle);
-  std::int64_t size = 0;
-  if (r.ok()) r = files.FileSize(handle, size);
-  if (r.ok() && size > 0) {
-    std::uint8_t last = 0;
-    std::size_t got = 0;
-    r = files.ReadAt(handle, size - 1, std::span<std::uint8_t>(&last, 1), got);
-    if (r.ok() && got == 1 && last == kEndOfText) {
-      r = files.Seek(handle, size - 1);
-      if (r.ok()) r = files.Truncate(handle);
-    }
-  }
+  std::int64_t closing = -1;
+  if (r.ok()) r = FindClosingEndOfText(files, handle, closing);
+  if (r.ok() && closing >= 0) r = files.Seek(handle, closing);
+  if (r.ok() && closing >= 0) r = files.Truncate(handle);
   if (!r.ok()) {
     files.CloseFile(handle);
     handle = kNoFile;
