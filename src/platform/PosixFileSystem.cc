@@ -648,11 +648,16 @@ class SharedFileMapping : public FileMapping {
 
 }  // namespace
 
-IoResult PosixFileSystem::MapForWriting(FileHandle handle, std::size_t length, std::unique_ptr<FileMapping>& mapping) {
+IoResult PosixFileSystem::CheckMappable(FileHandle handle, std::size_t length) {
   if (open_.find(handle) == open_.end()) return IoFail(DosError::InvalidHandle, "");
   struct stat status {};
   if (::fstat(handle, &status) != 0) return IoFail(DosErrorFromErrno(errno), NameOf(handle));
   if (static_cast<std::uint64_t>(status.st_size) < length) return IoFail(DosError::ReadPastEnd, NameOf(handle));
+  return IoOk();
+}
+
+IoResult PosixFileSystem::MapForWriting(FileHandle handle, std::size_t length, std::unique_ptr<FileMapping>& mapping) {
+  if (IoResult r = CheckMappable(handle, length); !r.ok()) return r;
   if (length == 0) return FileSystem::MapForWriting(handle, length, mapping);
   void* at = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, handle, 0);
   // A file system that cannot map (or a handle opened for reading) writes instead.
@@ -662,10 +667,7 @@ IoResult PosixFileSystem::MapForWriting(FileHandle handle, std::size_t length, s
 }
 
 IoResult PosixFileSystem::ViewFile(FileHandle handle, std::size_t length, std::unique_ptr<FileView>& view) {
-  if (open_.find(handle) == open_.end()) return IoFail(DosError::InvalidHandle, "");
-  struct stat status {};
-  if (::fstat(handle, &status) != 0) return IoFail(DosErrorFromErrno(errno), NameOf(handle));
-  if (static_cast<std::uint64_t>(status.st_size) < length) return IoFail(DosError::ReadPastEnd, NameOf(handle));
+  if (IoResult r = CheckMappable(handle, length); !r.ok()) return r;
   if (length == 0) return FileSystem::ViewFile(handle, length, view);
   // Populated at once: one pass over the page cache instead of a fault per page.
   void* at = ::mmap(nullptr, length, PROT_READ, MAP_SHARED | MAP_POPULATE, handle, 0);

@@ -54,6 +54,8 @@ class PosixFileSystem : public FileSystem {
   std::int64_t DirectoryReads() const { return names_.Reads(); }
 
  private:
+  // An open handle whose file holds at least `length` bytes, for a mapping.
+  IoResult CheckMappable(FileHandle handle, std::size_t length);
   struct OpenFileState {
     std::string path;  // as resolved on disk
     bool written = false;
