@@ -87,8 +87,13 @@ bool GroupHasOthers(pid_t leader) {
   for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos || name == std::to_string(leader)) continue;
-    std::ifstream in(entry.path() / "stat");
-    const std::string stat((std::istreambuf_iterator<char>(in)), {});
+    std::string stat;
+    try {
+      std::ifstream in(entry.path() / "stat");
+      stat.assign(std::istreambuf_iterator<char>(in), {});
+    } catch (const std::ios_base::failure&) {
+      continue;  // the process ended between the listing and the read (ESRCH)
+    }
     // "pid (command) state ppid pgrp ...": the command may hold spaces.
     const std::size_t close = stat.rfind(')');
     if (close == std::string::npos) continue;
