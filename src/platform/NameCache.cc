@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cctype>
 
@@ -18,7 +19,75 @@ std::string Join(const std::string& directory, const std::string& leaf) {
   return directory == "/" ? "/" + leaf : directory + "/" + leaf;
 }
 
+// The number of a name spelled "<n>.MSG" (no leading zero, at most nine
+// digits), or -1.
+std::int64_t NumberOf(const std::string& name) {
+  if (name.size() < 5 || name.size() > 13) return -1;
+  const std::size_t digits = name.size() - 4;
+  if (name.compare(digits, 4, ".MSG") != 0) return -1;
+  if (name[0] == '0' && digits > 1) return -1;
+  std::int64_t number = 0;
+  for (std::size_t i = 0; i < digits; ++i) {
+    if (name[i] < '0' || name[i] > '9') return -1;
+    number = number * 10 + (name[i] - '0');
+  }
+  return number;
+}
+
 }  // namespace
+
+bool NameCache::Names::Find(const std::string& key, std::string& spelling) const {
+  const std::int64_t number = NumberOf(key);
+  if (number >= 0 && std::binary_search(numbered.begin(), numbered.end(), static_cast<std::uint32_t>(number))) {
+    spelling = key;
+    return true;
+  }
+  auto hit = byUpper.find(key);
+  if (hit == byUpper.end()) return false;
+  spelling = hit->second.spelling;
+  return true;
+}
+
+void NameCache::Names::Add(const std::string& key, const std::string& leaf) {
+  const std::int64_t number = NumberOf(key);
+  if (number >= 0) {
+    const auto n = static_cast<std::uint32_t>(number);
+    auto at = std::lower_bound(numbered.begin(), numbered.end(), n);
+    if (at != numbered.end() && *at == n) {
+      if (leaf == key) return;
+      // A second spelling: the pair needs a count.
+      numbered.erase(at);
+      byUpper[key] = {key, 2};
+      return;
+    }
+    if (leaf == key && byUpper.count(key) == 0) {
+      numbered.insert(at, n);
+      return;
+    }
+  }
+  auto entry = byUpper.find(key);
+  if (entry == byUpper.end()) {
+    byUpper[key] = {leaf, 1};
+  } else if (entry->second.spelling != leaf) {
+    ++entry->second.count;
+  }
+}
+
+bool NameCache::Names::Remove(const std::string& key) {
+  const std::int64_t number = NumberOf(key);
+  if (number >= 0) {
+    auto at = std::lower_bound(numbered.begin(), numbered.end(), static_cast<std::uint32_t>(number));
+    if (at != numbered.end() && *at == static_cast<std::uint32_t>(number)) {
+      numbered.erase(at);
+      return true;
+    }
+  }
+  auto entry = byUpper.find(key);
+  if (entry == byUpper.end()) return true;
+  if (entry->second.count > 1) return false;
+  byUpper.erase(entry);
+  return true;
+}
 
 bool NameCache::StampOf(const std::string& directory, Stamp& stamp, int& error) {
   struct stat st;
@@ -44,14 +113,33 @@ bool NameCache::Fill(const std::string& directory, Names& names, int& error) {
   }
   ++reads_;
   names.byUpper.clear();
+  names.numbered.clear();
   while (dirent* entry = ::readdir(dir)) {
     const std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
+    const std::int64_t number = NumberOf(name);
+    if (number >= 0) {
+      // Sorted once at the end; a spelling beside it is sorted out there.
+      names.numbered.push_back(static_cast<std::uint32_t>(number));
+      continue;
+    }
     Names::Name& known = names.byUpper[Upper(name)];
     // Of names equal but for case, the first one read stands for them.
     if (known.count++ == 0) known.spelling = name;
   }
   ::closedir(dir);
+  std::sort(names.numbered.begin(), names.numbered.end());
+  if (!names.numbered.empty()) {
+    for (auto& [key, known] : names.byUpper) {
+      const std::int64_t number = NumberOf(key);
+      if (number < 0) continue;
+      auto at = std::lower_bound(names.numbered.begin(), names.numbered.end(), static_cast<std::uint32_t>(number));
+      if (at == names.numbered.end() || *at != static_cast<std::uint32_t>(number)) continue;
+      names.numbered.erase(at);
+      ++known.count;
+    }
+  }
+  names.numbered.shrink_to_fit();
   return true;
 }
 
@@ -68,11 +156,11 @@ bool NameCache::Find(const std::string& directory, const std::string& leaf, std:
   auto it = directories_.find(directory);
   if (it != directories_.end()) {
     Names& names = it->second;
-    auto hit = names.byUpper.find(key);
-    if (hit != names.byUpper.end()) {
+    std::string spelling;
+    if (names.Find(key, spelling)) {
       struct stat st;
-      if (Owned(directory) || ::lstat(Join(directory, hit->second.spelling).c_str(), &st) == 0) {
-        match = hit->second.spelling;
+      if (Owned(directory) || ::lstat(Join(directory, spelling).c_str(), &st) == 0) {
+        match = spelling;
         return true;
       }
     } else if (Current(directory, names, error) || error != 0) {
@@ -84,10 +172,7 @@ bool NameCache::Find(const std::string& directory, const std::string& leaf, std:
     directories_.erase(directory);
     return false;
   }
-  auto hit = names.byUpper.find(key);
-  if (hit == names.byUpper.end()) return false;
-  match = hit->second.spelling;
-  return true;
+  return names.Find(key, match);
 }
 
 void NameCache::Changed(const std::string& directory, const std::string& leaf, bool present) {
@@ -95,20 +180,12 @@ void NameCache::Changed(const std::string& directory, const std::string& leaf, b
   if (it == directories_.end()) return;
   Names& names = it->second;
   const std::string key = Upper(leaf);
-  auto entry = names.byUpper.find(key);
   if (present) {
-    if (entry == names.byUpper.end()) {
-      names.byUpper[key] = {leaf, 1};
-    } else if (entry->second.spelling != leaf) {
-      ++entry->second.count;
-    }
-  } else if (entry != names.byUpper.end()) {
-    if (entry->second.count > 1) {
-      // Which spelling is left is not known here: read the directory again.
-      directories_.erase(it);
-      return;
-    }
-    names.byUpper.erase(entry);
+    names.Add(key, leaf);
+  } else if (!names.Remove(key)) {
+    // Which spelling is left is not known here: read the directory again.
+    directories_.erase(it);
+    return;
   }
   if (Owned(directory)) return;
   // Our change moved the directory's times: what we know is current again.
@@ -124,7 +201,10 @@ void NameCache::Appeared(const std::string& directory, const std::string& leaf) 
     return;
   }
   auto it = directories_.find(directory);
-  if (it != directories_.end()) it->second.byUpper.try_emplace(Upper(leaf), Names::Name{leaf, 1});
+  if (it == directories_.end()) return;
+  const std::string key = Upper(leaf);
+  std::string known;
+  if (!it->second.Find(key, known)) it->second.Add(key, leaf);
 }
 
 void NameCache::Made(const std::string& directory) {

@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 // The names of directories as they are on disk, for finding a name whatever
 // its case without reading a large directory again for every lookup (a
@@ -65,6 +66,17 @@ class NameCache {
       int count = 0;         // names equal to it but for case
     };
     std::unordered_map<std::string, Name> byUpper;
+    // Names spelled "<n>.MSG" with no other spelling beside them, sorted:
+    // four bytes each instead of a map entry, for message directories of
+    // tens of thousands of files. A key is here or in byUpper, never both.
+    std::vector<std::uint32_t> numbered;
+
+    // The entry for `key` (upper case) into `spelling`, false when none.
+    bool Find(const std::string& key, std::string& spelling) const;
+    // A name now on disk (nothing changes when it was known so spelled).
+    void Add(const std::string& key, const std::string& leaf);
+    // A name gone; false when which spelling is left is not known.
+    bool Remove(const std::string& key);
   };
 
   // False with `error` when the directory cannot be looked at.

@@ -227,8 +227,13 @@ PosixFileSystem::~PosixFileSystem() {
 }
 
 void PosixFileSystem::NoteMoved(const std::string& source, const std::string& target) {
-  writtenFiles_.erase(source);
-  writtenFiles_.insert(target);
+  // Only what still waits to be forced goes along: a file forced before its
+  // rename (a run's thousands of new message files) needs only its
+  // directory forced.
+  if (writtenFiles_.erase(source) != 0) writtenFiles_.insert(target);
+  for (auto& [fd, state] : open_) {
+    if (state.path == source) state.path = target;
+  }
   NoteNameChange(target);
   NoteNameChange(source);
   NoteName(source, false);

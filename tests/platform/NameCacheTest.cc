@@ -89,4 +89,39 @@ TEST_F(NameCacheTest, NamesAnotherProgramMadeOrTookAreSeen) {
   EXPECT_TRUE(Found(dir + "mail/8.MSG").empty());
 }
 
+
+// Message files are kept compactly by number; every other spelling of the
+// same name, and names that only look like numbers, must still be told apart.
+TEST_F(NameCacheTest, NumberedNamesBesideOtherSpellings) {
+  std::filesystem::create_directory(dir + "dup");
+  for (const char* name : {"5.MSG", "5.msg", "6.MSG", "07.MSG", "999999999.MSG", "4294967296.MSG"}) {
+    Write(std::string("dup/") + name, name);
+  }
+  EXPECT_EQ(1u, Found(dir + "dup/5.Msg").size());  // the directory is read here
+  EXPECT_TRUE(Found(dir + "dup/7.MSG").empty());
+  EXPECT_EQ(std::vector<std::string>{"07.MSG"}, Found(dir + "dup/07.msg"));
+  EXPECT_EQ(std::vector<std::string>{"999999999.MSG"}, Found(dir + "dup/999999999.msg"));
+  EXPECT_EQ(std::vector<std::string>{"4294967296.MSG"}, Found(dir + "dup/4294967296.MSG"));
+  EXPECT_TRUE(Found(dir + "dup/0.MSG").empty());  // 4294967296 must not wrap to 0
+
+  // Deleting one of two spellings leaves the other (found by one more read).
+  ASSERT_TRUE(files.DeleteFile(dir + "dup/5.msg").ok());
+  EXPECT_EQ(std::vector<std::string>{"5.MSG"}, Found(dir + "dup/5.msg"));
+  ASSERT_TRUE(files.DeleteFile(dir + "dup/5.MSG").ok());
+  EXPECT_TRUE(Found(dir + "dup/5.MSG").empty());
+
+  // Our own creates and renames, in and out of the numbered form.
+  FileHandle handle = kNoFile;
+  ASSERT_TRUE(files.CreateNewFile(dir + "dup/8.MSG", handle).ok());
+  files.CloseFile(handle);
+  EXPECT_EQ(DosError::FileExists, files.CreateNewFile(dir + "dup/8.msg", handle).error);
+  ASSERT_TRUE(files.RenameFile(dir + "dup/8.msg", dir + "dup/8.old").ok());
+  EXPECT_TRUE(Found(dir + "dup/8.MSG").empty());
+  ASSERT_TRUE(files.RenameFile(dir + "dup/6.MSG", dir + "dup/6.msg").ok());
+  EXPECT_EQ(std::vector<std::string>{"6.msg"}, Found(dir + "dup/6.MSG"));
+  ASSERT_TRUE(files.RenameFile(dir + "dup/8.OLD", dir + "dup/10.MSG").ok());
+  EXPECT_EQ(std::vector<std::string>{"10.MSG"}, Found(dir + "dup/10.msg"));
+  EXPECT_EQ(2, files.DirectoryReads());
+}
+
 }  // namespace
