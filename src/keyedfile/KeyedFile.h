@@ -39,7 +39,8 @@ inline constexpr int kPageItems = 50;     // most items in a page
 inline constexpr int kMinPageItems = 25;  // fewest, except in the root
 inline constexpr int kPageStackSize = 5;
 // The page stack is only a cache: a larger one keeps the upper levels of a
-// large tree in memory. 2048 buffers take about 2.2 MB.
+// large tree in memory. 2048 buffers take about 2.2 MB once all are used;
+// a buffer is made only when no free one is left.
 inline constexpr int kPageCacheBuffers = 2048;
 
 // Each level of a tree multiplies its keys by at least 26, so 2^31 records
@@ -80,7 +81,10 @@ struct KeyedFileEngine {
   FileSystem* files = nullptr;
   bool ok = true;
   std::uint16_t errorCode = 0;
+  // Reserved for `bufferLimit` at the start and never moved: buffers
+  // handed out stay where they are while more are made.
   std::vector<PageBuffer> buffers;
+  std::size_t bufferLimit = 0;
   // Least recently used order: a doubly linked list of buffer indexes.
   std::vector<int> newer, older;
   int leastRecent = -1;

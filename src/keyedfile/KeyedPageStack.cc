@@ -18,6 +18,23 @@ void Unlink(KeyedFileEngine& engine, int i) {
   if (newer >= 0) engine.older[static_cast<std::size_t>(newer)] = older; else engine.mostRecent = older;
 }
 
+// A free buffer goes to the least recent end, to be taken before any
+// that holds a page.
+void LinkLeastRecent(KeyedFileEngine& engine, int i) {
+  const auto at = static_cast<std::size_t>(i);
+  engine.newer[at] = engine.leastRecent;
+  engine.older[at] = -1;
+  if (engine.leastRecent >= 0) engine.older[static_cast<std::size_t>(engine.leastRecent)] = i;
+  engine.leastRecent = i;
+  if (engine.mostRecent < 0) engine.mostRecent = i;
+}
+
+void MoveToLeastRecent(KeyedFileEngine& engine, int i) {
+  if (engine.leastRecent == i) return;
+  Unlink(engine, i);
+  LinkLeastRecent(engine, i);
+}
+
 void MoveToMostRecent(KeyedFileEngine& engine, int i) {
   if (engine.mostRecent == i) return;
   Unlink(engine, i);
@@ -48,14 +65,32 @@ void Detach(PageBuffer& buffer) {
   buffer.dirty = false;
 }
 
-// The least recently used buffer, written back and free.
+// Detaches a buffer that leaves the pages in use.
+void Free(KeyedFileEngine& engine, PageBuffer& buffer) {
+  Detach(buffer);
+  MoveToLeastRecent(engine, IndexOf(engine, buffer));
+}
+
+// A free buffer: the least recently used one when it is free or no more
+// may be made (written back first), else a new one. A small tree so never
+// touches the memory of the whole stack.
 PageBuffer& TakeLeastRecent(KeyedFileEngine& engine) {
   // An engine that skipped InitKeyedFiles still gets its buffers.
-  if (engine.buffers.empty()) InitPageStack(engine, kPageCacheBuffers);
-  PageBuffer& buffer = engine.buffers[static_cast<std::size_t>(engine.leastRecent)];
-  if (buffer.owner != nullptr && buffer.dirty) WriteBack(buffer);
-  Detach(buffer);
-  return buffer;
+  if (engine.bufferLimit == 0) InitPageStack(engine, kPageCacheBuffers);
+  if (engine.leastRecent >= 0) {
+    PageBuffer& least = engine.buffers[static_cast<std::size_t>(engine.leastRecent)];
+    if (least.owner == nullptr || engine.buffers.size() == engine.bufferLimit) {
+      if (least.owner != nullptr && least.dirty) WriteBack(least);
+      Detach(least);
+      return least;
+    }
+  }
+  const int i = static_cast<int>(engine.buffers.size());
+  engine.buffers.emplace_back();
+  engine.newer.push_back(-1);
+  engine.older.push_back(-1);
+  LinkLeastRecent(engine, i);
+  return engine.buffers.back();
 }
 
 void Attach(KeyedFile& file, PageBuffer& buffer, std::int32_t page) {
@@ -71,15 +106,17 @@ void Attach(KeyedFile& file, PageBuffer& buffer, std::int32_t page) {
 
 void InitPageStack(KeyedFileEngine& engine, int buffers) {
   const auto count = static_cast<std::size_t>(buffers < kPageStackSize ? kPageStackSize : buffers);
-  engine.buffers.assign(count, PageBuffer{});
-  engine.newer.assign(count, -1);
-  engine.older.assign(count, -1);
-  for (std::size_t i = 0; i < count; ++i) {
-    engine.older[i] = static_cast<int>(i) - 1;
-    engine.newer[i] = i + 1 < count ? static_cast<int>(i) + 1 : -1;
-  }
-  engine.leastRecent = 0;
-  engine.mostRecent = static_cast<int>(count) - 1;
+  // Fresh vectors: a reserve never shrinks an old one, and the buffers must
+  // never move once handed out.
+  engine.buffers = {};
+  engine.newer = {};
+  engine.older = {};
+  engine.buffers.reserve(count);
+  engine.newer.reserve(count);
+  engine.older.reserve(count);
+  engine.bufferLimit = count;
+  engine.leastRecent = -1;
+  engine.mostRecent = -1;
 }
 
 PageBuffer& FetchPage(KeyedFile& file, std::int32_t page) {
@@ -118,7 +155,7 @@ void MarkDirty(PageBuffer& buffer) {
 void ReleasePage(PageBuffer& buffer) {
   KeyedFile& owner = *buffer.owner;
   const std::int32_t page = buffer.page;
-  Detach(buffer);
+  Free(*owner.engine, buffer);
   ReleaseRecord(owner, page);
 }
 
@@ -138,6 +175,7 @@ void DropPages(KeyedFile& file) {
     PageBuffer& buffer = engine.buffers[static_cast<std::size_t>(i)];
     buffer.owner = nullptr;
     buffer.dirty = false;
+    MoveToLeastRecent(engine, i);
   }
   file.cached.clear();
   file.dirtyBuffers.clear();

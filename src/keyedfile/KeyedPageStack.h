@@ -12,8 +12,7 @@
 
 #include "keyedfile/KeyedFile.h"
 
-// Makes `buffers` free buffers (at least 5), all in the least recently used
-// order.
+// Room for `buffers` buffers (at least 5), made as pages are fetched.
 void InitPageStack(KeyedFileEngine& engine, int buffers);
 // The buffer holding the page, read from the file if it is not in the stack.
 // 100 for a page number outside the file, 201 for a page with more than 50

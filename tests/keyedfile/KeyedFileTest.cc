@@ -296,6 +296,30 @@ TEST_F(KeyedFileTest, ChangesReachTheFileOnlyAtACheckpoint) {
   EXPECT_FALSE(FileThere("T.IDX-journal"));
 }
 
+// Buffers are made as pages are needed, up to the limit; buffers freed by a
+// close are taken again before any new one is made.
+TEST_F(KeyedFileTest, PageBuffersAreMadeOnlyAsPagesAreNeeded) {
+  MakeNumbered(99);  // four leaves and a root
+  const std::size_t made = engine.buffers.size();
+  EXPECT_LE(made, 8u);
+  for (int round = 0; round < 3; ++round) {
+    CloseKeyedFile(file);
+    ASSERT_TRUE(OpenKeyedFile(engine, file, Path("T.IDX"), 12, false));
+    EXPECT_EQ(99u, Stepped(file).size());
+  }
+  EXPECT_EQ(made, engine.buffers.size());
+  CloseKeyedFile(file);
+
+  InitKeyedFiles(engine, files, kPageStackSize);
+  CreateKeyedFile(engine, file, Path("U.IDX"), 12, false);
+  for (int i = 0; i < 1000; ++i) ASSERT_TRUE(Insert(file, std::to_string((i * 7919) % 10007), i));
+  EXPECT_EQ(static_cast<std::size_t>(kPageStackSize), engine.buffers.size());
+  CloseKeyedFile(file);
+  const KeyedTreeReport tree = Tree("U.IDX", 12);
+  EXPECT_EQ("", tree.fault);
+  EXPECT_EQ(1000u, tree.items.size());
+}
+
 TEST_F(KeyedFileTest, OpenFilesShareThePageStack) {
   KeyedFile second;
   CreateKeyedFile(engine, file, Path("A.IDX"), 12, false);
