@@ -19,7 +19,8 @@ constexpr std::uint32_t kMaxItem = 64u << 20;
 
 class Writer {
  public:
-  std::vector<std::uint8_t> bytes;
+  explicit Writer(std::vector<std::uint8_t>& out) : bytes(out) {}
+  std::vector<std::uint8_t>& bytes;
   void U8(std::uint8_t v) { bytes.push_back(v); }
   void U32(std::uint32_t v) {
     std::uint8_t p[4];
@@ -177,7 +178,13 @@ bool SameInput(const UnitInput& input, const DirEntry& entry) {
 }
 
 std::vector<std::uint8_t> EncodeManifest(const UnitManifest& m) {
-  Writer w;
+  std::vector<std::uint8_t> bytes;
+  EncodeManifest(m, bytes);
+  return bytes;
+}
+
+void EncodeManifest(const UnitManifest& m, std::vector<std::uint8_t>& bytes) {
+  Writer w(bytes);
   w.bytes.assign(kHead, 0);
   w.I64(static_cast<std::int64_t>(m.sequence));
   w.I64(static_cast<std::int64_t>(m.group));
@@ -216,7 +223,6 @@ std::vector<std::uint8_t> EncodeManifest(const UnitManifest& m) {
   std::memcpy(w.bytes.data(), kMagic, 4);
   PutUInt32Le(w.bytes.data() + 4, static_cast<std::uint32_t>(w.bytes.size() - kHead));
   w.U32(JournalChecksum(0, w.bytes.data(), w.bytes.size()));
-  return std::move(w.bytes);
 }
 
 bool DecodeManifest(std::span<const std::uint8_t> bytes, UnitManifest& m) {
@@ -306,7 +312,8 @@ void ManifestSlots::Write(FileSystem& files, const std::string& directory, const
       RequireIo(opened);
     }
   }
-  std::vector<std::uint8_t> bytes = EncodeManifest(manifest);
+  std::vector<std::uint8_t>& bytes = bytes_;
+  EncodeManifest(manifest, bytes);
   if (static_cast<std::int64_t>(bytes.size()) > sizes_[target]) {
     constexpr std::size_t kBlock = 16384;
     bytes.resize((bytes.size() + kBlock - 1) / kBlock * kBlock, 0);

@@ -97,6 +97,8 @@ struct UnitManifest {
 };
 
 std::vector<std::uint8_t> EncodeManifest(const UnitManifest& manifest);
+// The same into `bytes`, whose room is kept for the next record.
+void EncodeManifest(const UnitManifest& manifest, std::vector<std::uint8_t>& bytes);
 // False when the bytes are torn, damaged or of another format.
 bool DecodeManifest(std::span<const std::uint8_t> bytes, UnitManifest& manifest);
 
@@ -135,6 +137,8 @@ class ManifestSlots {
   FileHandle handles_[2] = {kNoFile, kNoFile};
   std::int64_t sizes_[2] = {0, 0};
   FileHandle pending_ = kNoFile;
+  // A group's record grows to hundreds of KB: one buffer serves every write.
+  std::vector<std::uint8_t> bytes_;
 };
 
 #endif  // VARNO_RUN_UNITMANIFEST_H_
