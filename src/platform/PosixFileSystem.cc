@@ -337,14 +337,21 @@ IoResult PosixFileSystem::OpenFile(const std::string& path, OpenMode mode, FileH
 
 IoResult PosixFileSystem::CreateFile(const std::string& path, FileHandle& handle) {
   handle = kNoFile;
-  std::string resolved;
-  const bool existed = ResolveExistingPath(path, resolved, &names_).ok();
-  if (!existed) {
-    IoResult r = ResolveParent(path, resolved, &names_);
-    if (!r.ok()) return r;
+  // The name as given wins over other cases: when it is there, one open
+  // truncates it, with no look before.
+  std::string resolved = path;
+  int fd = ::open(path.c_str(), O_RDWR | O_TRUNC | O_CLOEXEC);
+  bool existed = fd >= 0;
+  if (fd < 0) {
+    if (errno != ENOENT) return IoFail(DosErrorFromErrno(errno), path);
+    existed = ResolveExistingPath(path, resolved, &names_).ok();
+    if (!existed) {
+      IoResult r = ResolveParent(path, resolved, &names_);
+      if (!r.ok()) return r;
+    }
+    fd = ::open(resolved.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return IoFail(DosErrorFromErrno(errno), path);
   }
-  int fd = ::open(resolved.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return IoFail(DosErrorFromErrno(errno), path);
   open_[fd] = {resolved, true};
   NoteNameChange(resolved);
   // Truncating a file changes no name in its directory.
@@ -750,17 +757,15 @@ IoResult PosixFileSystem::LinkFile(const std::string& existing, const std::strin
 }
 
 IoResult PosixFileSystem::DeleteFile(const std::string& path) {
-  // A link is removed itself, whatever it points to.
-  struct stat own;
+  // unlink removes a link itself, whatever it points to, and refuses a
+  // directory (EISDIR, access denied): the name as given needs no look first.
   std::string resolved = path;
-  bool looked = ::lstat(path.c_str(), &own) == 0;
-  if (!looked) {
+  if (::unlink(path.c_str()) != 0) {
+    if (errno != ENOENT) return IoFail(DosErrorFromErrno(errno), path);
     IoResult r = ResolveExistingPath(path, resolved, &names_);
     if (!r.ok()) return r;
-    looked = ::lstat(resolved.c_str(), &own) == 0;
+    if (::unlink(resolved.c_str()) != 0) return IoFail(DosErrorFromErrno(errno), path);
   }
-  if (looked && S_ISDIR(own.st_mode)) return IoFail(DosError::AccessDenied, path);
-  if (::unlink(resolved.c_str()) != 0) return IoFail(DosErrorFromErrno(errno), path);
   writtenFiles_.erase(resolved);
   NoteNameChange(resolved);
   NoteName(resolved, false);

@@ -76,6 +76,26 @@ TEST_F(PosixFileSystemTest, NewFilesKeepTheGivenNameAndExistingOnesAreReused) {
   EXPECT_EQ("", Read("out/old.pkt"));  // created over, truncated
 }
 
+TEST_F(PosixFileSystemTest, DeletingTakesOnlyTheNamedFileAndNeverADirectory) {
+  Write("keep/target.txt", "kept");
+  std::filesystem::create_directory(dir + "sub");
+  std::filesystem::create_symlink(dir + "keep/target.txt", dir + "link.txt");
+  Write("Mixed.Txt", "x");
+  const struct {
+    const char* name;
+    DosError error;
+  } kCases[] = {
+      {"sub", DosError::AccessDenied},
+      {"link.txt", DosError::None},  // the link, not what it points to
+      {"MIXED.TXT", DosError::None},
+      {"missing.txt", DosError::FileNotFound},
+      {"nodir/missing.txt", DosError::PathNotFound},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(c.error, files.DeleteFile(dir + c.name).error) << c.name;
+  EXPECT_EQ((std::vector<std::string>{"keep", "sub"}), Listing());
+  EXPECT_EQ("kept", Read("keep/target.txt"));
+}
+
 TEST_F(PosixFileSystemTest, WildcardSearchesIgnoreCase) {
   for (const char* name : {"a.pkt", "B.PKT", "Z_0V8005.002", "NODE.mo1", "node.MO", "x.txt", "noext"}) {
     Write(std::string("in/") + name, "x");
