@@ -27,8 +27,22 @@ bool SameOpenFile(int a, int b) {
 }  // namespace
 
 void AppendForFile(std::string& out, std::string_view text, bool& lineOpen) {
-  for (char c : text) {
-    switch (c) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end) {
+    // Plain text goes in runs: nearly every line holds none of the four.
+    const char* run = p;
+    while (run < end && (static_cast<unsigned char>(*run) > '\r' ||
+                         (*run != '\a' && *run != '\b' && *run != '\n' && *run != '\r'))) {
+      ++run;
+    }
+    if (run != p) {
+      out.append(p, run);
+      lineOpen = true;
+      p = run;
+      continue;
+    }
+    switch (*p++) {
       case '\a':
         break;
       case '\r':
@@ -39,13 +53,9 @@ void AppendForFile(std::string& out, std::string_view text, bool& lineOpen) {
         // Blanks written to be overwritten by what follows.
         if (lineOpen && !out.empty() && out.back() == ' ') out.pop_back();
         break;
-      case '\n':
+      default:  // '\n'
         out.push_back('\n');
         lineOpen = false;
-        break;
-      default:
-        out.push_back(c);
-        lineOpen = true;
     }
   }
 }
