@@ -17,15 +17,27 @@ constexpr std::size_t kHead = 8;
 // A sanity limit on a length read from the disk.
 constexpr std::uint32_t kMaxItem = 64u << 20;
 
+// Lays the fields out twice: once to count the bytes, once into a buffer of
+// that size. A record is rewritten at every step of a group and may hold
+// thousands of names, so no write of a field may grow a vector.
+class Sizer {
+ public:
+  std::size_t size = 0;
+  void U8(std::uint8_t) { size += 1; }
+  void U32(std::uint32_t) { size += 4; }
+  void I64(std::int64_t) { size += 8; }
+  void Bytes(const std::uint8_t*, std::size_t n) { size += 4 + n; }
+  void Text(const std::string& s) { size += 4 + s.size(); }
+  void Blob(const std::vector<std::uint8_t>& b) { size += 4 + b.size(); }
+};
+
 class Writer {
  public:
-  explicit Writer(std::vector<std::uint8_t>& out) : bytes(out) {}
-  std::vector<std::uint8_t>& bytes;
-  void U8(std::uint8_t v) { bytes.push_back(v); }
+  explicit Writer(std::uint8_t* at) : at_(at) {}
+  void U8(std::uint8_t v) { *at_++ = v; }
   void U32(std::uint32_t v) {
-    std::uint8_t p[4];
-    PutUInt32Le(p, v);
-    bytes.insert(bytes.end(), p, p + 4);
+    PutUInt32Le(at_, v);
+    at_ += 4;
   }
   void I64(std::int64_t v) {
     const auto u = static_cast<std::uint64_t>(v);
@@ -34,10 +46,14 @@ class Writer {
   }
   void Bytes(const std::uint8_t* p, std::size_t n) {
     U32(static_cast<std::uint32_t>(n));
-    bytes.insert(bytes.end(), p, p + n);
+    if (n != 0) std::memcpy(at_, p, n);
+    at_ += n;
   }
   void Text(const std::string& s) { Bytes(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()); }
   void Blob(const std::vector<std::uint8_t>& b) { Bytes(b.data(), b.size()); }
+
+ private:
+  std::uint8_t* at_;
 };
 
 class Reader {
@@ -91,7 +107,8 @@ class Reader {
   std::size_t at_ = 0;
 };
 
-void PutRenames(Writer& w, const std::vector<UnitRename>& renames) {
+template <class W>
+void PutRenames(W& w, const std::vector<UnitRename>& renames) {
   w.U32(static_cast<std::uint32_t>(renames.size()));
   for (const UnitRename& r : renames) {
     w.Text(r.from);
@@ -118,12 +135,14 @@ std::vector<std::string> GetTexts(Reader& r) {
   return texts;
 }
 
-void PutTexts(Writer& w, const std::vector<std::string>& texts) {
+template <class W>
+void PutTexts(W& w, const std::vector<std::string>& texts) {
   w.U32(static_cast<std::uint32_t>(texts.size()));
   for (const std::string& t : texts) w.Text(t);
 }
 
-void PutInputs(Writer& w, const std::vector<UnitInput>& inputs) {
+template <class W>
+void PutInputs(W& w, const std::vector<UnitInput>& inputs) {
   w.U32(static_cast<std::uint32_t>(inputs.size()));
   for (const UnitInput& i : inputs) {
     w.Text(i.path);
@@ -170,22 +189,8 @@ bool ReadSlot(FileSystem& files, const std::string& name, UnitManifest& manifest
   return DecodeManifest(bytes, manifest);
 }
 
-}  // namespace
-
-bool SameInput(const UnitInput& input, const DirEntry& entry) {
-  return entry.isRegular && entry.size == input.size && entry.modified == input.modified &&
-         entry.device == input.device && entry.inode == input.inode;
-}
-
-std::vector<std::uint8_t> EncodeManifest(const UnitManifest& m) {
-  std::vector<std::uint8_t> bytes;
-  EncodeManifest(m, bytes);
-  return bytes;
-}
-
-void EncodeManifest(const UnitManifest& m, std::vector<std::uint8_t>& bytes) {
-  Writer w(bytes);
-  w.bytes.assign(kHead, 0);
+template <class W>
+void PutBody(W& w, const UnitManifest& m) {
   w.I64(static_cast<std::int64_t>(m.sequence));
   w.I64(static_cast<std::int64_t>(m.group));
   w.U8(static_cast<std::uint8_t>((m.open ? 1 : 0) | (m.done ? 2 : 0) | (m.journalMark ? 4 : 0)));
@@ -220,9 +225,30 @@ void EncodeManifest(const UnitManifest& m, std::vector<std::uint8_t>& bytes) {
   PutRenames(w, m.finishes);
   PutTexts(w, m.deferred);
   PutInputs(w, m.resumes);
-  std::memcpy(w.bytes.data(), kMagic, 4);
-  PutUInt32Le(w.bytes.data() + 4, static_cast<std::uint32_t>(w.bytes.size() - kHead));
-  w.U32(JournalChecksum(0, w.bytes.data(), w.bytes.size()));
+}
+
+}  // namespace
+
+bool SameInput(const UnitInput& input, const DirEntry& entry) {
+  return entry.isRegular && entry.size == input.size && entry.modified == input.modified &&
+         entry.device == input.device && entry.inode == input.inode;
+}
+
+void EncodeManifest(const UnitManifest& m, std::vector<std::uint8_t>& bytes) {
+  Sizer sizer;
+  PutBody(sizer, m);
+  bytes.resize(kHead + sizer.size + 4);
+  std::memcpy(bytes.data(), kMagic, 4);
+  PutUInt32Le(bytes.data() + 4, static_cast<std::uint32_t>(sizer.size));
+  Writer w(bytes.data() + kHead);
+  PutBody(w, m);
+  PutUInt32Le(bytes.data() + kHead + sizer.size, JournalChecksum(0, bytes.data(), kHead + sizer.size));
+}
+
+std::vector<std::uint8_t> EncodeManifest(const UnitManifest& m) {
+  std::vector<std::uint8_t> bytes;
+  EncodeManifest(m, bytes);
+  return bytes;
 }
 
 bool DecodeManifest(std::span<const std::uint8_t> bytes, UnitManifest& m) {
