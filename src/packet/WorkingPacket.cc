@@ -73,6 +73,27 @@ class RunPacketWriter : public OpenWorkingPackets {
   PacketWriter writer_;
 };
 
+// The path of a working packet, made once per destination and run: every
+// copy needs it.
+const std::string& PacketPathOf(RunContext& ctx, const LinkEntry& hop, std::uint8_t flavour, std::int16_t point) {
+  PacketWriterState& state = ctx.packetWriter;
+  if (state.namesFor != ctx.settings.archivePath) {
+    for (auto& names : state.names) names.clear();
+    state.namesFor = ctx.settings.archivePath;
+  }
+  auto& names = state.names[flavour == kFlavourCrash ? 1 : flavour == kFlavourHold ? 2 : 0];
+  const std::uint64_t key = std::uint64_t{static_cast<std::uint16_t>(hop.zone)} << 48 |
+                            std::uint64_t{static_cast<std::uint16_t>(hop.net)} << 32 |
+                            std::uint64_t{static_cast<std::uint16_t>(hop.node)} << 16 |
+                            std::uint64_t{static_cast<std::uint16_t>(point)};
+  auto [it, fresh] = names.try_emplace(key);
+  if (fresh) {
+    it->second = ctx.settings.archivePath + kWorkingPacketDirectory +
+                 DestinationFileName(hop.zone, hop.net, hop.node, flavour, point);
+  }
+  return it->second;
+}
+
 PacketWriter& RunWriter(RunContext& ctx) {
   if (!ctx.workingPackets) ctx.workingPackets = std::make_unique<RunPacketWriter>(ctx);
   return static_cast<RunPacketWriter&>(*ctx.workingPackets).writer();
@@ -327,10 +348,7 @@ PacketWrite WriteMessageToPacket(RunContext& ctx, const MessageCopy& copy, std::
   // One of our 4D points gets packets of its own, naming it in the header.
   const bool toOwnPoint = via == nullptr && to.point != 0 && IsOwnPoint(ctx, NetAddress{to.zone, to.net, to.node, to.point});
   const std::int16_t point = toOwnPoint ? to.point : std::int16_t{0};
-  std::string& name = ctx.packetWriter.name;
-  name = ctx.settings.archivePath;
-  name += kWorkingPacketDirectory;
-  name += DestinationFileName(hop.zone, hop.net, hop.node, flavour, point);
+  const std::string& name = PacketPathOf(ctx, hop, flavour, point);
 
   std::vector<std::uint8_t>& out = ctx.packetWriter.bytes;
   out.clear();

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/LinkChunk.h"
@@ -46,7 +47,10 @@ struct PacketWriterState {
   std::vector<LinkEntry> seenByAdded;    // own addresses merged into a copy's SEEN-BY
   std::vector<LinkEntry> targets;        // links that get a copy of the message in hand
   std::string tail;                      // a local message's tail with the origin facing one link
-  std::string name;                      // the working packet of the copy in hand
+  // Working-packet paths made so far, by flavour (normal, crash, hold) and
+  // zone, net, node and point of the packet's node; made for `namesFor`.
+  std::unordered_map<std::uint64_t, std::string> names[3];
+  std::string namesFor;
   AddressLineMemo addressLines;          // of the echomail copies of the message in hand
 };
 
