@@ -14,9 +14,17 @@ constexpr std::int64_t kBoundSlack = std::int64_t{64} << 20;
 
 constexpr const char* kBackupPrefix = "VN_Undo.";
 
-std::string ParentKey(const std::string& key) {
+std::string_view ParentKey(std::string_view key) {
   std::size_t slash = key.find_last_of('/');
-  return slash == std::string::npos ? std::string() : key.substr(0, slash + 1);
+  return slash == std::string_view::npos ? std::string_view() : key.substr(0, slash + 1);
+}
+
+// UnitPathKey into storage that is kept.
+void KeyInto(std::string& key, std::string_view path) {
+  key.assign(path);
+  for (char& c : key) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
 }
 
 // The directory holding `path`, as ForceDirectory takes it.
@@ -65,7 +73,10 @@ std::vector<std::uint8_t> ReadRange(FileSystem& files, FileHandle handle, std::i
 
 std::string UnitPathKey(const std::string& path) { return UpperText(path); }
 
-void UnitFiles::SetDirectory(const std::string& directory) { directory_ = WithSlash(directory); }
+void UnitFiles::SetDirectory(const std::string& directory) {
+  directory_ = WithSlash(directory);
+  directoryKey_ = UnitPathKey(directory_);
+}
 
 void UnitFiles::Exclude(const std::string& path) { excluded_.insert(UnitPathKey(path)); }
 
@@ -74,8 +85,14 @@ void UnitFiles::Watch(const std::string& path) { watched_.push_back(path); }
 void UnitFiles::WatchDirectory(const std::string& directory, bool removeWhenEmpty, NameFilter ours) {
   watchedDirectories_.push_back(WithSlash(directory));
   base_.OwnDirectory(directory);
-  if (removeWhenEmpty) removedWhenEmpty_.insert(UnitPathKey(WithSlash(directory)));
-  if (ours) directoryFilters_[UnitPathKey(WithSlash(directory))] = std::move(ours);
+  const std::string key = UnitPathKey(WithSlash(directory));
+  if (removeWhenEmpty) removedWhenEmpty_.insert(key);
+  auto known = std::find_if(watchedKeys_.begin(), watchedKeys_.end(), [&](const WatchedKey& w) { return w.key == key; });
+  if (known == watchedKeys_.end()) {
+    watchedKeys_.push_back({key, std::move(ours)});
+  } else if (ours) {
+    known->ours = std::move(ours);
+  }
 }
 
 void UnitFiles::RemoveEmptyDirectories(const UnitManifest& m) {
@@ -91,21 +108,18 @@ void UnitFiles::NeverForce(const std::string& path) { unforced_.insert(UnitPathK
 
 bool UnitFiles::Excluded(const std::string& key) const {
   if (excluded_.count(key) != 0) return true;
-  const std::string home = UnitPathKey(directory_);
-  if (key.compare(0, home.size(), home) != 0) return false;
-  const std::string leaf = key.substr(home.size());
-  return leaf == UnitPathKey(kManifestSlotNames[0]) || leaf == UnitPathKey(kManifestSlotNames[1]) ||
-         leaf.compare(0, 8, UnitPathKey(kBackupPrefix)) == 0;
+  if (key.compare(0, directoryKey_.size(), directoryKey_) != 0) return false;
+  static const std::string kSlots[2] = {UnitPathKey(kManifestSlotNames[0]), UnitPathKey(kManifestSlotNames[1])};
+  static const std::string kBackup = UnitPathKey(kBackupPrefix);
+  const std::string_view leaf = std::string_view(key).substr(directoryKey_.size());
+  return leaf == kSlots[0] || leaf == kSlots[1] || leaf.starts_with(kBackup);
 }
 
 bool UnitFiles::InPrivateDirectory(const std::string& key) const {
-  const std::string parent = ParentKey(key);
-  if (!std::any_of(watchedDirectories_.begin(), watchedDirectories_.end(),
-                   [&](const std::string& d) { return UnitPathKey(d) == parent; })) {
-    return false;
-  }
-  auto filter = directoryFilters_.find(parent);
-  return filter == directoryFilters_.end() || filter->second(key.substr(parent.size()));
+  const std::string_view parent = ParentKey(key);
+  auto watched = std::find_if(watchedKeys_.begin(), watchedKeys_.end(), [&](const WatchedKey& w) { return w.key == parent; });
+  if (watched == watchedKeys_.end()) return false;
+  return !watched->ours || watched->ours(key.substr(parent.size()));
 }
 
 bool UnitFiles::Exists(const std::string& path, DirEntry* entry) {
@@ -836,9 +850,15 @@ void UnitFiles::NoteClosedWritten(const std::string& path) {
 }
 
 void UnitFiles::NoteNameChange(const std::string& path) {
-  if (Unforced(UnitPathKey(path))) return;
-  const std::string directory = DirectoryPart(path);
-  changedDirectories_.emplace(UnitPathKey(directory), directory);
+  if (!unforced_.empty() && Unforced(UnitPathKey(path))) return;
+  // Called for every name made, renamed or deleted: nothing is allocated
+  // for a directory already noted.
+  const std::size_t slash = path.find_last_of('/');
+  const std::string_view directory = slash == std::string::npos ? std::string_view()
+                                     : slash == 0                ? std::string_view("/")
+                                                                 : std::string_view(path).substr(0, slash);
+  KeyInto(scratchKey_, directory);
+  if (changedDirectories_.count(scratchKey_) == 0) changedDirectories_.emplace(scratchKey_, std::string(directory));
 }
 
 void UnitFiles::NoteRenamed(const std::string& from, const std::string& to) {

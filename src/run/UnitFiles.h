@@ -215,11 +215,17 @@ class UnitFiles : public ForwardingFileSystem {
   void LetGoOfKept(bool remember);
 
   std::string directory_;
+  std::string directoryKey_;
+  std::string scratchKey_;  // the key of a name change, built without allocating
   std::function<void(const std::string& from, const std::string& to)> takenName_;
   std::set<std::string> excluded_;
   std::vector<std::string> watched_;
   std::vector<std::string> watchedDirectories_;
-  std::unordered_map<std::string, NameFilter> directoryFilters_;  // key -> the names that are ours
+  struct WatchedKey {
+    std::string key;
+    NameFilter ours;  // the names that are ours; none: every name
+  };
+  std::vector<WatchedKey> watchedKeys_;  // of watchedDirectories_, in their order
   std::set<std::string> removedWhenEmpty_;  // keys
   void RemoveEmptyDirectories(const UnitManifest& manifest);
   std::vector<std::string> guarded_;
