@@ -160,9 +160,9 @@ DosError DosErrorFromErrno(int error) {
   }
 }
 
-IoResult ResolveExistingPath(const std::string& path, std::string& resolved, NameCache* cache) {
+IoResult ResolveExistingPath(const std::string& path, std::string& resolved, NameCache* cache, bool exactMissing) {
   if (path.empty()) return IoFail(DosError::FileNotFound, path);
-  if (Exists(path)) {
+  if (!exactMissing && Exists(path)) {
     resolved = path;
     return IoOk();
   }
@@ -319,7 +319,7 @@ IoResult PosixFileSystem::OpenFile(const std::string& path, OpenMode mode, FileH
   std::string resolved = path;
   int fd = ::open(path.c_str(), flags);
   if (fd < 0 && errno == ENOENT) {
-    IoResult r = ResolveExistingPath(path, resolved, &names_);
+    IoResult r = ResolveExistingPath(path, resolved, &names_, true);
     if (!r.ok()) return r;
     fd = ::open(resolved.c_str(), flags);
   }
@@ -344,7 +344,7 @@ IoResult PosixFileSystem::CreateFile(const std::string& path, FileHandle& handle
   bool existed = fd >= 0;
   if (fd < 0) {
     if (errno != ENOENT) return IoFail(DosErrorFromErrno(errno), path);
-    existed = ResolveExistingPath(path, resolved, &names_).ok();
+    existed = ResolveExistingPath(path, resolved, &names_, true).ok();
     if (!existed) {
       IoResult r = ResolveParent(path, resolved, &names_);
       if (!r.ok()) return r;
@@ -762,7 +762,7 @@ IoResult PosixFileSystem::DeleteFile(const std::string& path) {
   std::string resolved = path;
   if (::unlink(path.c_str()) != 0) {
     if (errno != ENOENT) return IoFail(DosErrorFromErrno(errno), path);
-    IoResult r = ResolveExistingPath(path, resolved, &names_);
+    IoResult r = ResolveExistingPath(path, resolved, &names_, true);
     if (!r.ok()) return r;
     if (::unlink(resolved.c_str()) != 0) return IoFail(DosErrorFromErrno(errno), path);
   }

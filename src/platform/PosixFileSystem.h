@@ -83,8 +83,10 @@ class PosixFileSystem : public FileSystem {
 // Finds an existing path whatever the case of its components on disk: each
 // component is taken exactly if it exists, else by a case-insensitive match in
 // its directory (through `cache` when given). Returns FileNotFound or
-// PathNotFound when nothing matches.
-IoResult ResolveExistingPath(const std::string& path, std::string& resolved, NameCache* cache = nullptr);
+// PathNotFound when nothing matches. `exactMissing`: the caller has just
+// found the path as given missing, so it is not looked at again first.
+IoResult ResolveExistingPath(const std::string& path, std::string& resolved, NameCache* cache = nullptr,
+                             bool exactMissing = false);
 
 // Maps an errno value to the DOS error number the rest of the system uses.
 DosError DosErrorFromErrno(int error);
