@@ -68,14 +68,22 @@ std::int64_t ReadLastStemTime(RunContext& ctx) {
                                    static_cast<std::uint64_t>(GetUInt32Le(bytes.data() + 4)) << 32);
 }
 
+// Rewritten in place once it exists: truncating it for every packet name
+// made the file system free its block and take one again each time.
 void SaveLastStemTime(RunContext& ctx, std::int64_t time) {
   std::array<std::uint8_t, 8> bytes{};
   PutUInt32Le(bytes.data(), static_cast<std::uint32_t>(time));
   PutUInt32Le(bytes.data() + 4, static_cast<std::uint32_t>(static_cast<std::uint64_t>(time) >> 32));
+  FileSystem& files = ctx.files();
   FileHandle handle = kNoFile;
-  RequireIo(ctx.files().CreateFile(StemFileName(ctx), handle));
-  IoResult r = ctx.files().WriteBytes(handle, bytes);
-  ctx.files().CloseFile(handle);
+  IoResult r = files.OpenFile(StemFileName(ctx), OpenMode::ReadWrite, handle);
+  if (r.ok()) {
+    r = files.WriteAt(handle, 0, bytes);
+  } else {
+    RequireIo(files.CreateFile(StemFileName(ctx), handle));
+    r = files.WriteBytes(handle, bytes);
+  }
+  files.CloseFile(handle);
   RequireIo(r);
 }
 
