@@ -106,6 +106,8 @@ class FileSystem {
   // at once: the forcings may run concurrently and finish in any order, so
   // a power loss before the call returns may leave any of them done. Returns
   // the first failure, in the order given, once every one has finished.
+  // A forcing begun by StartForcing is waited for rather than made again,
+  // and those whose handles were closed since are waited for too.
   // Here one after another through ForceFile and ForceDirectory; the real
   // file system overlaps them, so that they share the disk's waits.
   virtual IoResult ForceTogether(std::span<const FileHandle> files, std::span<const std::string> directories) {
@@ -121,6 +123,16 @@ class FileSystem {
     }
     return result;
   }
+
+  // A hint that what the open file holds may be forced now, in the
+  // background, while the caller goes on (a file its user closed, to be
+  // forced with its group). Nothing counts as durable before a later
+  // ForceTogether or ForceFile of the handle returns; that waits for this
+  // forcing and forces again only what was written since. Closing the
+  // handle does not wait for it: the next ForceTogether or
+  // ForceWrittenFiles does, and reports its failure. Here nothing: the
+  // later forcing does it all.
+  virtual void StartForcing(FileHandle /*handle*/) {}
 
   // The first `length` bytes of an open file, for reading them whole. The
   // real file system maps the file (no copy: the page cache is read in
@@ -217,7 +229,8 @@ class ForwardingFileSystem : public FileSystem {
   // ViewFile and MapForWriting are not passed on: their reads and writes go
   // through ReadAt and WriteAt, where a test can see and break them. Nor is
   // ForceTogether: it goes through ForceFile and ForceDirectory, where a
-  // test can break or count them.
+  // test can break or count them; nor StartForcing, which ForceTogether
+  // then needs no more.
   void StartWriteBack(FileHandle handle, std::int64_t offset, std::int64_t length) override {
     base_.StartWriteBack(handle, offset, length);
   }

@@ -9,12 +9,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -223,6 +221,9 @@ IoResult ResolveExistingPath(const std::string& path, std::string& resolved, Nam
 }
 
 PosixFileSystem::~PosixFileSystem() {
+  // Every forcing handed over ends first: the pool closes the files its
+  // users closed, the rest are closed here.
+  pool_.reset();
   for (auto& [fd, state] : open_) ::close(fd);
 }
 
@@ -247,7 +248,7 @@ void PosixFileSystem::NoteName(const std::string& path, bool present) {
 }
 
 IoResult PosixFileSystem::Created(const std::string& path, int fd, FileHandle& handle) {
-  open_[fd] = {path, true};
+  open_[fd] = {path, true, {}};
   NoteNameChange(path);
   NoteName(path, true);
   handle = fd;
@@ -330,7 +331,7 @@ IoResult PosixFileSystem::OpenFile(const std::string& path, OpenMode mode, FileH
     ::close(fd);
     return IoFail(DosError::AccessDenied, path);
   }
-  open_[fd] = {resolved, false};
+  open_[fd] = {resolved, false, {}};
   handle = fd;
   return IoOk();
 }
@@ -352,7 +353,7 @@ IoResult PosixFileSystem::CreateFile(const std::string& path, FileHandle& handle
     fd = ::open(resolved.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return IoFail(DosErrorFromErrno(errno), path);
   }
-  open_[fd] = {resolved, true};
+  open_[fd] = {resolved, true, {}};
   NoteNameChange(resolved);
   // Truncating a file changes no name in its directory.
   if (!existed) NoteName(resolved, true);
@@ -379,7 +380,14 @@ IoResult PosixFileSystem::CloseFile(FileHandle handle) {
   if (it == open_.end()) return IoFail(DosError::InvalidHandle, "");
   if (it->second.written) writtenFiles_.insert(it->second.path);
   std::string name = it->second.path;
+  std::shared_ptr<ForcingPool::Job> early = std::move(it->second.early);
   open_.erase(it);
+  if (early) {
+    // Its forcing goes on; the next round waits for it and reports how it went.
+    const bool poolCloses = Pool().CloseWhenDone(*early);
+    orphans_.push_back({std::move(early), name});
+    if (poolCloses) return IoOk();
+  }
   if (::close(handle) != 0) return IoFail(DosErrorFromErrno(errno), name);
   return IoOk();
 }
@@ -498,7 +506,14 @@ IoResult ForcePath(const std::string& path, bool directory) {
 }  // namespace
 
 IoResult PosixFileSystem::ForceWrittenFiles() {
-  IoResult result;
+  IoResult result = WaitForOrphans();
+  for (auto& [fd, state] : open_) {
+    if (!state.early) continue;
+    // Written since, it is forced again below.
+    Pool().Wait(state.early);
+    if (IoResult r = Failed(*state.early, state.path); !r.ok() && result.ok()) result = r;
+    state.early.reset();
+  }
   for (auto& [fd, state] : open_) {
     if (!state.written) continue;
     if (::fdatasync(fd) != 0 && result.ok()) result = IoFail(DosErrorFromErrno(errno), state.path);
@@ -521,6 +536,11 @@ IoResult PosixFileSystem::ForceWrittenFiles() {
 IoResult PosixFileSystem::ForceFile(FileHandle handle) {
   auto it = open_.find(handle);
   if (it == open_.end()) return IoFail(DosError::InvalidHandle, "");
+  if (std::shared_ptr<ForcingPool::Job> early = std::move(it->second.early)) {
+    Pool().Wait(early);
+    IoResult r = Failed(*early, it->second.path);
+    if (!r.ok() || !it->second.written) return r;
+  }
   if (::fdatasync(handle) != 0) return IoFail(DosErrorFromErrno(errno), it->second.path);
   it->second.written = false;
   writtenFiles_.erase(it->second.path);
@@ -537,65 +557,67 @@ IoResult PosixFileSystem::ForceDirectory(const std::string& directory) {
   return r;
 }
 
-namespace {
-
-// Forcings waited for at once. Each waits mostly for the disk; on a
-// journaling file system those that wait together share a journal commit.
-constexpr std::size_t kForcingThreads = 32;
-
-// One forcing of a batch: an open file (fd) or a directory (path).
-struct Forcing {
-  int fd = -1;
-  std::string directory;
-  int error = 0;
-};
-
-void RunForcing(Forcing& f) {
-  if (f.fd >= 0) {
-    if (::fdatasync(f.fd) != 0) f.error = errno;
-    return;
-  }
-  int fd = ::open(f.directory.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY);
-  if (fd < 0) {
-    // Gone since: nothing left to force.
-    if (errno != ENOENT && errno != ENOTDIR) f.error = errno;
-    return;
-  }
-  // Some file systems cannot force a directory and say so with EINVAL.
-  if (::fsync(fd) != 0 && errno != EINVAL) f.error = errno;
-  ::close(fd);
+ForcingPool& PosixFileSystem::Pool() {
+  if (!pool_) pool_ = std::make_unique<ForcingPool>();
+  return *pool_;
 }
 
-// Runs every forcing, up to kForcingThreads at a time.
-void RunForcings(std::vector<Forcing>& batch) {
-  std::atomic<std::size_t> next{0};
-  auto work = [&] {
-    for (std::size_t i = next++; i < batch.size(); i = next++) RunForcing(batch[i]);
-  };
-  std::vector<std::thread> helpers;
-  const std::size_t wanted = std::min(batch.size(), kForcingThreads) - 1;
-  for (std::size_t i = 0; i < wanted; ++i) {
-    try {
-      helpers.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // no thread to be had: fewer at once
-    }
-  }
-  work();
-  for (std::thread& t : helpers) t.join();
+IoResult PosixFileSystem::Failed(const ForcingPool::Job& job, const std::string& name) {
+  return job.error == 0 ? IoOk() : IoFail(DosErrorFromErrno(job.error), name);
 }
 
-}  // namespace
+void PosixFileSystem::StartForcing(FileHandle handle) {
+  auto it = open_.find(handle);
+  if (it == open_.end()) return;
+  OpenFileState& state = it->second;
+  // Running and nothing written since: it covers everything.
+  if (state.early && !state.written) return;
+  if (state.early) orphans_.push_back({std::move(state.early), state.path});
+  state.early = std::make_shared<ForcingPool::Job>();
+  state.early->fd = handle;
+  state.written = false;
+  writtenFiles_.erase(state.path);
+  Pool().Start(state.early);
+}
+
+IoResult PosixFileSystem::WaitForOrphans() {
+  if (orphans_.empty()) return IoOk();
+  std::vector<std::shared_ptr<ForcingPool::Job>> all;
+  for (const Orphan& o : orphans_) all.push_back(o.job);
+  Pool().Wait(all);
+  IoResult result;
+  for (const Orphan& o : orphans_) {
+    if (IoResult r = Failed(*o.job, o.name); !r.ok() && result.ok()) result = r;
+  }
+  orphans_.clear();
+  return result;
+}
 
 IoResult PosixFileSystem::ForceTogether(std::span<const FileHandle> files, std::span<const std::string> directories) {
-  std::vector<Forcing> batch;
-  std::vector<std::string> names;
+  struct Entry {
+    std::shared_ptr<ForcingPool::Job> job;
+    std::string name;  // for its failure
+  };
+  std::vector<Entry> batch;
   batch.reserve(files.size() + directories.size());
+  std::vector<std::shared_ptr<ForcingPool::Job>> fresh;
   for (FileHandle handle : files) {
     auto it = open_.find(handle);
     if (it == open_.end()) return IoFail(DosError::InvalidHandle, "");
-    batch.push_back({handle, {}, 0});
-    names.push_back(it->second.path);
+    OpenFileState& state = it->second;
+    if (state.early && !state.written) {
+      // Running already and covering everything written.
+      batch.push_back({std::move(state.early), state.path});
+      continue;
+    }
+    // Written since its early forcing began: that one is waited for too.
+    if (state.early) orphans_.push_back({std::move(state.early), state.path});
+    auto job = std::make_shared<ForcingPool::Job>();
+    job->fd = handle;
+    fresh.push_back(job);
+    batch.push_back({std::move(job), state.path});
+    state.written = false;
+    writtenFiles_.erase(state.path);
   }
   for (const std::string& directory : directories) {
     std::string resolved;
@@ -603,26 +625,27 @@ IoResult PosixFileSystem::ForceTogether(std::span<const FileHandle> files, std::
     // forcings start.
     if (!ResolveExistingPath(directory.empty() ? "." : directory, resolved, &names_).ok()) continue;
     if (resolved.size() > 1 && resolved.back() == '/') resolved.pop_back();
-    batch.push_back({-1, resolved, 0});
-    names.push_back(resolved);
+    auto job = std::make_shared<ForcingPool::Job>();
+    job->directory = resolved;
+    fresh.push_back(job);
+    batch.push_back({std::move(job), resolved});
   }
-  if (batch.empty()) return IoOk();
-  RunForcings(batch);
+  if (batch.empty()) return WaitForOrphans();
+  Pool().Start(fresh);
+  std::vector<std::shared_ptr<ForcingPool::Job>> all;
+  all.reserve(batch.size() + orphans_.size());
+  for (const Entry& e : batch) all.push_back(e.job);
+  for (const Orphan& o : orphans_) all.push_back(o.job);
+  Pool().Wait(all);
   IoResult result;
-  for (std::size_t i = 0; i < batch.size(); ++i) {
-    const Forcing& f = batch[i];
-    if (f.error != 0) {
-      if (result.ok()) result = IoFail(DosErrorFromErrno(f.error), names[i]);
+  for (const Entry& e : batch) {
+    if (IoResult r = Failed(*e.job, e.name); !r.ok()) {
+      if (result.ok()) result = r;
       continue;
     }
-    if (f.fd >= 0) {
-      OpenFileState& state = open_[f.fd];
-      state.written = false;
-      writtenFiles_.erase(state.path);
-    } else {
-      changedDirectories_.erase(f.directory);
-    }
+    if (e.job->fd < 0) changedDirectories_.erase(e.job->directory);
   }
+  if (IoResult r = WaitForOrphans(); !r.ok() && result.ok()) result = r;
   return result;
 }
 

@@ -2,10 +2,13 @@
 #define VARNO_PLATFORM_POSIXFILESYSTEM_H_
 
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/FileSystem.h"
+#include "platform/ForcingPool.h"
 #include "platform/NameCache.h"
 
 // The real file services on Linux.
@@ -34,6 +37,7 @@ class PosixFileSystem : public FileSystem {
   IoResult ForceFile(FileHandle handle) override;
   IoResult ForceDirectory(const std::string& directory) override;
   IoResult ForceTogether(std::span<const FileHandle> files, std::span<const std::string> directories) override;
+  void StartForcing(FileHandle handle) override;
   IoResult ViewFile(FileHandle handle, std::size_t length, std::unique_ptr<FileView>& view) override;
   IoResult MapForWriting(FileHandle handle, std::size_t length, std::unique_ptr<FileMapping>& mapping) override;
   void StartWriteBack(FileHandle handle, std::int64_t offset, std::int64_t length) override;
@@ -52,14 +56,26 @@ class PosixFileSystem : public FileSystem {
 
   // Directories read whole so far, for tests of what a lookup costs.
   std::int64_t DirectoryReads() const { return names_.Reads(); }
+  // Forcing threads made so far.
+  std::size_t ForcingThreads() { return pool_ ? pool_->Threads() : 0; }
 
  private:
   // An open handle whose file holds at least `length` bytes, for a mapping.
   IoResult CheckMappable(FileHandle handle, std::size_t length);
   struct OpenFileState {
     std::string path;  // as resolved on disk
-    bool written = false;
+    bool written = false;  // since the last forcing began
+    std::shared_ptr<ForcingPool::Job> early;  // begun by StartForcing
   };
+  // An early forcing whose handle was closed or written again before it was
+  // waited for: the next round waits for it.
+  struct Orphan {
+    std::shared_ptr<ForcingPool::Job> job;
+    std::string name;
+  };
+  ForcingPool& Pool();
+  static IoResult Failed(const ForcingPool::Job& job, const std::string& name);
+  IoResult WaitForOrphans();
 
   // A name appeared, went or changed in the directory holding `path`.
   void NoteNameChange(const std::string& path);
@@ -78,6 +94,8 @@ class PosixFileSystem : public FileSystem {
   std::set<std::string> writtenFiles_;        // closed files to force
   std::set<std::string> changedDirectories_;  // directories whose names changed
   NameCache names_;
+  std::vector<Orphan> orphans_;
+  std::unique_ptr<ForcingPool> pool_;  // made at the first forcing
 };
 
 // Finds an existing path whatever the case of its components on disk: each

@@ -163,7 +163,7 @@ void UnitFiles::Open(const std::string& path, FileHandle handle, bool created) {
   ++handlesPerKey_[file.key];
   // Opened again before its forcing: the new handle takes the duty over.
   if (auto kept = kept_.find(file.key); kept != kept_.end()) {
-    base_.CloseFile(kept->second.handle);
+    CloseKept(kept->second.handle);
     kept_.erase(kept);
     file.written = true;
   }
@@ -223,7 +223,11 @@ void UnitFiles::BeginGroup(KeyedFile* signatures) {
   closing_ = false;
 }
 
-void UnitFiles::BeginUnit(const UnitInput& input) { manifest_.inputs.push_back(input); }
+void UnitFiles::BeginUnit(const UnitInput& input) {
+  // What the unit before closed goes to the disk while this one works.
+  StartKeptForcings();
+  manifest_.inputs.push_back(input);
+}
 
 std::int64_t UnitFiles::ResumeAt(const UnitInput& input) const {
   for (const UnitInput& r : manifest_.resumes) {
@@ -648,7 +652,7 @@ IoResult UnitFiles::CloseFile(FileHandle handle) {
     // Kept only inside a group, whose end forces them; outside one the
     // next round, whenever it comes, opens them again.
     if (file.written && open_ && !closing_) {
-      KeepForForcing(file.key, file.path, handle);
+      KeepForForcing(file.key, file.path, handle, std::max(file.size, file.position));
       return kept_.size() > kMostKeptForForcing ? ForceKept() : IoOk();
     }
     if (file.written) NoteClosedWritten(file.path);
@@ -834,7 +838,7 @@ IoResult UnitFiles::DeleteFile(const std::string& path) {
     writtenClosed_.erase(key);
     // Gone: nothing of it is left to force.
     if (auto kept = kept_.find(key); kept != kept_.end()) {
-      base_.CloseFile(kept->second.handle);
+      CloseKept(kept->second.handle);
       kept_.erase(kept);
     }
     if (open_ && !closing_ && created_.erase(key) == 0) vacated_.insert(key);
@@ -870,7 +874,7 @@ void UnitFiles::NoteRenamed(const std::string& from, const std::string& to) {
   // A kept file under the new name was replaced: nothing reaches it by that
   // name any more. One kept under the old name goes with its file.
   if (auto replaced = kept_.find(toKey); replaced != kept_.end() && toKey != fromKey) {
-    base_.CloseFile(replaced->second.handle);
+    CloseKept(replaced->second.handle);
     kept_.erase(replaced);
   }
   if (auto moved = kept_.find(fromKey); moved != kept_.end()) {
@@ -884,8 +888,16 @@ void UnitFiles::NoteRenamed(const std::string& from, const std::string& to) {
   NoteClosedWritten(to);
 }
 
-void UnitFiles::KeepForForcing(const std::string& key, const std::string& path, FileHandle handle) {
+void UnitFiles::KeepForForcing(const std::string& key, const std::string& path, FileHandle handle,
+                               std::int64_t bytes) {
   writtenClosed_.erase(key);
+  // Closed, it is not written again in the group: the disk may take it
+  // while the group goes on, and the round waits for it with the rest.
+  // Started a batch at a time: forcings that wait together share the
+  // journal's commits, and each small file forced alone costs one.
+  unstarted_.push_back(handle);
+  unstartedBytes_ += bytes;
+  if (unstartedBytes_ >= kEarlyForcingBytes || unstarted_.size() >= earlyBatch_) StartKeptForcings();
   auto it = kept_.find(key);
   if (it == kept_.end()) {
     kept_.emplace(key, Kept{path, handle, ++keeps_});
@@ -893,8 +905,19 @@ void UnitFiles::KeepForForcing(const std::string& key, const std::string& path, 
   }
   // Forcing one handle forces the file; the newer one is sure to reach the
   // file the name holds now.
-  base_.CloseFile(it->second.handle);
+  CloseKept(it->second.handle);
   it->second = Kept{path, handle, ++keeps_};
+}
+
+void UnitFiles::StartKeptForcings() {
+  for (FileHandle handle : unstarted_) base_.StartForcing(handle);
+  unstarted_.clear();
+  unstartedBytes_ = 0;
+}
+
+void UnitFiles::CloseKept(FileHandle handle) {
+  std::erase(unstarted_, handle);
+  base_.CloseFile(handle);
 }
 
 IoResult UnitFiles::ForceKept() {
@@ -910,7 +933,7 @@ IoResult UnitFiles::ForceKept() {
     kept_.erase(key);
   }
   IoResult result = base_.ForceTogether(files, {});
-  for (FileHandle handle : files) base_.CloseFile(handle);
+  for (FileHandle handle : files) CloseKept(handle);
   return result;
 }
 
@@ -919,7 +942,7 @@ void UnitFiles::LetGoOfKept(bool remember) {
   kept_.clear();
   for (const auto& [key, file] : kept) {
     if (remember) writtenClosed_[key] = file.path;
-    base_.CloseFile(file.handle);
+    CloseKept(file.handle);
   }
 }
 
@@ -975,6 +998,8 @@ IoResult UnitFiles::ForceWrittenFiles() {
   keep(first);
   if (first.ok()) slots_.Forced();
   if (!together && !open.empty()) keep(base_.ForceTogether(open, {}));
+  unstarted_.clear();
+  unstartedBytes_ = 0;
   for (FileHandle handle : toClose) base_.CloseFile(handle);
   for (auto& [handle, file] : handles_) file.written = false;
   return result;

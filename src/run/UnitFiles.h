@@ -13,6 +13,11 @@
 #include "platform/FileSystem.h"
 #include "run/UnitManifest.h"
 
+// Kept files (closed in a group, forced with it) whose forcing begins
+// together in the background, by count or bytes.
+inline constexpr std::size_t kEarlyForcingFiles = 16;
+inline constexpr std::int64_t kEarlyForcingBytes = std::int64_t{1} << 20;
+
 // Units of work made durable in groups (UNITS.md beside this file).
 //
 // UnitFiles is the file system every phase writes through. While a group is
@@ -134,6 +139,10 @@ class UnitFiles : public ForwardingFileSystem {
   // writes in memory writes them out.
   void FlushBeforeForcing(std::function<void()> flush) { flush_ = std::move(flush); }
 
+  // How many kept files start their forcing together (at the latest when
+  // the next unit begins); tests take 1, so that every one starts early.
+  void SetEarlyForcingBatch(std::size_t files) { earlyBatch_ = files; }
+
   // The steps of EndGroup, for tests that stop between them.
   void ForceGroup();
   void MarkGroupDone();
@@ -207,7 +216,9 @@ class UnitFiles : public ForwardingFileSystem {
   bool Unforced(const std::string& key) const { return unforced_.count(key) != 0; }
   // A written file closed by its user stays open here until its forcing,
   // so that the round need not open it again.
-  void KeepForForcing(const std::string& key, const std::string& path, FileHandle handle);
+  void KeepForForcing(const std::string& key, const std::string& path, FileHandle handle, std::int64_t bytes);
+  void StartKeptForcings();
+  void CloseKept(FileHandle handle);
   // Forces the older half of the kept files together and closes them.
   IoResult ForceKept();
   // Closes the kept files unforced; with `remember` a later round still
@@ -237,6 +248,9 @@ class UnitFiles : public ForwardingFileSystem {
     std::uint64_t since = 0;  // order of keeping, oldest first to force
   };
   std::uint64_t keeps_ = 0;
+  std::vector<FileHandle> unstarted_;  // kept, their forcing not begun
+  std::int64_t unstartedBytes_ = 0;
+  std::size_t earlyBatch_ = kEarlyForcingFiles;
   std::unordered_map<std::string, Kept> kept_;  // key -> the file closed by its user
   std::unordered_map<std::string, std::string> changedDirectories_;  // key -> directory
 

@@ -319,6 +319,44 @@ TEST_F(PosixFileSystemTest, WritableMappingsStoreInPlace) {
   }
 }
 
+// The forcing threads are made on demand and kept, never one per forcing
+// or per batch. A file
+// whose forcing began early is waited for, not forced again, and forced
+// again when written since; one closed meanwhile stays open for its
+// forcing alone: the handles that come after it are never touched.
+TEST_F(PosixFileSystemTest, ForcingThreadsLastAndEarlyForcingsAreWaitedFor) {
+  for (int round = 0; round < 3; ++round) {
+    std::vector<FileHandle> open;
+    for (int i = 0; i < 40; ++i) {
+      const std::string name = dir + std::to_string(round) + "-" + std::to_string(i) + ".dat";
+      FileHandle f = kNoFile;
+      ASSERT_TRUE(files.CreateNewFile(name, f).ok());
+      ASSERT_TRUE(files.WriteBytes(f, Bytes("first|")).ok());
+      files.StartForcing(f);
+      if (i % 3 == 0) {
+        ASSERT_TRUE(files.WriteBytes(f, Bytes("second|")).ok());
+      }
+      if (i % 2 == 0) {
+        ASSERT_TRUE(files.CloseFile(f).ok());
+      } else {
+        open.push_back(f);
+      }
+    }
+    std::vector<std::string> directories{dir};
+    ASSERT_TRUE(files.ForceTogether(open, directories).ok());
+    for (FileHandle f : open) {
+      ASSERT_TRUE(files.WriteBytes(f, Bytes("third")).ok()) << "a handle closed under its user";
+      ASSERT_TRUE(files.CloseFile(f).ok());
+    }
+  }
+  EXPECT_GT(files.ForcingThreads(), 0u);
+  EXPECT_LE(files.ForcingThreads(), ForcingPool::kMostThreads);
+  EXPECT_EQ("first|second|", Read("2-6.dat"));
+  EXPECT_EQ("first|second|third", Read("2-9.dat"));
+  EXPECT_EQ("first|third", Read("2-5.dat"));
+  EXPECT_EQ("first|", Read("2-4.dat"));
+}
+
 // What a process stores through a mapping outlives a kill -9.
 TEST_F(PosixFileSystemTest, AMappedStoreSurvivesAKill) {
   Write("record.dat", std::string(16, '.'));

@@ -50,6 +50,9 @@ class UnitFilesTest : public TempDirectoryTest {
 
   void Configure(UnitFiles& units) {
     units.SetDirectory(dir + "quarn/");
+    // Every file closed in the group goes to the disk at once, so that a
+    // stop finds its forcing under way, done, or done and the file renamed.
+    units.SetEarlyForcingBatch(1);
     units.Exclude(dir + "quarn/SIG");
     units.Exclude(dir + "quarn/SIG-journal");
     units.Watch(dir + "base/TXT.BBS");

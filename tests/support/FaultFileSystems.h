@@ -97,6 +97,11 @@ class KillingFileSystem : public ForwardingFileSystem {
     if (killed_) throw ProcessKilled{};
     return base_.ForceDirectory(directory);
   }
+  // Passed on, so that the real file system's early forcings meet kills.
+  void StartForcing(FileHandle handle) override {
+    if (killed_) throw ProcessKilled{};
+    base_.StartForcing(handle);
+  }
   IoResult Seek(FileHandle handle, std::int64_t offset) override {
     if (killed_) throw ProcessKilled{};
     return base_.Seek(handle, offset);
@@ -146,6 +151,7 @@ class CountingFileSystem : public ForwardingFileSystem {
   std::int64_t forces = 0;            // rounds of ForceWrittenFiles
   std::int64_t fileForces = 0;        // ForceFile
   std::int64_t directoryForces = 0;   // ForceDirectory
+  std::int64_t earlyForces = 0;       // StartForcing
   std::int64_t opens = 0;             // OpenFile, CreateFile, CreateNewFile
   std::int64_t renames = 0;           // RenameFile, ReplaceFile
   std::int64_t finds = 0;             // FindFiles
@@ -197,6 +203,10 @@ class CountingFileSystem : public ForwardingFileSystem {
   IoResult ForceDirectory(const std::string& directory) override {
     ++directoryForces;
     return base_.ForceDirectory(directory);
+  }
+  void StartForcing(FileHandle handle) override {
+    ++earlyForces;
+    base_.StartForcing(handle);
   }
 };
 

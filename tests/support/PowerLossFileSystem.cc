@@ -132,6 +132,7 @@ void PowerLossFileSystem::Apply(std::vector<std::uint8_t>& content, const Change
 
 void PowerLossFileSystem::Remember(int inode, Change change) {
   if (inode < 0) return;
+  change.serial = ++serial_;
   inodes_[static_cast<std::size_t>(inode)].written = true;
   inodes_[static_cast<std::size_t>(inode)].pending.push_back(std::move(change));
 }
@@ -174,6 +175,11 @@ IoResult PowerLossFileSystem::CreateNewFile(const std::string& path, FileHandle&
 
 IoResult PowerLossFileSystem::CloseFile(FileHandle handle) {
   ThrowIfCut();
+  // A forcing under way goes on without the handle.
+  if (auto early = early_.find(handle); early != early_.end()) {
+    orphans_.push_back(early->second);
+    early_.erase(early);
+  }
   open_.erase(handle);
   return base_.CloseFile(handle);
 }
@@ -254,6 +260,8 @@ IoResult PowerLossFileSystem::ForceWrittenFiles() {
     for (const Change& change : inode.pending) Apply(inode.durable, change);
     inode.pending.clear();
   }
+  early_.clear();
+  orphans_.clear();
   durableNames_ = names_;
   nameChanges_.clear();
   return r;
@@ -264,6 +272,7 @@ IoResult PowerLossFileSystem::ForceFile(FileHandle handle) {
   IoResult r = base_.ForceFile(handle);
   if (!r.ok()) return r;
   ++forcings_;
+  early_.erase(handle);
   const int id = open_[handle].inode;
   if (id >= 0) {
     Inode& inode = inodes_[static_cast<std::size_t>(id)];
@@ -283,10 +292,31 @@ IoResult PowerLossFileSystem::ForceDirectory(const std::string& directory) {
   return r;
 }
 
+void PowerLossFileSystem::StartForcing(FileHandle handle) {
+  if (Dies()) throw ProcessKilled{};
+  const int inode = open_[handle].inode;
+  if (inode >= 0) early_[handle] = {inode, serial_};
+}
+
+void PowerLossFileSystem::Finish(const Early& early) {
+  Inode& inode = inodes_[static_cast<std::size_t>(early.inode)];
+  // Changes are pending in the order made.
+  std::size_t done = 0;
+  while (done < inode.pending.size() && inode.pending[done].serial <= early.upTo) {
+    Apply(inode.durable, inode.pending[done]);
+    ++done;
+  }
+  inode.pending.erase(inode.pending.begin(), inode.pending.begin() + static_cast<std::ptrdiff_t>(done));
+}
+
 IoResult PowerLossFileSystem::ForceTogether(std::span<const FileHandle> files,
                                            std::span<const std::string> directories) {
-  // Indices into files, then into directories.
-  std::vector<std::size_t> waiting(files.size() + directories.size());
+  // Indices into files, then into directories, then the early forcings of
+  // closed handles, which finish among them.
+  const std::vector<Early> orphans = std::move(orphans_);
+  orphans_.clear();
+  const std::size_t named = files.size() + directories.size();
+  std::vector<std::size_t> waiting(named + orphans.size());
   for (std::size_t i = 0; i < waiting.size(); ++i) waiting[i] = i;
   IoResult result;
   std::vector<IoResult> results(waiting.size());
@@ -294,6 +324,12 @@ IoResult PowerLossFileSystem::ForceTogether(std::span<const FileHandle> files,
     const std::size_t pick = NextToFinish(waiting.size());
     const std::size_t i = waiting[pick];
     waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(pick));
+    if (i >= named) {
+      if (Dies()) throw ProcessKilled{};
+      ++forcings_;
+      Finish(orphans[i - named]);
+      continue;
+    }
     results[i] = i < files.size() ? ForceFile(files[i]) : ForceDirectory(directories[i - files.size()]);
     if (i >= files.size() &&
         (results[i].error == DosError::FileNotFound || results[i].error == DosError::PathNotFound)) {
@@ -361,6 +397,15 @@ void PowerLossFileSystem::LosePower() {
     if (!change.removedKey.empty()) survivors.erase(change.removedKey);
     if (!change.key.empty()) survivors[change.key] = {change.spelling, change.inode};
   }
+  // Forcings begun and not waited for may have finished before the power went.
+  for (const auto& [handle, early] : early_) {
+    if (FinishedEarly()) Finish(early);
+  }
+  for (const Early& early : orphans_) {
+    if (FinishedEarly()) Finish(early);
+  }
+  early_.clear();
+  orphans_.clear();
   std::vector<std::vector<std::uint8_t>> contents;
   for (const Inode& inode : inodes_) {
     std::vector<std::uint8_t> content = inode.durable;

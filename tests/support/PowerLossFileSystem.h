@@ -9,7 +9,9 @@
 // the code changes, what is durable: the contents and names as of the last
 // ForceWrittenFiles, ForceFile or ForceDirectory (everything on disk when the
 // double was made counts as durable), and every write, truncation, create, delete, rename, replace and
-// link since. LosePower() then puts on disk what a machine losing its power at
+// link since; a forcing begun early (StartForcing) counts only once it is
+// waited for, or when the reordering double lets it finish before the loss.
+// LosePower() then puts on disk what a machine losing its power at
 // that moment would leave:
 //   - PowerLossFileSystem drops everything not forced since the last forcing;
 //   - ReorderingPowerLossFileSystem(base, seed) keeps an arbitrary subset
@@ -90,6 +92,12 @@ class PowerLossFileSystem : public ForwardingFileSystem {
   // change of its own; the reordering double takes them in an order of its
   // seed, as forcings that run at once may finish in any order.
   IoResult ForceTogether(std::span<const FileHandle> files, std::span<const std::string> directories) override;
+  // A forcing of the file's writes so far that finishes at some moment
+  // before the handle's next ForceFile or ForceTogether returns, or before
+  // the next ForceTogether or ForceWrittenFiles once the handle is closed:
+  // until then a power loss may find it done or not (the reordering double
+  // decides by its seed; the base one takes it as not done).
+  void StartForcing(FileHandle handle) override;
   IoResult RenameFile(const std::string& from, const std::string& to) override;
   IoResult ReplaceFile(const std::string& from, const std::string& to) override;
   IoResult LinkFile(const std::string& existing, const std::string& newName) override;
@@ -102,12 +110,20 @@ class PowerLossFileSystem : public ForwardingFileSystem {
   virtual std::size_t KeptNameChanges(std::size_t /*count*/) { return 0; }
   // Which of `count` forcings started together finishes next.
   virtual std::size_t NextToFinish(std::size_t /*count*/) { return 0; }
+  // Whether a forcing started early and not waited for finished before
+  // the power went.
+  virtual bool FinishedEarly() { return false; }
 
  private:
   struct Change {  // one unforced write (offset, bytes) or truncation (offset only)
     bool truncate = false;
     std::int64_t offset = 0;
     std::vector<std::uint8_t> bytes;
+    std::uint64_t serial = 0;  // order among all changes
+  };
+  struct Early {  // a forcing begun by StartForcing, of the changes up to `upTo`
+    int inode = -1;
+    std::uint64_t upTo = 0;
   };
   struct Inode {
     std::vector<std::uint8_t> durable;
@@ -148,6 +164,8 @@ class PowerLossFileSystem : public ForwardingFileSystem {
   // (either may be empty).
   void ChangeNames(const std::string& gone, const std::string& path, int inode);
   static void Apply(std::vector<std::uint8_t>& content, const Change& change);
+  // The early forcing is done: its changes are durable.
+  void Finish(const Early& early);
   void Remember(int inode, Change change);
 
   bool cut_ = false;
@@ -159,6 +177,9 @@ class PowerLossFileSystem : public ForwardingFileSystem {
   std::map<std::string, Name> durableNames_;
   std::vector<NameChange> nameChanges_;  // since the last forcing, in order
   std::map<FileHandle, Open> open_;
+  std::uint64_t serial_ = 0;
+  std::map<FileHandle, Early> early_;  // by the handle still open
+  std::vector<Early> orphans_;         // their handles closed since
 };
 
 class ReorderingPowerLossFileSystem : public PowerLossFileSystem {
@@ -170,6 +191,7 @@ class ReorderingPowerLossFileSystem : public PowerLossFileSystem {
   bool KeepsWrite() override { return (random_() & 1) != 0; }
   std::size_t KeptNameChanges(std::size_t count) override { return random_() % (count + 1); }
   std::size_t NextToFinish(std::size_t count) override { return random_() % count; }
+  bool FinishedEarly() override { return (random_() & 1) != 0; }
 
  private:
   std::mt19937_64 random_;
