@@ -62,6 +62,14 @@ PacketEnd RunMessageLoop(RunContext& ctx, const std::string& packet, FileHandle 
   PacketEnd end = PacketEnd::UsedUp;
   std::int32_t next = start;
   std::int32_t count = 0;
+  // A working packet handed over for a message: the unit ends before it.
+  struct HandOverHook {
+    RunContext& ctx;
+    explicit HandOverHook(RunContext& c) : ctx(c) { ctx.packetWriter.beforeHandOver = [&c] { EndUnitBeforeMessage(c); }; }
+    ~HandOverHook() { ctx.packetWriter.beforeHandOver = nullptr; }
+    HandOverHook(const HandOverHook&) = delete;
+    HandOverHook& operator=(const HandOverHook&) = delete;
+  } hook(ctx);
   for (bool more = true; more;) {
     // Should the unit end before this message, the next one starts here.
     units.SetUnitNext(next);

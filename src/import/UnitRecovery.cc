@@ -1,5 +1,6 @@
 #include "import/UnitRecovery.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "hudson/RunBase.h"
 #include "import/CrashFile.h"
 #include "keyedfile/KeyedFileJournal.h"
+#include "packet/PacketHeader.h"
 #include "packet/WorkingPacket.h"
 #include "route/MessageDirectories.h"
 #include "run/Log.h"
@@ -62,7 +64,10 @@ void RecoverUnits(RunContext& ctx) {
 
   UnitFiles::RecoveryReport report = units.Recover(SignatureFileName(ctx));
   std::vector<std::string> packets;
-  for (const UnitInput& input : report.inputs) packets.push_back(input.path);
+  for (const UnitInput& input : report.inputs) {
+    // A packet split into several units is named once.
+    if (packets.empty() || packets.back() != input.path) packets.push_back(input.path);
+  }
   if (packets.empty()) packets.push_back(InterruptedPacket(ctx));
   switch (report.result) {
     case UnitFiles::Recovery::Nothing:
@@ -150,6 +155,19 @@ void EndGroupNow(RunContext& ctx, const std::function<void()>& between) {
     goesOn->start = goesOn->next;
     BeginPacketUnit(ctx, *goesOn);
   }
+}
+
+void EndUnitBeforeMessage(RunContext& ctx) {
+  UnitFiles& units = ctx.units;
+  const UnitInput* unit = units.CurrentUnit();
+  if (unit == nullptr) return;
+  // The loop set `next` to where this message starts; a unit from the
+  // packet's start begins with the message behind the header.
+  const std::int64_t begun = std::max<std::int64_t>(unit->start, kPacketHeaderBytes);
+  if (unit->next <= begun) return;
+  UnitInput goesOn = *unit;
+  goesOn.start = goesOn.next;
+  units.BeginUnit(goesOn);
 }
 
 void AbandonUnits(RunContext& ctx) {

@@ -34,6 +34,13 @@ void EndPacketGroup(RunContext& ctx);
 // free-up).
 void EndGroupNow(RunContext& ctx, const std::function<void()>& between = {});
 
+// Before the message in hand, inside a packet's unit: the unit ends before
+// the message and a new unit of the same packet, in the same group, starts
+// with it (a working packet the message would take past MaxPacketKB is
+// then handed over: the queue is private, so the group need not end).
+// Nothing when the unit starts with this message already.
+void EndUnitBeforeMessage(RunContext& ctx);
+
 // For the exit procedure, before the signature file and the base close: a
 // group past its mark is finished; any other is left for the next run to
 // undo, and neither the signature file nor MSGINFO may count its work.

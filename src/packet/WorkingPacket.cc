@@ -11,6 +11,7 @@
 #include "foundation/OutboundFileNames.h"
 #include "foundation/Termination.h"
 #include "foundation/Text.h"
+#include "message/OwnAddress.h"
 #include "packet/PackedMessage.h"
 #include "packet/PacketHeader.h"
 #include "run/DiskSpace.h"
@@ -55,6 +56,9 @@ class RunPacketWriter : public OpenWorkingPackets {
         }) {
     // What a group wrote must be on disk before its forcing round.
     ctx.units.FlushBeforeForcing([this] { writer_.FlushAll(); });
+    writer_.BeforeHandOver([&ctx] {
+      if (ctx.packetWriter.beforeHandOver) ctx.packetWriter.beforeHandOver();
+    });
   }
   ~RunPacketWriter() override { ctx_.units.FlushBeforeForcing({}); }
   RunPacketWriter(const RunPacketWriter&) = delete;
@@ -65,7 +69,8 @@ class RunPacketWriter : public OpenWorkingPackets {
  private:
   static PacketWriterSettings Settings(const RunContext& ctx) {
     const std::int32_t kb = ctx.settings.maxPacketKB > 0 ? ctx.settings.maxPacketKB : kDefaultMaxPacketKB;
-    return PacketWriterSettings{ctx.settings.archivePath + kPacketQueueDirectory, std::int64_t{kb} * 1024};
+    return PacketWriterSettings{ctx.settings.archivePath + kPacketQueueDirectory, std::int64_t{kb} * 1024,
+                                WorkingPacketDirectory(ctx)};
   }
 
   RunContext& ctx_;
@@ -99,6 +104,23 @@ PacketWriter& RunWriter(RunContext& ctx) {
   return static_cast<RunPacketWriter&>(*ctx.workingPackets).writer();
 }
 
+// The working packet of a copy from `origin` to `to` (both turned into
+// their point-net form), and the node its header names; null for an address
+// out of range. `flavour` becomes the one used.
+const std::string* ChoosePacket(RunContext& ctx, LinkEntry& origin, LinkEntry& to, std::uint8_t& flavour,
+                                const LinkEntry* via, NetAddress& packetTo) {
+  RewritePointNets(ctx, origin, to);
+  const LinkEntry& hop = via != nullptr ? *via : to;
+  if (OutOfRange(to) || OutOfRange(hop)) return nullptr;
+  if (flavour != kFlavourCrash && flavour != kFlavourHold) flavour = ctx.settings.flavour;
+  // One of our 4D points gets packets of its own, naming it in the header.
+  const bool toOwnPoint = via == nullptr && to.point != 0 && IsOwnPoint(ctx, NetAddress{to.zone, to.net, to.node, to.point});
+  const std::int16_t point = toOwnPoint ? to.point : std::int16_t{0};
+  packetTo = NodeOf(hop);
+  packetTo.point = point;
+  return &PacketPathOf(ctx, hop, flavour, point);
+}
+
 }  // namespace
 
 PacketWriter::PacketWriter(FileSystem& files, PacketWriterSettings settings, LogSink& log, RoomCheck room,
@@ -127,6 +149,8 @@ void PacketWriter::Flush(const std::string& path) {
 void PacketWriter::CloseAll() {
   FlushAll();
   while (!packets_.empty()) Forget(packets_.begin()->first);
+  // Whoever reads them next may move or grow them.
+  fullestOnDisk_ = -1;
 }
 
 void PacketWriter::DiscardAll() {
@@ -136,6 +160,8 @@ void PacketWriter::DiscardAll() {
   packets_.clear();
   open_ = 0;
   inUse_ = 0;
+  fullest_ = 0;
+  fullestOnDisk_ = -1;
 }
 
 void PacketWriter::Forget(const std::string& path) {
@@ -144,6 +170,7 @@ void PacketWriter::Forget(const std::string& path) {
   ReleaseBuffer(p);
   const FileHandle handle = p.handle;
   if (handle != kNoFile) --open_;
+  fullestStale_ = true;
   packets_.erase(it);
   if (handle != kNoFile) RequireIo(files_.CloseFile(handle));
 }
@@ -194,6 +221,7 @@ PacketWriter::Packet& PacketWriter::Find(const std::string& path) {
   if (!r.ok()) files_.CloseFile(p.handle);
   RequireIo(r);
   p.size = p.onDisk;
+  fullest_ = std::max(fullest_, p.size);
   ++open_;
   return packets_.emplace(path, std::move(p)).first->second;
 }
@@ -290,6 +318,7 @@ void PacketWriter::Append(const std::string& path, const HeaderMaker& header, st
     p->buffer.insert(p->buffer.end(), message.begin(), message.end());
   }
   p->size += static_cast<std::int64_t>(total);
+  fullest_ = std::max(fullest_, p->size);
 }
 
 void PacketWriter::MakeDirectoryOf(const std::string& path) {
@@ -314,9 +343,35 @@ std::string PacketWriter::QueueName(const std::string& path) {
   return settings_.queue + NameOf(path) + "." + QueueDigits(nextQueued_++);
 }
 
+bool PacketWriter::WouldPass(const std::string& path, std::int64_t bytes) {
+  const Packet& p = Find(path);
+  return p.size > static_cast<std::int64_t>(kPacketHeaderBytes) && p.size + bytes > settings_.maxPacketBytes;
+}
+
+bool PacketWriter::RoomInEvery(std::int64_t bytes) {
+  if (fullestStale_) {
+    fullest_ = 0;
+    for (const auto& [path, p] : packets_) fullest_ = std::max(fullest_, p.size);
+    fullestStale_ = false;
+  }
+  if (fullestOnDisk_ < 0) {
+    // Packets an earlier run or the last reader left: their sizes count
+    // until the next CloseAll, even once they are open.
+    fullestOnDisk_ = 0;
+    std::vector<DirEntry> found;
+    IoResult listed = files_.FindFiles(settings_.packets + "*", found);
+    if (!listed.ok() && listed.error != DosError::FileNotFound && listed.error != DosError::PathNotFound) {
+      RequireIo(listed);
+    }
+    for (const DirEntry& e : found) fullestOnDisk_ = std::max(fullestOnDisk_, e.size);
+  }
+  return std::max(fullest_, fullestOnDisk_) + bytes <= settings_.maxPacketBytes;
+}
+
 std::string PacketWriter::HandOver(const std::string& path) {
   Packet& p = Find(path);
   if (p.size <= static_cast<std::int64_t>(kPacketHeaderBytes)) return "";
+  if (beforeHandOver_) beforeHandOver_();
   static const std::uint8_t kEndWord[2] = {0, 0};
   room_(path, p.size, 2);
   if (p.buffered && p.buffer.size() + 2 <= kPacketBufferBytes) {
@@ -336,19 +391,15 @@ std::string PacketWriter::HandOver(const std::string& path) {
 PacketWrite WriteMessageToPacket(RunContext& ctx, const MessageCopy& copy, std::uint8_t flavour,
                                  const LinkEntry* via) {
   MessageCopy wire = copy;
-  RewritePointNets(ctx, wire.origin, wire.destination);
-  const LinkEntry& to = wire.destination;
-  const LinkEntry& hop = via != nullptr ? *via : to;
-  if (OutOfRange(to) || OutOfRange(hop)) {
-    LogLine(ctx, 4, "Destination " + AddressText(NodeOf(to)) + " is no valid address - message goes to the bad messages");
+  NetAddress packetTo;
+  const std::string* path = ChoosePacket(ctx, wire.origin, wire.destination, flavour, via, packetTo);
+  if (path == nullptr) {
+    LogLine(ctx, 4, "Destination " + AddressText(NodeOf(wire.destination)) +
+                        " is no valid address - message goes to the bad messages");
     return PacketWrite::BadDestination;
   }
-  if (flavour != kFlavourCrash && flavour != kFlavourHold) flavour = ctx.settings.flavour;
-
-  // One of our 4D points gets packets of its own, naming it in the header.
-  const bool toOwnPoint = via == nullptr && to.point != 0 && IsOwnPoint(ctx, NetAddress{to.zone, to.net, to.node, to.point});
-  const std::int16_t point = toOwnPoint ? to.point : std::int16_t{0};
-  const std::string& name = PacketPathOf(ctx, hop, flavour, point);
+  const LinkEntry& to = wire.destination;
+  const std::string& name = *path;
 
   std::vector<std::uint8_t>& out = ctx.packetWriter.bytes;
   out.clear();
@@ -363,15 +414,44 @@ PacketWrite WriteMessageToPacket(RunContext& ctx, const MessageCopy& copy, std::
   out.insert(out.end(), head.begin(), head.begin() + static_cast<std::ptrdiff_t>(headBytes));
   AppendMessageBody(ctx, wire, false, out);
 
-  NetAddress packetTo = NodeOf(hop);
-  packetTo.point = point;
   PacketWriter& writer = RunWriter(ctx);
+  // A message of one copy makes room in Append; one of several made room
+  // for all of them first, with a bound this copy stays within.
   writer.Append(
       name, [&](std::span<std::uint8_t, kPacketHeaderBytes> header) { EncodePacketHeader(MakePacketHeader(ctx, packetTo), header); }, out);
   // Outside a group no forcing round follows, and the caller takes the
   // copy as made.
   if (!ctx.units.GroupOpen()) writer.Flush(name);
   return PacketWrite::Written;
+}
+
+std::int64_t CopySizeBound(const RunContext& ctx) {
+  const MessageRecord& m = ctx.message;
+  // An entry shows at most " net/node"; a line of 70 holds four at least,
+  // and each line adds its prefix ("SEEN-BY:" the longer) and its CR.
+  auto lines = [](std::int64_t entries) { return entries * 14 + (entries / 4 + 1) * 9; };
+  const std::int64_t own = CountLinks(ctx.settings.ownAddresses);
+  constexpr std::int64_t kAddress = 20;  // zone:net/node, each up to -32768
+  const std::int64_t fixed = static_cast<std::int64_t>(kPackedMessageHeaderMax) + 6 /* AREA:\r */ +
+                             (8 + 2 * kAddress) /* INTL */ + 2 * 13 /* FMPT, TOPT */ + 2 /* note's CR LF */ +
+                             32 /* "(z:n/n.p)" CR LF anew in the origin line */ + 1 /* NUL */;
+  return fixed + static_cast<std::int64_t>(m.areaTag.size() + m.text.length + m.noteLine.size() + m.tail.size()) +
+         lines(CountLinks(m.seenBy) + own + 1) + lines(CountLinks(m.path) + 1);
+}
+
+bool RoomInEveryPacket(RunContext& ctx, std::int64_t bytes) { return RunWriter(ctx).RoomInEvery(bytes); }
+
+void MakeRoomForCopyTo(RunContext& ctx, const LinkEntry& link, std::int64_t bytes) {
+  // Worked out as the copy will: its origin is our address facing the link.
+  LinkEntry origin = ChooseOwnAddress(ctx, NetAddress{link.zone, link.net, link.node, link.point});
+  LinkEntry to = link;
+  std::uint8_t flavour = link.flavour;
+  NetAddress packetTo;
+  const std::string* path = ChoosePacket(ctx, origin, to, flavour, nullptr, packetTo);
+  // An address out of range gets no copy: the write says so.
+  if (path == nullptr) return;
+  PacketWriter& writer = RunWriter(ctx);
+  if (writer.WouldPass(*path, bytes)) writer.HandOver(*path);
 }
 
 void CloseWorkingPackets(RunContext& ctx) {

@@ -64,6 +64,7 @@ inline constexpr std::size_t kPacketPoolBytes = std::size_t{4} << 20;
 struct PacketWriterSettings {
   std::string queue;                // the queue directory, ending in "/"
   std::int64_t maxPacketBytes = 0;  // MaxPacketKB * 1024
+  std::string packets;              // the working packets' directory, ending in "/"
 };
 
 // The working packets' files, kept open with their sizes known, their new
@@ -96,9 +97,21 @@ class PacketWriter : public OpenWorkingPackets {
   // that its next run undoes may have lost messages with it.
   void Append(const std::string& path, const HeaderMaker& header, std::span<const std::uint8_t> message);
 
+  // Whether the packet at `path` holds messages and `bytes` more would take
+  // it past the limit. Opens the packet to learn its size, as the copy
+  // that follows would.
+  bool WouldPass(const std::string& path, std::int64_t bytes);
+  // Whether every packet, open or on disk in the working packets'
+  // directory, keeps room for `bytes` more: then no copy of that size
+  // passes the limit and none of them need be looked up. The directory is
+  // read once, and again after CloseAll.
+  bool RoomInEvery(std::int64_t bytes);
+
   // Ends a working packet: its end word, then a rename into the queue.
   // Returns the queued name ("" when the packet holds no message: it stays).
+  // What BeforeHandOver set runs first (the toss ends its unit there).
   std::string HandOver(const std::string& path);
+  void BeforeHandOver(std::function<void()> before) { beforeHandOver_ = std::move(before); }
 
   // Writes what is buffered for `path`, or for every packet.
   void Flush(const std::string& path);
@@ -138,6 +151,7 @@ class PacketWriter : public OpenWorkingPackets {
   PacketWriterSettings settings_;
   LogSink& log_;
   RoomCheck room_;
+  std::function<void()> beforeHandOver_;
   std::size_t openLimit_;
   std::size_t buffers_;  // how many the pool holds
   std::unordered_map<std::string, Packet> packets_;
@@ -147,6 +161,9 @@ class PacketWriter : public OpenWorkingPackets {
   std::vector<std::uint8_t> bytes_;
   std::uint64_t clock_ = 0;
   std::int64_t nextQueued_ = -1;  // not read from the queue yet
+  std::int64_t fullest_ = 0;      // no packet of packets_ is larger
+  bool fullestStale_ = false;     // a packet left: fullest_ may be too large
+  std::int64_t fullestOnDisk_ = -1;  // of those found on disk; -1: not read
 };
 
 enum class PacketWrite {
@@ -160,13 +177,34 @@ enum class PacketWrite {
 // points known by its point net goes to that net's node. A new packet gets
 // its header, naming the node (point 0). Only checks space: a failing
 // check ends the run at level 3. Routed mail names its next hop as `via`:
-// the packet is that link's, the packed message keeps the destination.
+// the packet is that link's, the packed message keeps the destination. A
+// packet the copy would take past MaxPacketKB is handed over first.
 PacketWrite WriteMessageToPacket(RunContext& ctx, const MessageCopy& copy, std::uint8_t flavour,
                                  const LinkEntry* via = nullptr);
 inline PacketWrite WriteMessageToPacket(RunContext& ctx, const MessageRecord& message, std::uint8_t flavour,
                                         const LinkEntry* via = nullptr) {
   return WriteMessageToPacket(ctx, CopyOf(message), flavour, via);
 }
+
+// At least the packed size of any copy of the message in hand as it now
+// stands: its header, the AREA, INTL, FMPT and TOPT lines, the text, the
+// note line, the tail with another origin address, and the SEEN-BY and PATH
+// lines with our addresses and our PATH entry added.
+std::int64_t CopySizeBound(const RunContext& ctx);
+
+// Whether every working packet keeps room for `bytes` more (the writer's
+// RoomInEvery): then MakeRoomForCopyTo has nothing to do for copies of that
+// size, and costs nothing.
+bool RoomInEveryPacket(RunContext& ctx, std::int64_t bytes);
+
+// Before the first echomail copy of a message with several: the working
+// packet the copy to `link` (from the own address facing it, with the
+// link's flavour) will go to, as WriteMessageToPacket chooses it, is
+// handed over now when a copy of `bytes` would take it past MaxPacketKB.
+// Making room for every copy first, with CopySizeBound, keeps every
+// hand-over before the message. Every hand-over of the run's writer runs
+// ctx.packetWriter.beforeHandOver first.
+void MakeRoomForCopyTo(RunContext& ctx, const LinkEntry& link, std::int64_t bytes);
 
 // Writes and closes the run's open working packets (before the outbound
 // pass, or anything else that reads, moves or appends to them). In the exit

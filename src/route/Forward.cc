@@ -23,6 +23,10 @@ NetAddress AddressOf(const LinkEntry& e) { return NetAddress{e.zone, e.net, e.no
 
 bool SameAddress(const LinkEntry& a, const LinkEntry& b) { return AddressEqual(AddressOf(a), AddressOf(b)); }
 
+std::uint16_t CopyAttribute(std::uint16_t attribute) {
+  return SetWordBit(SetWordBit(attribute, kSentBit, false), kKillSentBit, true);
+}
+
 // Every copy shows a screen line: built in kept storage, not of new texts.
 void AppendNumber(std::string& line, std::int16_t value) {
   char digits[8];
@@ -39,6 +43,26 @@ const LinkEntry* LastEntry(const LinkChain& chain) {
 }
 
 void SendCopy(RunContext& ctx, const LinkEntry& link, bool fromBase, AddressLineMemo* addressLines);
+
+// Whether the copy to `link` goes into its working packet (not into MailPath).
+bool CopyGoesToPacket(const RunContext& ctx, const LinkEntry& link, std::uint16_t attribute, bool echomail) {
+  const bool packets = echomail ? ctx.settings.echoPacket : ctx.settings.netPacket;
+  const bool ownLink = AddressInList(link.zone, link.net, link.node, link.point, ctx.settings.ownAddresses);
+  return packets && !ownLink && !DivertsToNetmailDirectory(ctx, attribute, link);
+}
+
+// Before the first copy of echomail: each working packet a copy goes to
+// keeps room for it, so that no packet is handed over halfway through the
+// message's copies.
+void MakeRoomForCopies(RunContext& ctx, const std::vector<LinkEntry>& targets) {
+  if (targets.empty() || !ctx.settings.echoPacket) return;
+  const std::int64_t bound = CopySizeBound(ctx);
+  if (RoomInEveryPacket(ctx, bound)) return;
+  const std::uint16_t attribute = CopyAttribute(ctx.message.header.attribute);
+  for (const LinkEntry& link : targets) {
+    if (CopyGoesToPacket(ctx, link, attribute, true)) MakeRoomForCopyTo(ctx, link, bound);
+  }
+}
 
 }  // namespace
 
@@ -65,6 +89,7 @@ void ForwardEchomailToAreaLinks(RunContext& ctx, const AreaEntry& area, bool fro
   message.header.attribute = SetWordBit(message.header.attribute, kLocalBit, true);
   // A copy leaves the lists alone: it reads only the message. So the copies
   // can share the SEEN-BY and PATH lines they show alike.
+  MakeRoomForCopies(ctx, targets);
   AddressLineMemo& addressLines = ctx.packetWriter.addressLines;
   addressLines.used = 0;
   for (const LinkEntry& link : targets) SendCopy(ctx, link, fromBase, &addressLines);
@@ -102,12 +127,10 @@ void SendCopy(RunContext& ctx, const LinkEntry& link, bool fromBase, AddressLine
     const LinkEntry* last = LastEntry(message.path);
     copy.pathAdded = (last != nullptr && SameAddress(*last, copy.origin)) ? nullptr : &copy.origin;
   }
-  copy.attribute = SetWordBit(SetWordBit(copy.attribute, kSentBit, false), kKillSentBit, true);
+  copy.attribute = CopyAttribute(copy.attribute);
   copy.addressLines = addressLines;
 
-  const bool packets = echomail ? ctx.settings.echoPacket : ctx.settings.netPacket;
-  const bool ownLink = AddressInList(link.zone, link.net, link.node, link.point, ctx.settings.ownAddresses);
-  if (packets && !ownLink && !DivertsToNetmailDirectory(ctx, copy.attribute, link)) {
+  if (CopyGoesToPacket(ctx, link, copy.attribute, echomail)) {
     // Netmail sent this way (the netmail scan) takes its flavour from its
     // bits when the destination has none of its own.
     std::uint8_t flavour = !echomail && link.flavour == 0 ? NetmailFlavour(ctx, copy.attribute) : link.flavour;

@@ -2,6 +2,7 @@
 #define VARNO_RUN_PACKETWRITERSTATE_H_
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -52,6 +53,10 @@ struct PacketWriterState {
   std::unordered_map<std::uint64_t, std::string> names[3];
   std::string namesFor;
   AddressLineMemo addressLines;          // of the echomail copies of the message in hand
+  // Runs before a working packet is handed over for the message in hand:
+  // the toss ends its unit there, so that the next one starts with this
+  // message. Unset, a hand-over ends nothing.
+  std::function<void()> beforeHandOver;
 };
 
 #endif  // VARNO_RUN_PACKETWRITERSTATE_H_

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "foundation/Address.h"
+#include "foundation/MessageAttributes.h"
+#include "foundation/MessageText.h"
 #include "foundation/OutboundFileNames.h"
 #include "foundation/Text.h"
 #include "packet/WorkingPacket.h"
@@ -154,6 +156,59 @@ TEST_F(WorkingPacketTest, FlavourIsCrashHoldOrTheDefault) {
   EXPECT_FALSE(Packet(2, 200, 7, 1).empty());
   EXPECT_EQ(Packet(2, 200, 7, 9).size(), 58 + 3 * (Packet(2, 200, 7, 1).size() - 58));
   EXPECT_FALSE(FileThere("arc/VN_Pkts/" + DestinationFileName(2, 200, 7, 0)));
+}
+
+// The bound a message's copies are checked with before the first of them:
+// no copy is larger, whatever its addresses add, and an ordinary copy is
+// not much smaller (packets would go out far from full).
+TEST_F(WorkingPacketTest, NoCopyIsLargerThanTheBoundItsMessageWasCheckedWith) {
+  const LinkEntry own = At(2, 200, 100);
+  struct Case {
+    const char* what;
+    std::string area;
+    int seenBy;          // entries, each in a net of its own with five-digit numbers
+    LinkEntry to;
+    LinkEntry from;
+    std::string note;
+    std::string tail;    // the message's; the copy's gets an origin address anew
+    std::int64_t slack;  // at most this much below the bound
+  } cases[] = {
+      {"ordinary echomail", "FIDO.TEST", 3, At(2, 200, 300), At(2, 200, 1), "", " * Origin: x (2:200/1)\r", 700},
+      {"long SEEN-BY and PATH", std::string(60, 'A'), 90, At(2, 200, 300), At(2, 200, 1), "", "", 4000},
+      {"echomail into another zone", "FIDO.TEST", 7, At(1, 32767, 32767), At(2, 200, 1), "", " * Origin: x\r", 1000},
+      {"netmail from and to points", "", 0, At(1, 32767, 32767, 32767), At(3, 32767, 32767, 32767),
+       std::string(255, 'n'), "", 700},
+      {"netmail between two points of one node", "", 0, At(2, 200, 100, 4), At(2, 200, 100, 7), "", "", 700},
+  };
+  for (const Case& c : cases) {
+    CloseWorkingPackets(ctx);
+    std::filesystem::remove_all(dir + "arc/VN_Pkts");
+    Message(ctx, c.area, std::string(300, 't') + "\r");
+    ctx.message.origin = c.from;
+    ctx.message.destination = c.to;
+    ctx.message.noteLine = c.note;
+    ctx.message.tail = c.tail;
+    for (int i = 0; i < c.seenBy; ++i) {
+      AddLinkEntry(ctx.message.seenBy) = At(2, 10000 + i, 32767);
+      AddLinkEntry(ctx.message.path) = At(2, 32767 - i, 10000 + i);
+    }
+    std::string tail = c.tail;
+    SetOriginAddress(tail, 1u << kLocalBit, NetAddress{32767, 32767, 32767, 32767});
+    MessageCopy copy = CopyOf(ctx.message);
+    copy.origin = own;
+    copy.destination = c.to;
+    copy.tail = tail;
+    copy.seenByAdded = std::span<const LinkEntry>(&own, 1);
+    copy.pathAdded = &own;
+    const std::int64_t bound = CopySizeBound(ctx);
+    ASSERT_EQ(PacketWrite::Written, WriteMessageToPacket(ctx, copy, 0)) << c.what;
+    std::vector<DirEntry> found;
+    ASSERT_TRUE(files.FindFiles(dir + "arc/VN_Pkts/*", found).ok()) << c.what;
+    ASSERT_EQ(found.size(), 1u) << c.what;
+    const std::int64_t size = found[0].size - 58;
+    EXPECT_LE(size, bound) << c.what;
+    EXPECT_LE(bound - size, c.slack) << c.what;
+  }
 }
 
 TEST_F(WorkingPacketTest, ADestinationOutOfRangeNeverReachesAFileName) {
@@ -317,7 +372,7 @@ class PacketWriterTest : public RunFixture {
 
   PacketWriter Writer(FileSystem& fs, std::int64_t limit, std::size_t open = kOpenPacketLimit,
                       std::size_t pool = kPacketPoolBytes) {
-    return PacketWriter(fs, PacketWriterSettings{dir + "arc/VN_Queue/", limit}, log,
+    return PacketWriter(fs, PacketWriterSettings{dir + "arc/VN_Queue/", limit, dir + "arc/"}, log,
                         [&](const std::string& path, std::int64_t size, std::int64_t bytes) {
                           checks.push_back({path, size, bytes});
                         },
