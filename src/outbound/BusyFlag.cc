@@ -1,6 +1,7 @@
 #include "outbound/BusyFlag.h"
 
 #include <array>
+#include <limits>
 #include <vector>
 
 #include "foundation/FileIo.h"
@@ -40,6 +41,8 @@ std::int64_t FlagOwner(FileSystem& files, const std::string& path) {
 
 // The flag appears with its process id in it: written under a temporary
 // name first and linked into place, which fails if a flag is already there.
+// Nothing is forced: a power loss may leave the flag without its id, and a
+// flag without one from before the machine started is taken over.
 // A file system without hard links gets the flag created directly.
 bool CreateFlag(RunContext& ctx, const std::string& path, IoResult& result) {
   FileSystem& files = ctx.files();
@@ -50,8 +53,6 @@ bool CreateFlag(RunContext& ctx, const std::string& path, IoResult& result) {
   result = files.CreateFile(temporary, handle);
   if (result.ok()) {
     result = files.WriteBytes(handle, bytes);
-    // After a power loss a flag without its id could never be taken over.
-    if (result.ok()) result = files.ForceFile(handle);
     files.CloseFile(handle);
     if (result.ok()) result = files.LinkFile(temporary, path);
     files.DeleteFile(temporary);
@@ -71,6 +72,25 @@ bool OwnerEnded(RunContext& ctx, std::int64_t owner) {
                        !ctx.platform.system.ProcessAlive(static_cast<std::int32_t>(owner)));
 }
 
+// A flag without an id is left alone while its maker may still be about to
+// write one; last changed before the machine started, it never will.
+bool LeftBeforeBoot(RunContext& ctx, std::int64_t owner, std::int64_t modified) {
+  if (owner >= 0) return false;
+  const std::int64_t boot = ctx.platform.system.BootTime();
+  return boot > 0 && modified < boot;
+}
+
+// Unknown counts as changed now.
+std::int64_t ModifiedOf(FileSystem& files, const std::string& path) {
+  std::vector<DirEntry> found;
+  if (!files.FindFiles(path, found).ok() || found.size() != 1) return std::numeric_limits<std::int64_t>::max();
+  return found.front().modified;
+}
+
+std::string LeftBy(std::int64_t owner) {
+  return owner >= 0 ? "of ended process " + std::to_string(owner) : "left before the machine started";
+}
+
 }  // namespace
 
 void RemoveEndedBusyFlags(RunContext& ctx) {
@@ -81,12 +101,12 @@ void RemoveEndedBusyFlags(RunContext& ctx) {
     for (const DirEntry& f : flags) {
       if (!f.isRegular || ctx.outbound.busyFlags.count(zone.path + f.name) > 0) continue;
       std::int64_t owner = FlagOwner(files, zone.path + f.name);
-      if (!OwnerEnded(ctx, owner)) continue;
+      if (!OwnerEnded(ctx, owner) && !LeftBeforeBoot(ctx, owner, f.modified)) continue;
       IoResult removed = files.DeleteFile(zone.path + f.name);
       if (removed.ok()) {
-        LogLine(ctx, 4, "Removed busy flag " + zone.path + f.name + " of ended process " + std::to_string(owner));
+        LogLine(ctx, 4, "Removed busy flag " + zone.path + f.name + " " + LeftBy(owner));
       } else if (removed.error != DosError::FileNotFound) {
-        LogLine(ctx, 2, "Busy flag " + zone.path + f.name + " of ended process " + std::to_string(owner) +
+        LogLine(ctx, 2, "Busy flag " + zone.path + f.name + " " + LeftBy(owner) +
                             " could not be removed - DOS Error = " + std::to_string(removed.code()));
       }
     }
@@ -118,11 +138,11 @@ NodeBusyFlag::NodeBusyFlag(RunContext& ctx, std::int16_t zone, std::int16_t net,
       return;
     }
     std::int64_t owner = FlagOwner(ctx.files(), path_);
-    if (!OwnerEnded(ctx, owner)) {
+    if (!OwnerEnded(ctx, owner) && !LeftBeforeBoot(ctx, owner, ModifiedOf(ctx.files(), path_))) {
       LogLine(ctx, 4, "Node " + NodeText(zone, net, node) + " is busy - skipped this pass");
       return;
     }
-    LogLine(ctx, 4, "Taking over busy flag " + path_ + " of ended process " + std::to_string(owner));
+    LogLine(ctx, 4, "Taking over busy flag " + path_ + " " + LeftBy(owner));
     ctx.files().DeleteFile(path_);
     if (!CreateFlag(ctx, path_, r)) {
       LogLine(ctx, 4, "Node " + NodeText(zone, net, node) + " is busy - skipped this pass");

@@ -9,7 +9,9 @@
 // Holds the binkley-style busy flag "nnnnnnnn.bsy" of one node while its
 // outbound files (packets, flow files, bundles, request file) are touched.
 // The flag is created exclusively and holds our process id; a flag of a
-// process that has ended is taken over (level 4). Holding the same node
+// process that has ended is taken over (level 4), and so is one without an
+// id that was last changed before the machine started (a power loss can
+// leave it so: it is never forced). Holding the same node
 // twice in one run is counted, not refused. The flag is removed when the
 // last holder goes, on every way out.
 class NodeBusyFlag {
@@ -31,7 +33,8 @@ class NodeBusyFlag {
 };
 
 // Removes the flags in the outbound directories whose process has ended (a
-// killed run's, or one whose removal failed), each with a level-4 line; one
+// killed run's, or one whose removal failed) or that were left without an
+// id before the machine started, each with a level-4 line; one
 // that cannot be removed gets a level-2 line. Flags of points are taken over
 // when their point is next sent to.
 void RemoveEndedBusyFlags(RunContext& ctx);

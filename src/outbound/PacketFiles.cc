@@ -113,6 +113,9 @@ void AppendToPrepared(RunContext& ctx, const std::string& packet, std::int64_t p
   RequireIo(files.CloseFile(out));
   RequireIo(files.CloseFile(in));
   RequireIo(files.CloseFile(old));
+  // Whole on the disk before it takes the name: a power loss must not keep
+  // the replace and lose the bytes, once the packet it came from is gone.
+  RequireIo(files.ForceWrittenFiles());
   RequireIo(files.ReplaceFile(temporary, target));
   RequireIo(files.DeleteFile(packet));
 }
@@ -140,8 +143,8 @@ std::string NewPacketStem(RunContext& ctx, const std::string& directory, const s
   return stem;
 }
 
-std::string TakeIntoWork(RunContext& ctx, const std::string& prepared, std::uint8_t flavour,
-                         const std::string& stem, bool ended) {
+std::string MoveIntoWork(RunContext& ctx, const std::string& prepared, std::uint8_t flavour,
+                         const std::string& stem) {
   FileSystem& files = ctx.files();
   EnsureWorkDirectory(ctx);
   std::string directory = WorkDirectory(ctx);
@@ -160,13 +163,26 @@ std::string TakeIntoWork(RunContext& ctx, const std::string& prepared, std::uint
     return "";
   }
   RequireIo(files.RenameFile(prepared, work));
-  if (ended) return work;
+  return work;
+}
+
+void GiveEndWord(RunContext& ctx, const std::string& work) {
+  FileSystem& files = ctx.files();
   FileHandle handle = kNoFile;
   RequireIo(files.OpenFile(work, OpenMode::ReadWrite, handle));
   RequireIo(files.SeekToEnd(handle));
   static const std::uint8_t kEndWord[2] = {0, 0};
   RequireIo(files.WriteBytes(handle, kEndWord));
   RequireIo(files.CloseFile(handle));
+}
+
+std::string TakeIntoWork(RunContext& ctx, const std::string& prepared, std::uint8_t flavour,
+                         const std::string& stem, bool ended) {
+  std::string work = MoveIntoWork(ctx, prepared, flavour, stem);
+  if (work.empty() || ended) return work;
+  RequireIo(ctx.files().ForceWrittenFiles());
+  GiveEndWord(ctx, work);
+  RequireIo(ctx.files().ForceWrittenFiles());
   return work;
 }
 
@@ -201,9 +217,10 @@ bool PutInPlace(RunContext& ctx, const std::string& work, const std::string& tar
   RequireIo(files.CommitFile(out));
   RequireIo(files.CloseFile(out));
   RequireIo(files.CloseFile(in));
-  RequireIo(files.RenameFile(temporary, target));
-  // The messages live only in the copy once the work packet goes.
+  // Whole before the mailer can see it; names change in order, so the work
+  // packet goes only after the copy has its name.
   RequireIo(files.ForceWrittenFiles());
+  RequireIo(files.RenameFile(temporary, target));
   RequireIo(files.DeleteFile(work));
   return true;
 }

@@ -10,9 +10,10 @@
 
 // Moving packets between the archive directory, the private work directory
 // and the outbound. A prepared packet (in ArchivePath, no end word) becomes
-// a work packet (in the work directory, with its end word) before anything
-// in the outbound sees it, so a packet that the mailer can find always ends
-// in its end word. I/O failures end the run.
+// a work packet (in the work directory, with its end word, forced) before
+// anything in the outbound sees it, so a packet that the mailer can find
+// always ends in exactly one end word, after a power loss too. I/O failures
+// end the run.
 
 // Size of a file, -1 if it is missing.
 std::int64_t FileSizeOf(RunContext& ctx, const std::string& path);
@@ -23,11 +24,19 @@ std::int64_t FileSizeOf(RunContext& ctx, const std::string& path);
 std::string NewPacketStem(RunContext& ctx, const std::string& directory, const std::string& extension);
 
 // Renames the prepared packet into the work directory under a new name that
-// carries its flavour and gives it its end word. Returns the work path, or ""
-// when the prepared packet is shorter than a header (it is deleted then).
-// `stem`, when given, is a stem the caller has already taken for the same
-// packet; otherwise a new one is taken. A packet that was `ended` (handed
-// over into the queue) has its end word already.
+// carries its flavour. Returns the work path, or "" when the prepared
+// packet is shorter than a header (it is deleted then). `stem`, when given,
+// is a stem the caller has already taken for the same packet; otherwise a
+// new one is taken.
+std::string MoveIntoWork(RunContext& ctx, const std::string& prepared, std::uint8_t flavour,
+                         const std::string& stem = "");
+// Appends the end word to a work packet. Its move into work must be forced
+// first: a prepared packet never ends in an end word, even after a power
+// loss that keeps the write and loses the rename.
+void GiveEndWord(RunContext& ctx, const std::string& work);
+// MoveIntoWork and GiveEndWord for one packet, each forced, ready to be
+// placed. A packet that was `ended` (handed over into the queue) has its
+// end word already.
 std::string TakeIntoWork(RunContext& ctx, const std::string& prepared, std::uint8_t flavour,
                          const std::string& stem = "", bool ended = false);
 

@@ -1,5 +1,6 @@
 #include "outbound/SendPackets.h"
 
+#include <memory>
 #include <vector>
 
 #include "foundation/Address.h"
@@ -14,6 +15,36 @@
 #include "packet/BadFiles.h"
 #include "packet/WorkingPacket.h"
 #include "run/Log.h"
+
+namespace {
+
+// A packet taken into work, its node's flag held until it is in place.
+struct TakenPacket {
+  std::unique_ptr<NodeBusyFlag> busy;
+  std::string work;
+  std::string target;
+  std::int16_t zone = 0, net = 0, node = 0, point = 0;
+  std::uint8_t flavour = 0;
+  bool ended = false;  // handed over with its end word
+};
+
+// Work packets are moved, get their end words, and only then take names a
+// mailer reads, with one forcing between each step for all of them: after
+// a power loss no mailer sees a packet cut short, and no prepared packet
+// has an end word already.
+void EndTaken(RunContext& ctx, const std::vector<TakenPacket>& taken) {
+  if (taken.empty()) return;
+  RequireIo(ctx.files().ForceWrittenFiles());
+  bool given = false;
+  for (const TakenPacket& t : taken) {
+    if (t.ended) continue;
+    GiveEndWord(ctx, t.work);
+    given = true;
+  }
+  if (given) RequireIo(ctx.files().ForceWrittenFiles());
+}
+
+}  // namespace
 
 void SendPreparedPackets(RunContext& ctx) {
   // What the writer holds open is read and moved from here on.
@@ -30,64 +61,72 @@ void SendPreparedPackets(RunContext& ctx) {
 
 void PointPass(RunContext& ctx) {
   const RunSettings& s = ctx.settings;
+  std::vector<TakenPacket> taken;
   for (const WaitingPacket& f : WaitingPackets(ctx, true)) {
-    std::int16_t zone = 0, net = 0, node = 0, point = 0;
-    std::uint8_t flavour = 0;
-    ParseDestinationFileName(f.name, zone, net, node, flavour, &point);
+    TakenPacket t;
+    ParseDestinationFileName(f.name, t.zone, t.net, t.node, t.flavour, &t.point);
     std::string directory;
-    if (!EnsurePointDirectory(ctx, zone, net, node, directory)) {
+    if (!EnsurePointDirectory(ctx, t.zone, t.net, t.node, directory)) {
       LogLine(ctx, 4, "OutBound Directory Missing or Bad Zone Number");
       RenameBadFile(ctx, "Pkt", f.path);
       continue;
     }
-    NodeBusyFlag busy(ctx, zone, net, node, point);
-    if (!busy.held()) continue;
+    t.busy = std::make_unique<NodeBusyFlag>(ctx, t.zone, t.net, t.node, t.point);
+    if (!t.busy->held()) continue;
     const std::string& source = f.path;
     if (FileSizeOf(ctx, source) < 0) continue;
     std::string stem = s.ommmMode ? std::string() : NewPacketStem(ctx, directory, ".PKT");
-    std::string target = s.ommmMode ? directory + NodeName(0, point) + PacketExtension(flavour)
-                                    : directory + stem + ".PKT";
+    t.target = s.ommmMode ? directory + NodeName(0, t.point) + PacketExtension(t.flavour)
+                          : directory + stem + ".PKT";
     LogLine(ctx, 5, "Copying " + source);
-    LogLine(ctx, 5, " to     " + target);
-    std::string work = TakeIntoWork(ctx, source, flavour, stem, f.queued);
-    if (work.empty()) continue;
-    if (!s.ommmMode) AnnounceFile(ctx, target, zone, net, node, flavour, point);
-    if (!PlaceFinishedPacket(ctx, work, target)) MoveBack(ctx, work, flavour);
+    LogLine(ctx, 5, " to     " + t.target);
+    t.work = MoveIntoWork(ctx, source, t.flavour, stem);
+    t.ended = f.queued;
+    if (!t.work.empty()) taken.push_back(std::move(t));
+  }
+  EndTaken(ctx, taken);
+  for (const TakenPacket& t : taken) {
+    if (!s.ommmMode) AnnounceFile(ctx, t.target, t.zone, t.net, t.node, t.flavour, t.point);
+    if (!PlaceFinishedPacket(ctx, t.work, t.target)) MoveBack(ctx, t.work, t.flavour);
   }
 }
 
 void PlainPass(RunContext& ctx) {
   const RunSettings& s = ctx.settings;
   PlainCleanup(ctx);
+  std::vector<TakenPacket> taken;
   for (const WaitingPacket& f : WaitingPackets(ctx, false)) {
     CheckUserBreak(ctx);
-    std::int16_t zone = 0, net = 0, node = 0;
-    std::uint8_t flavour = 0;
-    ParseDestinationFileName(f.name, zone, net, node, flavour);
+    TakenPacket t;
+    ParseDestinationFileName(f.name, t.zone, t.net, t.node, t.flavour);
     std::string directory;
-    if (!EnsureOutboundDirectory(ctx, zone, directory)) {
+    if (!EnsureOutboundDirectory(ctx, t.zone, directory)) {
       LogLine(ctx, 4, "OutBound Directory Missing or Bad Zone Number");
       RenameBadFile(ctx, "Pkt", f.path);
       continue;
     }
-    NodeBusyFlag busy(ctx, zone, net, node);
-    if (!busy.held()) continue;
+    t.busy = std::make_unique<NodeBusyFlag>(ctx, t.zone, t.net, t.node);
+    if (!t.busy->held()) continue;
     const std::string& source = f.path;
     if (FileSizeOf(ctx, source) < 0) continue;  // merged by the cleanup
     std::string stem = s.ommmMode ? std::string() : NewPacketStem(ctx, directory, ".PKT");
-    std::string target = s.ommmMode ? directory + NodeName(net, node) + PacketExtension(flavour)
-                                    : directory + stem + ".PKT";
+    t.target = s.ommmMode ? directory + NodeName(t.net, t.node) + PacketExtension(t.flavour)
+                          : directory + stem + ".PKT";
     LogLine(ctx, 5, "Copying " + source);
-    LogLine(ctx, 5, " to     " + target);
-    std::string work = TakeIntoWork(ctx, source, flavour, stem, f.queued);
-    if (work.empty()) continue;
+    LogLine(ctx, 5, " to     " + t.target);
+    t.work = MoveIntoWork(ctx, source, t.flavour, stem);
+    t.ended = f.queued;
+    if (!t.work.empty()) taken.push_back(std::move(t));
+  }
+  EndTaken(ctx, taken);
+  for (const TakenPacket& t : taken) {
     // The cleanup deletes a .PKT that no attach message names: the message
     // is there before the packet.
-    if (!s.ommmMode) AnnounceFile(ctx, target, zone, net, node, flavour);
-    if (PlaceFinishedPacket(ctx, work, target)) {
-      ++TotalsFor(ctx.totals, zone, net, node).packets;
+    if (!s.ommmMode) AnnounceFile(ctx, t.target, t.zone, t.net, t.node, t.flavour);
+    if (PlaceFinishedPacket(ctx, t.work, t.target)) {
+      ++TotalsFor(ctx.totals, t.zone, t.net, t.node).packets;
     } else {
-      MoveBack(ctx, work, flavour);
+      MoveBack(ctx, t.work, t.flavour);
     }
   }
 }

@@ -13,6 +13,20 @@ std::string PosixSystem::BootId() {
   return id;
 }
 
+std::int64_t PosixSystem::BootTime() {
+  std::ifstream in("/proc/stat");
+  std::string word;
+  while (in >> word) {
+    if (word != "btime") continue;
+    std::int64_t seconds = 0;
+    if (!(in >> seconds) || seconds <= 2) return 0;
+    // btime is worked out from the clock and the uptime, so it wanders by
+    // a second between reads.
+    return seconds - 2;
+  }
+  return 0;
+}
+
 std::int32_t PosixSystem::ProcessId() { return static_cast<std::int32_t>(::getpid()); }
 
 bool PosixSystem::ProcessAlive(std::int32_t pid) {

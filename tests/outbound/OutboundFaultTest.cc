@@ -4,10 +4,13 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 
 #include "outbound/OutboundFixture.h"
 #include "outbound/SendPackets.h"
+#include "support/FakeSystem.h"
 #include "support/FaultFileSystems.h"
+#include "support/PowerLossFileSystem.h"
 
 namespace {
 
@@ -35,8 +38,8 @@ class OutboundFaultTest : public OutboundFixture {
   }
 
   // Runs one pass with `files`; false if it was killed.
-  bool Pass(FileSystem& fs, bool ommm, bool archive) {
-    RunContext run(Platform{fs, clock, console, userBreak, RealSystem(), programs});
+  bool Pass(FileSystem& fs, bool ommm, bool archive, System& system = RealSystem()) {
+    RunContext run(Platform{fs, clock, console, userBreak, system, programs});
     Configure(run);
     run.settings.ommmMode = ommm;
     run.settings.pktArchive = archive;
@@ -47,6 +50,16 @@ class OutboundFaultTest : public OutboundFixture {
       return false;
     }
     return true;
+  }
+
+  void ExpectAllDeliveredAndNoFlagLeft(const std::string& what) {
+    EXPECT_EQ(Delivered(), (Texts{"a1", "a2", "b1", "old1", "z1"})) << what;
+    EXPECT_TRUE(Listing("arc/VN_Pkts").empty()) << what;
+    for (const char* d : {"out", "out.003"}) {
+      for (const std::string& name : Listing(d)) {
+        EXPECT_FALSE(name.ends_with(".bsy") || name.ends_with(".tmp")) << what << ": " << name;
+      }
+    }
   }
 
   // Every message text found in finished packets, bundles (the fake
@@ -117,6 +130,49 @@ TEST_F(OutboundFaultTest, ArchivePass) { EveryKill(true, true); }
 }  // namespace
 
 namespace {
+
+// Busy flags are never forced, so a power loss may leave one without its
+// id; after the restart the next pass takes it over. Whatever the loss kept,
+// every message goes out in a packet that ends in one end word.
+TEST_F(OutboundFaultTest, PowerLossAtEveryChangeLeavesNoTornPacketAndNoNodeBusy) {
+  FakeSystem machine;
+  int total = 0;
+  {
+    LayOut(false);
+    PosixFileSystem base;
+    PowerLossFileSystem counter(base);
+    ASSERT_TRUE(Pass(counter, true, false, machine));
+    total = counter.changes();
+  }
+  int emptyFlags = 0;
+  for (int seed = 0; seed <= 3; ++seed) {
+    for (int cutAt = 1; cutAt <= total; ++cutAt) {
+      LayOut(false);
+      PosixFileSystem base;
+      std::unique_ptr<PowerLossFileSystem> power;
+      if (seed == 0) {
+        power = std::make_unique<PowerLossFileSystem>(base);
+      } else {
+        power = std::make_unique<ReorderingPowerLossFileSystem>(base, seed * 1000 + cutAt);
+      }
+      power->InMachine(machine);
+      power->CutPowerAt(cutAt);
+      Pass(*power, true, false, machine);
+      power->LosePower();
+      for (const char* d : {"out", "out.003"}) {
+        for (const std::string& name : Listing(d)) {
+          if (name.ends_with(".bsy") && ReadFile(std::string(d) + "/" + name).empty()) ++emptyFlags;
+        }
+      }
+      ++machine.pid;
+      PosixFileSystem fresh;
+      ASSERT_TRUE(Pass(fresh, true, false, machine)) << cutAt;
+      ExpectAllDeliveredAndNoFlagLeft("power lost at change " + std::to_string(cutAt) + " seed " +
+                                      std::to_string(seed));
+    }
+  }
+  EXPECT_GT(emptyFlags, 0);
+}
 
 // A hold packet bundled by a pass killed at every change, then a pass to the
 // end: its messages are in the bundle once, and the bundle is announced once,

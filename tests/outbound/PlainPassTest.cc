@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <set>
 
@@ -8,6 +9,7 @@
 #include "foundation/OutboundFileNames.h"
 #include "outbound/OutboundFixture.h"
 #include "outbound/SendPackets.h"
+#include "support/FakeSystem.h"
 
 namespace {
 
@@ -123,6 +125,58 @@ TEST_F(PlainPassTest, BusyNodeIsSkippedAndAFlagOfAnEndedProcessTakenOver) {
   EXPECT_FALSE(FileThere("out/00fa0015.bsy"));
   EXPECT_EQ(LogWith("busy").size(), 2u);
   EXPECT_EQ(LogWith("Node 2:250/20 is busy").front(), ": Node 2:250/20 is busy - skipped this pass");
+}
+
+// A flag without an id is taken over only when it was last changed before
+// the machine started: a live maker may be about to write its id. The id of
+// a live process keeps its node whatever the flag's age.
+TEST_F(PlainPassTest, FlagWithoutAnIdIsTakenOverOnlyFromBeforeTheBoot) {
+  using namespace std::chrono;
+  const std::int64_t now = duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+  const struct {
+    const char* what;
+    const char* content;
+    std::int64_t age;       // seconds before now the flag was last changed
+    std::int64_t bootedAgo;  // 0: boot time unknown
+    bool takenOver;
+  } cases[] = {
+      {"empty, from before the boot", "", 3600, 600, true},
+      {"blank, from before the boot", " \n", 3600, 600, true},
+      {"empty, since the boot", "", 0, 600, false},
+      {"empty, boot time unknown", "", 3600, 0, false},
+      {"live process, from before the boot", "777\n", 3600, 600, false},
+  };
+  for (const auto& c : cases) {
+    for (const char* d : {"out", "arc"}) std::filesystem::remove_all(Path(d));
+    MakeDir("out");
+    MakeDir("out/00fa000a.pnt");
+    MakeDir("arc");
+    FakeSystem machine;
+    machine.alive.insert(777);
+    machine.bootTime = c.bootedAgo > 0 ? now - c.bootedAgo : 0;
+    // The sweep at the pass's start meets a node's flag; a point's flag is
+    // met only when its packet is sent.
+    const std::string point = "out/00fa000a.pnt/00000004.bsy";
+    for (const std::string& flag : {std::string("out/00fa0015.bsy"), point}) {
+      WriteFile(flag, c.content);
+      std::filesystem::last_write_time(Path(flag), std::filesystem::file_time_type::clock::now() - seconds(c.age));
+    }
+    std::string packet = Packet(2, 250, 10, 1, "p");
+    packet[40] = 4;
+    WriteFile("arc/VN_Pkts/" + DestinationFileName(2, 250, 10, 0, 4), packet);
+    RunContext run(Platform{files, clock, console, userBreak, machine, programs});
+    Configure(run);
+    run.settings.ommmMode = true;
+    SendPreparedPackets(run);
+    EXPECT_EQ(FileThere("out/00fa000a.pnt/00000004.OUT"), c.takenOver) << c.what;
+    EXPECT_EQ(FileThere(point), !c.takenOver) << c.what;
+    EXPECT_EQ(FileThere("out/00fa0015.bsy"), !c.takenOver) << c.what;
+  }
+  EXPECT_EQ(LogWith("Taking over busy flag " + Path("out/00fa000a.pnt/00000004.bsy") +
+                    " left before the machine started")
+                .size(),
+            2u);
+  EXPECT_EQ(LogWith("Removed busy flag " + Path("out/00fa0015.bsy") + " left before the machine started").size(), 2u);
 }
 
 TEST_F(PlainPassTest, WorkPacketsOfAKilledPassBecomePreparedPacketsAgain) {

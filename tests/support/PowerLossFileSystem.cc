@@ -443,4 +443,5 @@ void PowerLossFileSystem::LosePower() {
   cutAt_ = 0;
   changes_ = 0;
   forcings_ = 0;
+  if (machine_ != nullptr) machine_->Restart();
 }

@@ -48,6 +48,7 @@
 #include <vector>
 
 #include "platform/FileSystem.h"
+#include "support/FakeSystem.h"
 #include "support/FaultFileSystems.h"
 
 class PowerLossFileSystem : public ForwardingFileSystem {
@@ -66,8 +67,12 @@ class PowerLossFileSystem : public ForwardingFileSystem {
   int forcings() const { return forcings_; }
 
   // Closes every handle the code under test left open, puts on disk what
-  // survives, and makes that the durable state.
+  // survives, and makes that the durable state; the machine set by
+  // InMachine, if any, then starts again.
   void LosePower();
+  // The machine whose disk this is: after a power loss its boot time is
+  // later than every file's, as on a real restart.
+  void InMachine(FakeSystem& machine) { machine_ = &machine; }
 
   IoResult OpenFile(const std::string& path, OpenMode mode, FileHandle& handle) override;
   IoResult CreateFile(const std::string& path, FileHandle& handle) override;
@@ -168,6 +173,7 @@ class PowerLossFileSystem : public ForwardingFileSystem {
   void Finish(const Early& early);
   void Remember(int inode, Change change);
 
+  FakeSystem* machine_ = nullptr;
   bool cut_ = false;
   int cutAt_ = 0;
   int changes_ = 0;

@@ -186,6 +186,7 @@ TEST_P(AnnounceFaultTest, PowerLostAtEveryChangeTheMailerIsToldOnce) {
     LayNode();
     {
       PowerLossFileSystem lossy(disk);
+      lossy.InMachine(system);
       lossy.CutPowerAt(cutAt);
       try {
         Toss(Switches(), &lossy);

@@ -498,6 +498,7 @@ TEST_F(RoundFaultTest, PowerLossAtAChange) {
       } else {
         power = std::make_unique<ReorderingPowerLossFileSystem>(disk, seed);
       }
+      power->InMachine(system);
       power->CutPowerAt(cutAt);
       try {
         Round(power.get());

@@ -147,6 +147,7 @@ TEST_F(TossFaultTest, PowerLossAtEveryChangeComesBackAtAGroupBoundary) {
     ResetNode();
     DropPackets();
     PowerLossFileSystem disk(files);
+    disk.InMachine(system);
     disk.CutPowerAt(cutAt);
     try {
       Toss(kSwitches, &disk);
