@@ -21,8 +21,14 @@ struct Whereabouts {
   bool operator==(const Whereabouts&) const = default;
 };
 
-class TossFaultTest : public TossNodeFixture {
+// With MAXPKT 1 and long texts, working packets fill after a message or
+// two: the faults then also fall inside hand-overs.
+class TossFaultTest : public TossNodeFixture, public testing::WithParamInterface<bool> {
  protected:
+  TossFaultTest() {
+    if (GetParam()) WriteFile("VARNO.CTL", ReadFile("VARNO.CTL") + "MAXPKT 1\r\n");
+  }
+
   const std::vector<std::string> kSwitches = {"PI", "EI", "NI", "EF", "NF", "EP", "NP", "ES"};
   const std::vector<std::string> kSubjects = {"Echo Alpha", "Echo Bravo", "Net Charlie", "Transit Delta",
                                               "Unknown Echo", "Echo Foxtrot"};
@@ -36,7 +42,10 @@ class TossFaultTest : public TossNodeFixture {
     e.area = "NOT.HERE";
     d.destination = {2, 250, 30, 0};
     TestMail* mails[] = {&a, &b, &c, &d, &e, &f};
-    for (std::size_t i = 0; i < 6; ++i) mails[i]->subject = kSubjects[i];
+    for (std::size_t i = 0; i < 6; ++i) {
+      mails[i]->subject = kSubjects[i];
+      if (GetParam()) mails[i]->text = std::string(400, static_cast<char>('a' + i)) + "\r";
+    }
     WriteFile("in/00000001.PKT", PacketOf({2, 250, 20, 0}, {2, 250, 10, 0}, {a, b, c}));
     WriteFile("in/00000002.PKT", PacketOf({2, 250, 20, 0}, {2, 250, 10, 0}, {d, e}));
     WriteFile("in/00000003.PKT", PacketOf({2, 250, 20, 0}, {2, 250, 10, 0}, {f}));
@@ -75,6 +84,11 @@ class TossFaultTest : public TossNodeFixture {
     ResetNode();
     DropPackets();
     EXPECT_EQ(6, Toss(kSwitches));
+    const std::string log = ReadFile("Varno.log");
+    const std::size_t handOver = log.find("handed over");
+    if (GetParam()) {
+      EXPECT_NE(log.find("handed over", handOver + 1), std::string::npos) << "two hand-overs at least";
+    }
     return State();
   }
 
@@ -98,7 +112,7 @@ class TossFaultTest : public TossNodeFixture {
   }
 };
 
-TEST_F(TossFaultTest, StoppedDeadAtEveryChangeThenAFreshRunLosesNothing) {
+TEST_P(TossFaultTest, StoppedDeadAtEveryChangeThenAFreshRunLosesNothing) {
   std::map<std::string, Whereabouts> reference = Reference();
   KillingFileSystem counter(files, 0);
   RunUncut(counter);
@@ -117,7 +131,7 @@ TEST_F(TossFaultTest, StoppedDeadAtEveryChangeThenAFreshRunLosesNothing) {
   }
 }
 
-TEST_F(TossFaultTest, FullDiskAtEveryWriteThenARerunReachesTheSameState) {
+TEST_P(TossFaultTest, FullDiskAtEveryWriteThenARerunReachesTheSameState) {
   std::map<std::string, Whereabouts> reference = Reference();
   CountingFileSystem counter(files);
   RunUncut(counter);
@@ -133,7 +147,7 @@ TEST_F(TossFaultTest, FullDiskAtEveryWriteThenARerunReachesTheSameState) {
   }
 }
 
-TEST_F(TossFaultTest, PowerLossAtEveryChangeComesBackAtAGroupBoundary) {
+TEST_P(TossFaultTest, PowerLossAtEveryChangeComesBackAtAGroupBoundary) {
   std::map<std::string, Whereabouts> reference = Reference();
   int total = 0;
   {
@@ -158,5 +172,8 @@ TEST_F(TossFaultTest, PowerLossAtEveryChangeComesBackAtAGroupBoundary) {
     ExpectExactlyOnce(reference, "power lost at " + std::to_string(cutAt));
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(MaxPacket, TossFaultTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "HandOvers" : "Default"; });
 
 }  // namespace
