@@ -777,8 +777,16 @@ IoResult UnitFiles::RenameFile(const std::string& from, const std::string& to) {
     return r;
   }
   const bool record = open_ && !closing_ && !(Excluded(fromKey) && Excluded(toKey));
+  // A file of the group's start moved between private directories is a
+  // packet handed over, whose name is soon made again: that step goes into
+  // the same record, so the hand-over costs one forced write, not two. Undo
+  // deletes the new file only while the moved one is still to be given its
+  // name back, so the step is harmless if the name is never made again.
+  const bool remade = record && InPrivateDirectory(fromKey) && InPrivateDirectory(toKey) &&
+                      appends_.count(fromKey) != 0 && created_.count(fromKey) == 0 && fromKey != toKey;
   if (record) {
     manifest_.renames.push_back({from, to, RenameKind::Rename});
+    if (remade) manifest_.renames.push_back({from, from, RenameKind::Link});
     Save();
   }
   IoResult r = base_.RenameFile(from, to);
@@ -787,7 +795,10 @@ IoResult UnitFiles::RenameFile(const std::string& from, const std::string& to) {
   if (r.ok()) {
     if (created_.erase(fromKey) != 0) created_.insert(toKey);
     vacated_.insert(fromKey);
+    // Made again from now on, without a record of its own.
+    if (remade) created_.insert(fromKey);
   } else {
+    if (remade) manifest_.renames.pop_back();
     manifest_.renames.pop_back();
     Save();
   }

@@ -30,6 +30,7 @@ class UnitFilesTest : public TempDirectoryTest {
     Write("base/TXT.BBS", "text-0|");
     Write("base/HDR.BBS", "AAAABBBBCCCC");
     Write("work/0001.WPK", "packet-one|");
+    Write("work/0004.WPK", "packet-four|");
     Write("mail/1.MSG", "one");
     Write("mail/VN_New/.keep", "");
     Write("queue/.keep", "");
@@ -117,6 +118,8 @@ class UnitFilesTest : public TempDirectoryTest {
       // A name the group vacated is made again (a packet handed over and
       // started anew): undo must give it back its old file.
       Create(units, dir + "work/0001.WPK", "after-hand-over|");
+      // Handed over, its name never made again in the group.
+      RequireIo(units.RenameFile(dir + "work/0004.WPK", dir + "queue/0004.QUE"));
       // One made in the group moves to the other private directory and is
       // made again, unrecorded: undo deletes it under every name.
       RequireIo(units.RenameFile(dir + "work/0002.WPK", dir + "queue/0002.QUE"));
@@ -191,6 +194,8 @@ class UnitFilesTest : public TempDirectoryTest {
     f["work/0001.WPK"] = "after-hand-over|";
     f["work/0001.QUE"] = "packet-one|to-link-1|";
     f["work/0002.WPK"] = "to-link-2-again|";
+    f.erase("work/0004.WPK");
+    f["queue/0004.QUE"] = "packet-four|";
     f["queue/0002.QUE"] = "to-link-2|";
     f["mail/2.MSG"] = "netmail";
     f["old/made.txt"] = "made by the unit";
@@ -463,6 +468,24 @@ class ForceCount : public ForwardingFileSystem {
     return base_.ForceFile(handle);
   }
 };
+
+// A packet of the group's start handed over and made again costs one forced
+// record: the second step is written with the hand-over.
+TEST_F(UnitFilesTest, AHandOverAndTheNameMadeAgainForceOneRecord) {
+  PosixFileSystem posix;
+  UnforcedFileSystem quick(posix);
+  ForceCount count(quick);
+  UnitFiles units(count);
+  Configure(units);
+  units.BeginGroup(nullptr);
+  auto records = [&] { return count.forces["Varno.UN0"] + count.forces["Varno.UN1"]; };
+  const int before = records();
+  Append(units, dir + "work/0001.WPK", "more|");
+  RequireIo(units.RenameFile(dir + "work/0001.WPK", dir + "queue/0001.QUE"));
+  Create(units, dir + "work/0001.WPK", "anew|");
+  Append(units, dir + "work/0001.WPK", "and more|");
+  EXPECT_EQ(records() - before, 1);
+}
 
 // A file written and closed in a group is forced once, through the handle
 // its user closed, never opened again for it: also when it was opened and
