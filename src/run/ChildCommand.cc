@@ -101,6 +101,8 @@ ProgramOutcome RunChild(RunContext& ctx, const ChildCommand& command, const std:
     WriteChildRecord(ctx, pid);
     recorded = true;
   };
+  // What the child writes goes past our bookkeeping of what was forced.
+  ctx.units.OtherProgramWrites();
   ProgramOutcome outcome = ctx.platform.programs.RunProgram(command.program, command.arguments, directory, limits);
   if (recorded) ctx.files().DeleteFile(ChildRecordName(ctx));
   if (outcome.timedOut) {

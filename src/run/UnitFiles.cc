@@ -155,12 +155,13 @@ void UnitFiles::Save(bool force) {
   slots_.Write(base_, directory_, manifest_, slot_, force);
 }
 
-void UnitFiles::Open(const std::string& path, FileHandle handle, bool created) {
+void UnitFiles::Open(const std::string& path, FileHandle handle, bool created, bool forWriting) {
   Tracked& file = handles_[handle];
   if (!file.key.empty()) --handlesPerKey_[file.key];
   file = Tracked{path, UnitPathKey(path), 0, created ? 0 : -1, false};
   file.excluded = Excluded(file.key);
   ++handlesPerKey_[file.key];
+  if (forWriting) forced_.erase(file.key);
   // Opened again before its forcing: the new handle takes the duty over.
   if (auto kept = kept_.find(file.key); kept != kept_.end()) {
     CloseKept(kept->second.handle);
@@ -402,6 +403,8 @@ bool UnitFiles::Prove(const UnitManifest& m, std::string& why) {
 }
 
 void UnitFiles::Undo(const UnitManifest& m) {
+  // What undo cuts and puts back goes past the bookkeeping.
+  forced_.clear();
   for (auto r = m.renames.rbegin(); r != m.renames.rend(); ++r) {
     switch (r->kind) {
       case RenameKind::Rename: {
@@ -490,6 +493,7 @@ void UnitFiles::Finish(const UnitManifest& m) {
     if (renamed.ok()) {
       NoteNameChange(f.from);
       NoteNameChange(f.to);
+      CarryForced(UnitPathKey(f.from), UnitPathKey(f.to));
       continue;
     }
     if (!Exists(f.from)) continue;
@@ -557,7 +561,7 @@ void UnitFiles::NoteRewrite(FileHandle handle, Tracked& file, std::int64_t offse
 
 IoResult UnitFiles::OpenFile(const std::string& path, OpenMode mode, FileHandle& handle) {
   IoResult r = base_.OpenFile(path, mode, handle);
-  if (r.ok()) Open(path, handle, false);
+  if (r.ok()) Open(path, handle, false, mode != OpenMode::Read);
   return r;
 }
 
@@ -578,7 +582,7 @@ IoResult UnitFiles::CreateFile(const std::string& path, FileHandle& handle) {
   if (NoteRecreate(path, key)) {
     IoResult r = base_.CreateFile(path, handle);
     if (r.ok()) {
-      Open(path, handle, true);
+      Open(path, handle, true, true);
       NoteNameChange(path);
     }
     return r;
@@ -597,7 +601,7 @@ IoResult UnitFiles::CreateFile(const std::string& path, FileHandle& handle) {
   }
   IoResult r = base_.CreateFile(path, handle);
   if (r.ok()) {
-    Open(path, handle, true);
+    Open(path, handle, true, true);
     NoteNameChange(path);
   } else if (recorded) {
     manifest_.creates.pop_back();
@@ -613,7 +617,7 @@ IoResult UnitFiles::CreateNewFile(const std::string& path, FileHandle& handle) {
     NoteRecreate(path, key);
     IoResult r = base_.CreateNewFile(path, handle);
     if (r.ok()) {
-      Open(path, handle, true);
+      Open(path, handle, true, true);
       NoteNameChange(path);
     }
     return r;
@@ -631,7 +635,7 @@ IoResult UnitFiles::CreateNewFile(const std::string& path, FileHandle& handle) {
   IoResult r = base_.CreateNewFile(path, handle);
   if (r.ok()) {
     if (fresh) created_.insert(key);
-    Open(path, handle, true);
+    Open(path, handle, true, true);
     NoteNameChange(path);
   } else if (recorded) {
     // Someone else's file of that name: undo must never delete it.
@@ -847,6 +851,7 @@ IoResult UnitFiles::DeleteFile(const std::string& path) {
   if (r.ok()) {
     NoteNameChange(path);
     writtenClosed_.erase(key);
+    forced_.erase(key);
     // Gone: nothing of it is left to force.
     if (auto kept = kept_.find(key); kept != kept_.end()) {
       CloseKept(kept->second.handle);
@@ -889,15 +894,37 @@ void UnitFiles::NoteRenamed(const std::string& from, const std::string& to) {
     kept_.erase(replaced);
   }
   if (auto moved = kept_.find(fromKey); moved != kept_.end()) {
-    Kept kept{to, moved->second.handle};
+    Kept kept{to, moved->second.handle, moved->second.since};
     kept_.erase(moved);
     kept_[toKey] = std::move(kept);
     return;
   }
+  // Forced under its old name, and nobody wrote it since: only its
+  // directories are left to force (a handed-over packet placed in the
+  // outbound).
+  if (CarryForced(fromKey, toKey)) return;
   // Under its new name it counts as written: another program (the
   // archiver) may have made it.
   NoteClosedWritten(to);
 }
+
+bool UnitFiles::CarryForced(const std::string& fromKey, const std::string& toKey) {
+  if (fromKey == toKey) return forced_.count(fromKey) != 0;
+  forced_.erase(toKey);
+  if (forced_.erase(fromKey) == 0) return false;
+  forced_.insert(toKey);
+  return true;
+}
+
+void UnitFiles::NoteForced(const std::string& key) {
+  // Only a file nobody holds open stays as forced.
+  if (handlesPerKey_.count(key) != 0) return;
+  // A bound on what is remembered; forgetting costs a forcing at most.
+  if (forced_.size() >= kMostRememberedForced) forced_.clear();
+  forced_.insert(key);
+}
+
+void UnitFiles::OtherProgramWrites() { forced_.clear(); }
 
 void UnitFiles::KeepForForcing(const std::string& key, const std::string& path, FileHandle handle,
                                std::int64_t bytes) {
@@ -945,6 +972,9 @@ IoResult UnitFiles::ForceKept() {
   }
   IoResult result = base_.ForceTogether(files, {});
   for (FileHandle handle : files) CloseKept(handle);
+  if (result.ok()) {
+    for (const auto& [since, key] : order) NoteForced(key);
+  }
   return result;
 }
 
@@ -978,9 +1008,13 @@ IoResult UnitFiles::ForceWrittenFiles() {
   }
   std::vector<FileHandle> closed;
   std::vector<FileHandle> toClose;
+  std::vector<std::string> closedKeys;  // forced through a handle of their own
   for (const auto& [key, kept] : kept_) {
     // A handle still open on the file forces it anyway.
-    if (openWritten.count(key) == 0) closed.push_back(kept.handle);
+    if (openWritten.count(key) == 0) {
+      closed.push_back(kept.handle);
+      closedKeys.push_back(key);
+    }
     toClose.push_back(kept.handle);
   }
   kept_.clear();
@@ -994,6 +1028,7 @@ IoResult UnitFiles::ForceWrittenFiles() {
       continue;
     }
     closed.push_back(handle);
+    closedKeys.push_back(key);
     toClose.push_back(handle);
   }
   writtenClosed_.clear();
@@ -1013,5 +1048,8 @@ IoResult UnitFiles::ForceWrittenFiles() {
   unstartedBytes_ = 0;
   for (FileHandle handle : toClose) base_.CloseFile(handle);
   for (auto& [handle, file] : handles_) file.written = false;
+  if (first.ok()) {
+    for (const std::string& key : closedKeys) NoteForced(key);
+  }
   return result;
 }

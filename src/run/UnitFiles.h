@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -139,6 +140,10 @@ class UnitFiles : public ForwardingFileSystem {
   // writes in memory writes them out.
   void FlushBeforeForcing(std::function<void()> flush) { flush_ = std::move(flush); }
 
+  // Another program may write files from now on (an archiver runs): a
+  // file forced before is forced again once it takes a new name.
+  void OtherProgramWrites();
+
   // How many kept files start their forcing together (at the latest when
   // the next unit begins); tests take 1, so that every one starts early.
   void SetEarlyForcingBatch(std::size_t files) { earlyBatch_ = files; }
@@ -199,7 +204,7 @@ class UnitFiles : public ForwardingFileSystem {
   // Writes the manifest, forced unless the forcing round that follows
   // takes it along.
   void Save(bool force = true);
-  void Open(const std::string& path, FileHandle handle, bool created);
+  void Open(const std::string& path, FileHandle handle, bool created, bool forWriting);
   void StartIdle(std::vector<UnitInput> resumes);
   // The inputs left in part once `m` is done.
   std::vector<UnitInput> CarriedResumes(const UnitManifest& m);
@@ -213,6 +218,10 @@ class UnitFiles : public ForwardingFileSystem {
   void NoteClosedWritten(const std::string& path);
   void NoteNameChange(const std::string& path);
   void NoteRenamed(const std::string& from, const std::string& to);
+  // A closed file whose data the round forced; nobody wrote it since.
+  void NoteForced(const std::string& key);
+  // A rename of such a file keeps it forced; false if it was not.
+  bool CarryForced(const std::string& fromKey, const std::string& toKey);
   bool Unforced(const std::string& key) const { return unforced_.count(key) != 0; }
   // A written file closed by its user stays open here until its forcing,
   // so that the round need not open it again.
@@ -253,6 +262,7 @@ class UnitFiles : public ForwardingFileSystem {
   std::size_t earlyBatch_ = kEarlyForcingFiles;
   std::unordered_map<std::string, Kept> kept_;  // key -> the file closed by its user
   std::unordered_map<std::string, std::string> changedDirectories_;  // key -> directory
+  std::unordered_set<std::string> forced_;  // keys of closed files forced, unwritten since
 
   std::unordered_map<FileHandle, Tracked> handles_;
   std::unordered_map<std::string, int> handlesPerKey_;
@@ -275,6 +285,8 @@ class UnitFiles : public ForwardingFileSystem {
 // Written files kept open for the round at most; past it they are forced
 // together at once.
 inline constexpr std::size_t kMostKeptForForcing = 128;
+// Forced files remembered, so that a rename need not force them again.
+inline constexpr std::size_t kMostRememberedForced = 4096;
 
 inline constexpr std::int64_t kGroupInputBytes = std::int64_t{8} << 20;
 inline constexpr int kGroupMessages = 5000;

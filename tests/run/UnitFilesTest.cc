@@ -513,6 +513,44 @@ TEST_F(UnitFilesTest, AClosedFileIsForcedOnceWithoutBeingOpenedAgain) {
   EXPECT_EQ(count.opens["TXT.BBS"], 4);  // by the appends alone
 }
 
+// A file forced once is not forced again for a rename (a handed-over
+// packet moved on into the outbound): only its directories are. It is
+// forced again under its new name when it may have changed since: written
+// through us, deleted and made again by another program, or after another
+// program ran (the archiver that builds a bundle in place).
+TEST_F(UnitFilesTest, ARenamedFileIsForcedAgainOnlyWhenItMayHaveChanged) {
+  const struct {
+    const char* what;
+    int forcedAgain;
+  } kCases[] = {{"renamed", 0}, {"written", 1}, {"made again", 1}, {"archiver ran", 1}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    PosixFileSystem posix;
+    UnforcedFileSystem quick(posix);
+    ForceCount count(quick);
+    UnitFiles units(count);
+    Configure(units);
+    const std::string what = c.what;
+    units.BeginGroup(nullptr);
+    Create(units, dir + "work/0003.WPK", "packet|");
+    RequireIo(units.RenameFile(dir + "work/0003.WPK", dir + "queue/0003.QUE"));
+    units.EndGroup({});
+    ASSERT_EQ(count.forces["0003.QUE"], 1);
+    if (what == "written") Append(units, dir + "queue/0003.QUE", "more|");
+    if (what == "made again") {
+      RequireIo(units.DeleteFile(dir + "queue/0003.QUE"));
+      std::ofstream(dir + "queue/0003.QUE") << "another program's";
+    }
+    if (what == "archiver ran") units.OtherProgramWrites();
+    RequireIo(units.RenameFile(dir + "queue/0003.QUE", dir + "old/0003.PKT"));
+    RequireIo(units.RenameFile(dir + "old/0003.PKT", dir + "old/0003.OUT"));
+    RequireIo(units.ForceWrittenFiles());
+    EXPECT_EQ(count.forces["0003.OUT"], c.forcedAgain);
+    EXPECT_EQ(count.forces["0003.PKT"], 0);
+    std::filesystem::remove(dir + "old/0003.OUT");
+  }
+}
+
 // A slot never shrinks: a short record written over a longer one reads
 // back whole, and one torn over that tail leaves the other slot's record.
 TEST_F(UnitFilesTest, ASlotReadsPastTheTailOfALongerRecord) {
