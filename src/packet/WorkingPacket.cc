@@ -488,7 +488,11 @@ bool IsQueuedPacketName(const std::string& name) {
 
 void WatchWorkingPackets(RunContext& ctx) {
   ctx.units.WatchDirectory(WorkingPacketDirectory(ctx), false, IsWorkingPacketName);
-  ctx.units.WatchDirectory(ctx.settings.archivePath + kPacketQueueDirectory, false, IsQueuedPacketName);
+  // The queue fills through the whole run: a group records its next number,
+  // not its names.
+  ctx.units.WatchNumberedDirectory(ctx.settings.archivePath + kPacketQueueDirectory, [](const std::string& name) {
+    return IsQueuedPacketName(name) ? QueueNumber(name) : std::int64_t{-1};
+  });
 }
 
 void EnsureWorkingPacketDirectory(RunContext& ctx) {

@@ -89,9 +89,18 @@ void UnitFiles::WatchDirectory(const std::string& directory, bool removeWhenEmpt
   if (removeWhenEmpty) removedWhenEmpty_.insert(key);
   auto known = std::find_if(watchedKeys_.begin(), watchedKeys_.end(), [&](const WatchedKey& w) { return w.key == key; });
   if (known == watchedKeys_.end()) {
-    watchedKeys_.push_back({key, std::move(ours)});
+    watchedKeys_.push_back({key, std::move(ours), {}, 0});
   } else if (ours) {
     known->ours = std::move(ours);
+  }
+}
+
+void UnitFiles::WatchNumberedDirectory(const std::string& directory, NameNumber number) {
+  NameFilter ours = [number](const std::string& name) { return number(name) >= 0; };
+  WatchDirectory(directory, false, std::move(ours));
+  const std::string key = UnitPathKey(WithSlash(directory));
+  for (WatchedKey& w : watchedKeys_) {
+    if (w.key == key) w.number = std::move(number);
   }
 }
 
@@ -115,11 +124,22 @@ bool UnitFiles::Excluded(const std::string& key) const {
   return leaf == kSlots[0] || leaf == kSlots[1] || leaf.starts_with(kBackup);
 }
 
-bool UnitFiles::InPrivateDirectory(const std::string& key) const {
+const UnitFiles::WatchedKey* UnitFiles::WatchedParent(const std::string& key) const {
   const std::string_view parent = ParentKey(key);
   auto watched = std::find_if(watchedKeys_.begin(), watchedKeys_.end(), [&](const WatchedKey& w) { return w.key == parent; });
-  if (watched == watchedKeys_.end()) return false;
-  return !watched->ours || watched->ours(key.substr(parent.size()));
+  return watched == watchedKeys_.end() ? nullptr : &*watched;
+}
+
+bool UnitFiles::InPrivateDirectory(const std::string& key) const {
+  const WatchedKey* watched = WatchedParent(key);
+  if (watched == nullptr) return false;
+  return !watched->ours || watched->ours(key.substr(watched->key.size()));
+}
+
+bool UnitFiles::ListedAtStart(const std::string& key) const {
+  const WatchedKey* watched = WatchedParent(key);
+  if (watched != nullptr && watched->number) return watched->number(key.substr(watched->key.size())) < watched->numberedFrom;
+  return appends_.count(key) != 0;
 }
 
 bool UnitFiles::Exists(const std::string& path, DirEntry* entry) {
@@ -204,10 +224,23 @@ void UnitFiles::BeginGroup(KeyedFile* signatures) {
     if (Exists(path, &entry)) watch(path, entry.size);
   }
   for (const std::string& directory : watchedDirectories_) {
-    UnitPrivateDirectory listed{directory, {}};
+    UnitPrivateDirectory listed{directory, {}, -1};
     std::vector<DirEntry> found;
     IoResult r = base_.FindFiles(directory + "*.*", found);
     if (r.error != DosError::PathNotFound) RequireIo(r);
+    const std::string key = UnitPathKey(directory);
+    auto numbered = std::find_if(watchedKeys_.begin(), watchedKeys_.end(),
+                                 [&](const WatchedKey& w) { return w.key == key && w.number; });
+    if (numbered != watchedKeys_.end()) {
+      std::int64_t from = 0;
+      for (const DirEntry& e : found) {
+        if (e.isRegular) from = std::max(from, numbered->number(e.name) + 1);
+      }
+      numbered->numberedFrom = from;
+      listed.numberedFrom = from;
+      manifest_.privateDirectories.push_back(std::move(listed));
+      continue;
+    }
     for (const DirEntry& e : found) {
       if (!e.isRegular) continue;
       listed.names.push_back(e.name);
@@ -462,12 +495,15 @@ void UnitFiles::Undo(const UnitManifest& m) {
   for (const UnitPrivateDirectory& d : m.privateDirectories) {
     std::set<std::string> listed;
     for (const std::string& name : d.names) listed.insert(UnitPathKey(name));
+    const WatchedKey* numbered = d.numberedFrom >= 0 ? WatchedParent(UnitPathKey(d.path)) : nullptr;
+    if (d.numberedFrom >= 0 && (numbered == nullptr || !numbered->number)) continue;  // not ours this run
     std::vector<DirEntry> found;
     IoResult r = base_.FindFiles(d.path + "*.*", found);
     if (r.error == DosError::PathNotFound) continue;
     RequireIo(r);
     for (const DirEntry& e : found) {
-      if (!e.isRegular || listed.count(UnitPathKey(e.name)) != 0) continue;
+      if (!e.isRegular) continue;
+      if (numbered != nullptr ? numbered->number(e.name) < d.numberedFrom : listed.count(UnitPathKey(e.name)) != 0) continue;
       // Another name there is not ours to delete: the group recorded
       // whatever it made of that kind.
       if (InPrivateDirectory(UnitPathKey(d.path + e.name))) RequireIo(base_.DeleteFile(d.path + e.name));
@@ -590,7 +626,7 @@ IoResult UnitFiles::CreateFile(const std::string& path, FileHandle& handle) {
   if (open_ && !closing_ && !Excluded(key) && created_.count(key) == 0) {
     if (InPrivateDirectory(key)) {
       // A name listed at the group's start keeps its old bytes aside.
-      if (appends_.count(key) != 0) KeepBackup(path, true);
+      if (ListedAtStart(key) && Exists(path)) KeepBackup(path, true);
     } else {
       if (Exists(path)) KeepBackup(path, true);
       manifest_.creates.push_back(path);
@@ -769,7 +805,7 @@ IoResult UnitFiles::RenameFile(const std::string& from, const std::string& to) {
   const std::string fromKey = UnitPathKey(from);
   const std::string toKey = UnitPathKey(to);
   if (open_ && !closing_ && created_.count(fromKey) != 0 && InPrivateDirectory(fromKey) && InPrivateDirectory(toKey) &&
-      appends_.count(toKey) == 0 && vacated_.count(toKey) == 0) {
+      !ListedAtStart(toKey) && vacated_.count(toKey) == 0) {
     // Made in the group and moved between private directories: undo
     // deletes it under either name, as neither is listed.
     IoResult r = base_.RenameFile(from, to);
@@ -844,7 +880,7 @@ IoResult UnitFiles::LinkFile(const std::string& existing, const std::string& new
 IoResult UnitFiles::DeleteFile(const std::string& path) {
   const std::string key = UnitPathKey(path);
   if (open_ && !closing_ && !Excluded(key) && created_.count(key) == 0 &&
-      !(InPrivateDirectory(key) && appends_.count(key) == 0) && Exists(path)) {
+      !(InPrivateDirectory(key) && !ListedAtStart(key)) && Exists(path)) {
     KeepBackup(path, false);
   }
   IoResult r = base_.DeleteFile(path);

@@ -59,6 +59,14 @@ class UnitFiles : public ForwardingFileSystem {
   // is recorded and undone like a file outside.
   using NameFilter = std::function<bool(const std::string& name)>;
   void WatchDirectory(const std::string& directory, bool removeWhenEmpty = false, NameFilter ours = {});
+  // A private directory whose names carry numbers that only grow (the queue
+  // of handed-over packets, which fills through a run): the group's start
+  // records the number above the highest there instead of every name, so
+  // the manifest stays small however many wait there. `number` gives a
+  // name's number, or -1 for a name that is not ours (recorded like a file
+  // outside). Nothing grows a file there in place.
+  using NameNumber = std::function<std::int64_t(const std::string& name)>;
+  void WatchNumberedDirectory(const std::string& directory, NameNumber number);
   // A file whose bytes must not change under an open group (MSGINFO.BBS):
   // read at the group's start, compared before undo.
   void Guard(const std::string& path);
@@ -244,7 +252,12 @@ class UnitFiles : public ForwardingFileSystem {
   struct WatchedKey {
     std::string key;
     NameFilter ours;  // the names that are ours; none: every name
+    NameNumber number;          // set for a numbered directory
+    std::int64_t numberedFrom = 0;  // its first number made in the open group
   };
+  const WatchedKey* WatchedParent(const std::string& key) const;
+  // A private name that was there at the group's start.
+  bool ListedAtStart(const std::string& key) const;
   std::vector<WatchedKey> watchedKeys_;  // of watchedDirectories_, in their order
   std::set<std::string> removedWhenEmpty_;  // keys
   void RemoveEmptyDirectories(const UnitManifest& manifest);

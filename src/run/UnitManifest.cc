@@ -8,11 +8,13 @@
 
 namespace {
 
-// Layout: "VUM2", body length (u32), body, checksum of everything before
+// Layout: "VUM3", body length (u32), body, checksum of everything before
 // it (u32), then anything (ignored). The body is a run of fields: integers little-endian, strings and
 // byte strings as a u32 length and their bytes, lists as a u32 count and
-// their items.
-constexpr std::uint8_t kMagic[4] = {'V', 'U', 'M', '2'};
+// their items. "VUM2", left by an older build, lacks a private directory's
+// numberedFrom.
+constexpr std::uint8_t kMagic[4] = {'V', 'U', 'M', '3'};
+constexpr std::uint8_t kMagicBefore[4] = {'V', 'U', 'M', '2'};
 constexpr std::size_t kHead = 8;
 // A sanity limit on a length read from the disk.
 constexpr std::uint32_t kMaxItem = 64u << 20;
@@ -221,6 +223,7 @@ void PutBody(W& w, const UnitManifest& m) {
   for (const UnitPrivateDirectory& d : m.privateDirectories) {
     w.Text(d.path);
     PutTexts(w, d.names);
+    w.I64(d.numberedFrom);
   }
   PutRenames(w, m.finishes);
   PutTexts(w, m.deferred);
@@ -252,7 +255,9 @@ std::vector<std::uint8_t> EncodeManifest(const UnitManifest& m) {
 }
 
 bool DecodeManifest(std::span<const std::uint8_t> bytes, UnitManifest& m) {
-  if (bytes.size() < kHead + 4 || std::memcmp(bytes.data(), kMagic, 4) != 0) return false;
+  if (bytes.size() < kHead + 4) return false;
+  const bool numbered = std::memcmp(bytes.data(), kMagic, 4) == 0;
+  if (!numbered && std::memcmp(bytes.data(), kMagicBefore, 4) != 0) return false;
   // Bytes behind the checksum are the tail of an older, longer record.
   const std::size_t body = GetUInt32Le(bytes.data() + 4);
   if (body > bytes.size() - kHead - 4) return false;
@@ -292,6 +297,7 @@ bool DecodeManifest(std::span<const std::uint8_t> bytes, UnitManifest& m) {
   for (UnitPrivateDirectory& d : out.privateDirectories) {
     d.path = r.Text();
     d.names = GetTexts(r);
+    d.numberedFrom = numbered ? r.I64() : -1;
   }
   out.finishes = GetRenames(r);
   out.deferred = GetTexts(r);

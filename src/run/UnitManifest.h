@@ -64,10 +64,13 @@ struct UnitCheck {
 };
 
 // A directory whose entries belong to us alone: undo deletes there every
-// name that `names` does not list.
+// name that `names` does not list. In a directory of numbered names
+// (`numberedFrom` >= 0) no name is listed: undo deletes the names numbered
+// `numberedFrom` or higher, made after the group's start.
 struct UnitPrivateDirectory {
   std::string path;
   std::vector<std::string> names;
+  std::int64_t numberedFrom = -1;
 };
 
 struct UnitManifest {

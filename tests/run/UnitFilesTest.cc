@@ -7,8 +7,10 @@
 #include <map>
 #include <sstream>
 
+#include "foundation/LittleEndian.h"
 #include "foundation/Termination.h"
 #include "keyedfile/KeyedFile.h"
+#include "keyedfile/KeyedFileJournal.h"
 #include "platform/PosixFileSystem.h"
 #include "support/FaultFileSystems.h"
 #include "support/PowerLossFileSystem.h"
@@ -18,8 +20,8 @@ namespace {
 
 // A small node: a base of two files (one guarded like MSGINFO, one grown),
 // a header file rewritten in place, a file replaced whole, a private
-// directory of working packets and one of packets handed over (their names
-// ours by their extension), a message directory with a private
+// directory of working packets and a numbered one of packets handed over
+// (their names ours by their extension), a message directory with a private
 // subdirectory, an input, and a signature file whose journal carries the
 // done mark.
 class UnitFilesTest : public TempDirectoryTest {
@@ -33,13 +35,12 @@ class UnitFilesTest : public TempDirectoryTest {
     Write("work/0004.WPK", "packet-four|");
     Write("mail/1.MSG", "one");
     Write("mail/VN_New/.keep", "");
-    Write("queue/.keep", "");
+    Write("queue/0000.QUE", "handed over before|");
     Write("in/p.pkt", "input packet");
     Write("old/gone.txt", "deleted by the unit");
     Write("old/kept.txt", "rewritten by the unit");
     std::filesystem::remove(dir + "quarn/.keep");
     std::filesystem::remove(dir + "mail/VN_New/.keep");
-    std::filesystem::remove(dir + "queue/.keep");
     PosixFileSystem posix;
     KeyedFileEngine engine;
     InitKeyedFiles(engine, posix);
@@ -60,7 +61,9 @@ class UnitFilesTest : public TempDirectoryTest {
     units.Watch(dir + "base/HDR.BBS");
     units.Guard(dir + "base/INFO.BBS");
     units.WatchDirectory(dir + "work/", false, [](const std::string& name) { return Ends(name, ".WPK") || Ends(name, ".QUE"); });
-    units.WatchDirectory(dir + "queue/", false, [](const std::string& name) { return Ends(name, ".QUE"); });
+    units.WatchNumberedDirectory(dir + "queue/", [](const std::string& name) -> std::int64_t {
+      return Ends(name, ".QUE") ? std::stoll(name) : -1;
+    });
     units.WatchDirectory(dir + "mail/VN_New/");
   }
   static bool Ends(const std::string& name, const std::string& tail) {
@@ -430,6 +433,65 @@ TEST_F(UnitFilesTest, PrivateMovesOfNewFilesAreUnrecordedAndUndoSparesOtherNames
   auto expected = initial;
   expected["work/notes.txt"] = "another program's";
   EXPECT_EQ(Dump(Snapshot()), Dump(expected));
+}
+
+// Packets handed over wait in the queue until the run's end: a group's
+// record names none of them, however many wait, and undo still deletes
+// only the ones the group made.
+TEST_F(UnitFilesTest, WaitingQueuedPacketsCostTheManifestNothing) {
+  for (int i = 1; i <= 2000; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%04d.QUE", i);
+    Write(std::string("queue/") + name, "waiting|");
+  }
+  PosixFileSystem posix;
+  {
+    UnitFiles units(posix);
+    Configure(units);
+    units.BeginGroup(nullptr);
+    Create(units, dir + "work/0003.WPK", "new|");
+    RequireIo(units.RenameFile(dir + "work/0003.WPK", dir + "queue/2001.QUE"));
+    RequireIo(units.RenameFile(dir + "work/0001.WPK", dir + "queue/2002.QUE"));
+    // Killed here.
+  }
+  for (const char* slot : kManifestSlotNames) {
+    const std::string path = dir + "quarn/" + slot;
+    if (std::filesystem::exists(path)) {
+      EXPECT_LE(std::filesystem::file_size(path), 16384u) << slot;
+    }
+  }
+  UnitFiles units(posix);
+  Configure(units);
+  EXPECT_EQ(units.Recover(dir + "quarn/SIG").result, UnitFiles::Recovery::Undone);
+  EXPECT_FALSE(std::filesystem::exists(dir + "queue/2001.QUE"));
+  EXPECT_FALSE(std::filesystem::exists(dir + "queue/2002.QUE"));
+  EXPECT_EQ(Read("work/0001.WPK"), "packet-one|");
+  EXPECT_EQ(Read("queue/0001.QUE"), "waiting|");
+  EXPECT_EQ(Read("queue/2000.QUE"), "waiting|");
+  EXPECT_EQ(Read("queue/0000.QUE"), "handed over before|");
+}
+
+// A record an older build left, without the numbered directories' field,
+// is still read: its group can be undone after an upgrade.
+TEST(UnitManifestTest, AnOlderBuildsRecordIsRead) {
+  UnitManifest m;
+  m.open = true;
+  m.privateDirectories.push_back({"/arc/VN_Pkts/", {"Z_0680AE.002"}, -1});
+  std::vector<std::uint8_t> bytes = EncodeManifest(m);
+  // Without the trailing field of the one directory (before three empty
+  // lists), under the older magic and with the checksum made again.
+  const std::size_t body = GetUInt32Le(bytes.data() + 4) - 8;
+  bytes.erase(bytes.begin() + 8 + static_cast<std::ptrdiff_t>(body) - 12,
+              bytes.begin() + 8 + static_cast<std::ptrdiff_t>(body) - 4);
+  bytes[3] = '2';
+  PutUInt32Le(bytes.data() + 4, static_cast<std::uint32_t>(body));
+  PutUInt32Le(bytes.data() + 8 + body, JournalChecksum(0, bytes.data(), 8 + body));
+  bytes.resize(8 + body + 4);
+  UnitManifest back;
+  ASSERT_TRUE(DecodeManifest(bytes, back));
+  ASSERT_EQ(back.privateDirectories.size(), 1u);
+  EXPECT_EQ(back.privateDirectories[0].names, m.privateDirectories[0].names);
+  EXPECT_EQ(back.privateDirectories[0].numberedFrom, -1);
 }
 
 TEST(UnitManifestTest, ATornSlotLeavesTheLastGoodOne) {
