@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <map>
 #include <memory>
-#include <regex>
 #include <set>
 
 #include "foundation/Address.h"
@@ -46,10 +45,33 @@ bool ReadRegularLines(RunContext& ctx, const std::string& name, std::vector<std:
 // zone:net/node.point, any part but the node optional, and the point-net
 // form node.pointnet/point of the NODE and MAP lines.
 bool IsAddressWord(const std::string& word) {
-  static const std::regex kAddress(R"(^(\d+:)?(\d+/)?\d*(\.\d+(/\d+)?)?$)");
   if (word.empty() || word.size() > kLongestAddress) return false;
   if (word.find_first_of("0123456789") == std::string::npos) return false;
-  return std::regex_match(word, kAddress);
+  // [digits:][digits/][digits][.digits[/digits]]. Each part ends in a mark
+  // no later part takes, so the first reading is the only one: no
+  // backtracking (every link word of every area line comes here).
+  std::size_t at = 0;
+  auto digits = [&](std::size_t& i) {
+    const std::size_t from = i;
+    while (i < word.size() && word[i] >= '0' && word[i] <= '9') ++i;
+    return i - from;
+  };
+  std::size_t next = at;
+  if (digits(next) > 0 && next < word.size() && word[next] == ':') at = next + 1;
+  next = at;
+  if (digits(next) > 0 && next < word.size() && word[next] == '/') at = next + 1;
+  digits(at);
+  if (at < word.size() && word[at] == '.') {
+    next = at + 1;
+    if (digits(next) == 0) return false;
+    at = next;
+    if (at < word.size() && word[at] == '/') {
+      next = at + 1;
+      if (digits(next) == 0) return false;
+      at = next;
+    }
+  }
+  return at == word.size();
 }
 
 // A link word of an area line: "*" (by message), then C, H or N, then the address.

@@ -112,6 +112,28 @@ TEST_F(ConfigCheckTest, EveryCheckNamesFileAndLine) {
   }
 }
 
+// What reads as an address: zone, net and point optional, and the
+// point-net form node.pointnet/point.
+TEST_F(ConfigCheckTest, AddressWordForms) {
+  const struct {
+    const char* word;
+    bool address;
+  } kCases[] = {
+      {"2:250/20", true},    {"2:250/20.1", true}, {"250/20", true},      {"20", true},
+      {".1", true},          {"20.1", true},       {"20.5/1", true},      {"2:", true},
+      {"2:250/", true},      {"2:250/20.", false}, {"2:250/20.1/", false}, {"1/2/3", false},
+      {"2::1", false},       {"20.x", false},      {":5", false},         {"2:250/20.1/5/6", false},
+      {"2:250/20.1.2", false}, {"x2", false},
+  };
+  std::string line = "PKT2PLUS";
+  for (const auto& c : kCases) line += std::string(" ") + c.word;
+  WriteSampleNode(dir, line + "\r\n");
+  Check();
+  for (const auto& c : kCases) {
+    EXPECT_NE(c.address, Shows(Ctl(11) + "warning: PKT2PLUS word " + c.word + " is no address")) << c.word;
+  }
+}
+
 TEST_F(ConfigCheckTest, PasswordsForSystemsInNoAreaAreNotes) {
   WriteSampleNode(dir, "PASSWORDFILE " + dir + "PASSWORD.TXT\r\n");
   WriteFile("PASSWORD.TXT", "; links\r\n2:250/20 secret\r\n21 other\r\n2:250/99 stray\r\nuplink x\r\n");
