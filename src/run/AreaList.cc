@@ -90,17 +90,43 @@ void AddAreaLine(RunContext& ctx, std::string& line, int tagWord, int firstLinkW
   }
 }
 
+namespace {
+
+// FNV-1a: tags of one area file often differ only in their last characters.
+std::size_t TagHash(const std::string& tag) {
+  std::uint32_t h = 2166136261u;
+  for (char c : tag) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+  return h;
+}
+
+}  // namespace
+
 void IndexAreas(AreaList& areas) {
-  areas.index.clear();
-  for (AreaEntry* area = areas.head.get(); area != nullptr; area = area->next.get()) areas.index.push_back(area);
+  std::size_t count = 0;
+  for (AreaEntry* area = areas.head.get(); area != nullptr; area = area->next.get()) ++count;
+  std::size_t slots = 1;
+  while (slots < 2 * count) slots <<= 1;
+  areas.index.assign(slots, nullptr);
+  const std::size_t mask = slots - 1;
+  for (AreaEntry* area = areas.head.get(); area != nullptr; area = area->next.get()) {
+    std::size_t slot = TagHash(area->tag) & mask;
+    while (areas.index[slot] != nullptr) slot = (slot + 1) & mask;
+    areas.index[slot] = area;
+  }
   areas.indexedHead = areas.head.get();
 }
 
 AreaEntry* FindAreaByTag(AreaList& areas) {
   if (!areas.index.empty() && areas.indexedHead == areas.head.get()) {
-    const auto found = std::lower_bound(areas.index.begin(), areas.index.end(), areas.currentTag,
-                                        [](const AreaEntry* a, const std::string& tag) { return a->tag < tag; });
-    areas.cursor = found != areas.index.end() && (*found)->tag == areas.currentTag ? *found : nullptr;
+    // Every message looks its area up: one hash and, nearly always, one compare.
+    const std::size_t mask = areas.index.size() - 1;
+    areas.cursor = nullptr;
+    for (std::size_t slot = TagHash(areas.currentTag) & mask; areas.index[slot] != nullptr; slot = (slot + 1) & mask) {
+      if (areas.index[slot]->tag == areas.currentTag) {
+        areas.cursor = areas.index[slot];
+        break;
+      }
+    }
     return areas.cursor;
   }
   AreaEntry* area = areas.head.get();

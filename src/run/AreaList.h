@@ -37,8 +37,9 @@ struct AreaList {
   std::int16_t count = 0;            // distinct areas
   AreaEntry* cursor = nullptr;       // AreaCursor: last entry found or made
   std::string currentTag;            // CurrentAreaTag, max 50
-  // The entries in list order for a binary search by tag, valid while
-  // indexedHead is still the head (see IndexAreas).
+  // The entries in a hash table by tag (open addressing, a power of two of
+  // slots, at most half used), valid while indexedHead is still the head
+  // (see IndexAreas).
   std::vector<AreaEntry*> index;
   const AreaEntry* indexedHead = nullptr;
 };
@@ -57,8 +58,7 @@ void ReadAreaFile(RunContext& ctx);
 // names none (fewer than two words, a comment, a line starting with "-").
 void AddAreaLine(RunContext& ctx, std::string& line, int tagWord, int firstLinkWord);
 
-// Builds the index of the list as it stands (in tag order, as AddAreaLine
-// keeps it). A list changed afterwards by anything but AddAreaLine, which
+// Builds the index of the list as it stands. A list changed afterwards by anything but AddAreaLine, which
 // drops the index, must be indexed again or have its index cleared.
 void IndexAreas(AreaList& areas);
 
