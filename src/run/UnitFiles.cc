@@ -520,8 +520,8 @@ void UnitFiles::Finish(const UnitManifest& m) {
   // whether another program took the name.
   std::set<std::string> taken;  // directories where it did
   for (const UnitRename& f : m.finishes) {
-    const std::string into = UnitPathKey(DirectoryPart(f.to));
-    if (taken.count(into) != 0) {
+    // Nearly always no directory is taken: its key is made only then.
+    if (!taken.empty() && taken.count(UnitPathKey(DirectoryPart(f.to))) != 0) {
       if (Exists(f.from)) takenName_(f.from, f.to);
       continue;
     }
@@ -535,7 +535,7 @@ void UnitFiles::Finish(const UnitManifest& m) {
     if (!Exists(f.from)) continue;
     if (!Exists(f.to)) RequireIo(renamed);
     if (takenName_) {
-      taken.insert(into);
+      taken.insert(UnitPathKey(DirectoryPart(f.to)));
       takenName_(f.from, f.to);
     }
   }
@@ -906,7 +906,10 @@ void UnitFiles::NoteClosedWritten(const std::string& path) {
 }
 
 void UnitFiles::NoteNameChange(const std::string& path) {
-  if (!unforced_.empty() && Unforced(UnitPathKey(path))) return;
+  if (!unforced_.empty()) {
+    KeyInto(scratchKey_, path);
+    if (Unforced(scratchKey_)) return;
+  }
   // Called for every name made, renamed or deleted: nothing is allocated
   // for a directory already noted.
   const std::size_t slash = path.find_last_of('/');
