@@ -363,7 +363,9 @@ bool PacketWriter::RoomInEvery(std::int64_t bytes) {
     if (!listed.ok() && listed.error != DosError::FileNotFound && listed.error != DosError::PathNotFound) {
       RequireIo(listed);
     }
-    for (const DirEntry& e : found) fullestOnDisk_ = std::max(fullestOnDisk_, e.size);
+    for (const DirEntry& e : found) {
+      if (e.isRegular) fullestOnDisk_ = std::max(fullestOnDisk_, e.size);
+    }
   }
   return std::max(fullest_, fullestOnDisk_) + bytes <= settings_.maxPacketBytes;
 }
