@@ -3,7 +3,9 @@
 // MAXPKT, and no copy ever does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <sstream>
@@ -11,9 +13,11 @@
 #include <vector>
 
 #include "foundation/OutboundFileNames.h"
+#include "packet/PacketHeader.h"
 #include "run/UnitManifest.h"
 #include "support/FaultFileSystems.h"
 #include "support/MailMaker.h"
+#include "support/PowerLossFileSystem.h"
 #include "support/TossNode.h"
 
 namespace {
@@ -136,6 +140,99 @@ TEST_F(HandOverTest, APacketIsHandedOverBeforeTheMessageThatWouldPassIt) {
       EXPECT_NE(at, std::string::npos) << node << " " << m.subject;
       EXPECT_EQ(all.find(m.subject, at + 1), std::string::npos) << node << " " << m.subject;
     }
+  }
+}
+
+// A group that begins with a working packet an earlier group left (the
+// netmail directory's pass forwards a netmail before the inbound packet is
+// tossed) hands it over while open: a name listed at the group's start is
+// renamed away and made again. Stopped dead or losing power at any change
+// of the run, the next run leaves every message once in its link's packets.
+TEST_F(HandOverTest, APacketLeftByAnEarlierGroupIsHandedOverOnceWhateverStopsTheRun) {
+  const std::vector<std::string> kSwitches = {"PI", "EI", "EF", "NF", "EP", "NP", "ES"};
+  std::vector<TestMail> mails = Mails();
+  mails.resize(4);
+  TestMail net;
+  net.subject = "Routed netmail";
+  net.destination = {2, 250, 21, 0};
+  net.text = std::string(800, 'n') + "\r";
+  const std::vector<std::pair<std::int16_t, std::uint8_t>> links = {{21, kFlavourNormal}, {30, kFlavourCrash}};
+  auto lay = [&] {
+    ResetNode();
+    WriteFile("mail/1.MSG", MessageFileOf(net));
+    WriteFile("in/00000001.PKT", PacketOf({2, 250, 20, 0}, {2, 250, 10, 0}, mails));
+  };
+  auto expectOnce = [&](const std::string& what) {
+    EXPECT_EQ(0, Count("in")) << what;
+    for (const auto& [node, flavour] : links) {
+      std::string all = SentTo(250, node);
+      for (const std::string& p : PacketsOf(node, flavour)) all += p;
+      std::vector<std::string> subjects;
+      for (const TestMail& m : mails) subjects.push_back(m.subject);
+      if (node == 21) subjects.push_back(net.subject);
+      for (const std::string& subject : subjects) {
+        const std::size_t at = all.find(subject);
+        EXPECT_NE(at, std::string::npos) << what << ": " << node << " " << subject;
+        EXPECT_EQ(all.find(subject, at + 1), std::string::npos) << what << ": " << node << " " << subject;
+      }
+    }
+  };
+
+  // The disk's own forcing costs time and shows nothing here.
+  UnforcedFileSystem quick(files);
+  // Stopped past the toss's done mark: its manifest holds the hand-over.
+  lay();
+  DyingAtDeletion dying(quick);
+  EXPECT_THROW(Toss(kSwitches, &dying), ProcessKilled);
+  UnitManifest manifest;
+  int slot = 0;
+  ASSERT_TRUE(ReadManifest(files, dir + "quarn/", manifest, slot));
+  const std::string left = dir + "arc/VN_Pkts/" + DestinationFileName(2, 250, 21, kFlavourNormal);
+  EXPECT_TRUE(std::any_of(manifest.renames.begin(), manifest.renames.end(),
+                          [&](const UnitRename& r) { return r.from == left && r.kind == RenameKind::Rename; }));
+  Toss(kSwitches, &quick);
+  expectOnce("rolled forward");
+
+  int kills = 0, cuts = 0;
+  {
+    lay();
+    KillingFileSystem counter(quick, 0);
+    EXPECT_EQ(5, Toss(kSwitches, &counter));
+    kills = counter.changes();
+    expectOnce("uncut");
+  }
+  {
+    lay();
+    PowerLossFileSystem counter(quick);
+    EXPECT_EQ(5, Toss(kSwitches, &counter));
+    cuts = counter.changes();
+  }
+  const int stride = std::getenv("VARNO_SLOW_TESTS") != nullptr ? 1 : 3;
+  for (int at = 1; at <= kills; at += stride) {
+    lay();
+    KillingFileSystem killing(quick, at, at % 2 == 0);
+    try {
+      Toss(kSwitches, &killing);
+    } catch (const ProcessKilled&) {
+    }
+    const std::string what = "kill at " + std::to_string(at) + " (after " +
+                             (killing.log().empty() ? std::string("nothing") : killing.log().back()) + ")";
+    Toss(kSwitches, &quick);
+    expectOnce(what);
+  }
+  for (int at = 1; at <= cuts; at += stride) {
+    lay();
+    {
+      PowerLossFileSystem disk(quick);
+      disk.CutPowerAt(at);
+      try {
+        Toss(kSwitches, &disk);
+      } catch (const ProcessKilled&) {
+      }
+      disk.LosePower();
+    }
+    Toss(kSwitches, &quick);
+    expectOnce("power lost at " + std::to_string(at));
   }
 }
 
