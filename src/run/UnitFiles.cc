@@ -1,6 +1,7 @@
 #include "run/UnitFiles.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "foundation/Termination.h"
 #include "foundation/Text.h"
@@ -206,6 +207,7 @@ void UnitFiles::BeginGroup(KeyedFile* signatures) {
     next.markSequence = signatures_->journal.sequence;
   }
   manifest_ = std::move(next);
+  finishesToCome_.clear();
   // Sizes are asked again once per handle and group: others may have
   // written the files between groups.
   for (auto& [handle, file] : handles_) file.size = -1;
@@ -289,7 +291,14 @@ void UnitFiles::SetUnitNext(std::int64_t next) {
 }
 
 void UnitFiles::DeferRename(const std::string& from, const std::string& to) {
-  manifest_.finishes.push_back({from, to, RenameKind::Rename});
+  // A record written while the group runs serves only undo, which deletes
+  // the private names anyway: carrying every rename so far in each of them
+  // made a group of many duplicates rewrite them all again and again.
+  if (open_ && !closing_) {
+    finishesToCome_.push_back({from, to, RenameKind::Rename});
+  } else {
+    manifest_.finishes.push_back({from, to, RenameKind::Rename});
+  }
 }
 
 void UnitFiles::Defer(const std::string& line) { manifest_.deferred.push_back(line); }
@@ -299,6 +308,9 @@ void UnitFiles::ForceGroup() {
   // one forcing of every file written and directory changed in the group:
   // only the done mark, after it, relies on the record.
   if (flush_) flush_();
+  manifest_.finishes.insert(manifest_.finishes.end(), std::make_move_iterator(finishesToCome_.begin()),
+                            std::make_move_iterator(finishesToCome_.end()));
+  finishesToCome_.clear();
   Save(false);
   RequireIo(ForceWrittenFiles());
 }

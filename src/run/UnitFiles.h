@@ -290,6 +290,9 @@ class UnitFiles : public ForwardingFileSystem {
   std::set<std::string> created_;                          // keys made in the group
   std::set<std::string> vacated_;                          // keys renamed away or deleted in the group
   int backups_ = 0;
+  // The open group's deferred renames, joined to the manifest only by the
+  // record that opens the forcing round.
+  std::vector<UnitRename> finishesToCome_;
   std::int64_t groupBytes_ = 0;
   int groupMessages_ = 0;
   std::function<void(const std::string&)> handOut_;

@@ -613,6 +613,33 @@ TEST_F(UnitFilesTest, ARenamedFileIsForcedAgainOnlyWhenItMayHaveChanged) {
   }
 }
 
+// Renames waiting for the done mark join the manifest only with the record
+// that opens the forcing round: the records written for undo while the
+// group runs do not carry them all again each time.
+TEST_F(UnitFilesTest, RenamesWaitingForTheMarkJoinTheManifestOnlyAtTheRound) {
+  PosixFileSystem posix;
+  UnitFiles units(posix);
+  Configure(units);
+  units.BeginGroup(nullptr);
+  for (const std::string n : {"2", "3", "4"}) {
+    Create(units, dir + "mail/VN_New/" + n + ".NEW", "netmail " + n);
+    units.DeferRename(dir + "mail/VN_New/" + n + ".NEW", dir + "mail/" + n + ".MSG");
+    Create(units, dir + "old/new" + n + ".txt", "recorded before it is made");
+  }
+  UnitManifest m;
+  int slot = 0;
+  ASSERT_TRUE(ReadManifest(posix, dir + "quarn/", m, slot));
+  EXPECT_EQ(3u, m.creates.size());
+  EXPECT_TRUE(m.finishes.empty());
+  units.ForceGroup();
+  ASSERT_TRUE(ReadManifest(posix, dir + "quarn/", m, slot));
+  EXPECT_EQ(3u, m.finishes.size());
+  units.MarkGroupDone();
+  // Stopped past the mark: the renames are made on the way out.
+  units.AbandonGroup();
+  EXPECT_EQ("netmail 3", Read("mail/3.MSG"));
+}
+
 // A slot never shrinks: a short record written over a longer one reads
 // back whole, and one torn over that tail leaves the other slot's record.
 TEST_F(UnitFilesTest, ASlotReadsPastTheTailOfALongerRecord) {
