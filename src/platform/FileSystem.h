@@ -124,15 +124,15 @@ class FileSystem {
     return result;
   }
 
-  // A hint that what the open file holds may be forced now, in the
-  // background, while the caller goes on (a file its user closed, to be
-  // forced with its group). Nothing counts as durable before a later
-  // ForceTogether or ForceFile of the handle returns; that waits for this
-  // forcing and forces again only what was written since. Closing the
-  // handle does not wait for it: the next ForceTogether or
+  // A hint that what the open files hold may be forced now, in the
+  // background and all at once, while the caller goes on (files their
+  // user closed, to be forced with their group). Nothing counts as durable
+  // before a later ForceTogether or ForceFile of the handle returns; that
+  // waits for this forcing and forces again only what was written since.
+  // Closing the handle does not wait for it: the next ForceTogether or
   // ForceWrittenFiles does, and reports its failure. Here nothing: the
   // later forcing does it all.
-  virtual void StartForcing(FileHandle /*handle*/) {}
+  virtual void StartForcing(std::span<const FileHandle> /*handles*/) {}
 
   // The first `length` bytes of an open file, for reading them whole. The
   // real file system maps the file (no copy: the page cache is read in

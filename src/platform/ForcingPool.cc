@@ -61,11 +61,13 @@ void ForcingPool::Start(std::span<const std::shared_ptr<Job>> jobs) {
       return;
     }
   }
+  // As many woken as there is work for: one woken for nothing only waits again.
+  const std::size_t wake = std::min(jobs.size(), idle_);
   lock.unlock();
-  if (jobs.size() == 1) {
-    work_.notify_one();
-  } else {
+  if (wake >= kMostThreads) {
     work_.notify_all();
+  } else {
+    for (std::size_t i = 0; i < wake; ++i) work_.notify_one();
   }
 }
 

@@ -566,18 +566,24 @@ IoResult PosixFileSystem::Failed(const ForcingPool::Job& job, const std::string&
   return job.error == 0 ? IoOk() : IoFail(DosErrorFromErrno(job.error), name);
 }
 
-void PosixFileSystem::StartForcing(FileHandle handle) {
-  auto it = open_.find(handle);
-  if (it == open_.end()) return;
-  OpenFileState& state = it->second;
-  // Running and nothing written since: it covers everything.
-  if (state.early && !state.written) return;
-  if (state.early) orphans_.push_back({std::move(state.early), state.path});
-  state.early = std::make_shared<ForcingPool::Job>();
-  state.early->fd = handle;
-  state.written = false;
-  writtenFiles_.erase(state.path);
-  Pool().Start(state.early);
+void PosixFileSystem::StartForcing(std::span<const FileHandle> handles) {
+  std::vector<std::shared_ptr<ForcingPool::Job>> jobs;
+  jobs.reserve(handles.size());
+  for (FileHandle handle : handles) {
+    auto it = open_.find(handle);
+    if (it == open_.end()) continue;
+    OpenFileState& state = it->second;
+    // Running and nothing written since: it covers everything.
+    if (state.early && !state.written) continue;
+    if (state.early) orphans_.push_back({std::move(state.early), state.path});
+    state.early = std::make_shared<ForcingPool::Job>();
+    state.early->fd = handle;
+    state.written = false;
+    writtenFiles_.erase(state.path);
+    jobs.push_back(state.early);
+  }
+  // Handed over in one go: one wake-up for the lot.
+  Pool().Start(jobs);
 }
 
 IoResult PosixFileSystem::WaitForOrphans() {

@@ -37,7 +37,7 @@ class PosixFileSystem : public FileSystem {
   IoResult ForceFile(FileHandle handle) override;
   IoResult ForceDirectory(const std::string& directory) override;
   IoResult ForceTogether(std::span<const FileHandle> files, std::span<const std::string> directories) override;
-  void StartForcing(FileHandle handle) override;
+  void StartForcing(std::span<const FileHandle> handles) override;
   IoResult ViewFile(FileHandle handle, std::size_t length, std::unique_ptr<FileView>& view) override;
   IoResult MapForWriting(FileHandle handle, std::size_t length, std::unique_ptr<FileMapping>& mapping) override;
   void StartWriteBack(FileHandle handle, std::int64_t offset, std::int64_t length) override;

@@ -999,7 +999,7 @@ void UnitFiles::KeepForForcing(const std::string& key, const std::string& path, 
 }
 
 void UnitFiles::StartKeptForcings() {
-  for (FileHandle handle : unstarted_) base_.StartForcing(handle);
+  if (!unstarted_.empty()) base_.StartForcing(unstarted_);
   unstarted_.clear();
   unstartedBytes_ = 0;
 }

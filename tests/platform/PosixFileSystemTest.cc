@@ -332,7 +332,7 @@ TEST_F(PosixFileSystemTest, ForcingThreadsLastAndEarlyForcingsAreWaitedFor) {
       FileHandle f = kNoFile;
       ASSERT_TRUE(files.CreateNewFile(name, f).ok());
       ASSERT_TRUE(files.WriteBytes(f, Bytes("first|")).ok());
-      files.StartForcing(f);
+      files.StartForcing(std::span(&f, 1));
       if (i % 3 == 0) {
         ASSERT_TRUE(files.WriteBytes(f, Bytes("second|")).ok());
       }

@@ -98,9 +98,9 @@ class KillingFileSystem : public ForwardingFileSystem {
     return base_.ForceDirectory(directory);
   }
   // Passed on, so that the real file system's early forcings meet kills.
-  void StartForcing(FileHandle handle) override {
+  void StartForcing(std::span<const FileHandle> handles) override {
     if (killed_) throw ProcessKilled{};
-    base_.StartForcing(handle);
+    base_.StartForcing(handles);
   }
   IoResult Seek(FileHandle handle, std::int64_t offset) override {
     if (killed_) throw ProcessKilled{};
@@ -204,9 +204,9 @@ class CountingFileSystem : public ForwardingFileSystem {
     ++directoryForces;
     return base_.ForceDirectory(directory);
   }
-  void StartForcing(FileHandle handle) override {
-    ++earlyForces;
-    base_.StartForcing(handle);
+  void StartForcing(std::span<const FileHandle> handles) override {
+    earlyForces += static_cast<std::int64_t>(handles.size());
+    base_.StartForcing(handles);
   }
 };
 

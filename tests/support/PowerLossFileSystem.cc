@@ -292,10 +292,12 @@ IoResult PowerLossFileSystem::ForceDirectory(const std::string& directory) {
   return r;
 }
 
-void PowerLossFileSystem::StartForcing(FileHandle handle) {
-  if (Dies()) throw ProcessKilled{};
-  const int inode = open_[handle].inode;
-  if (inode >= 0) early_[handle] = {inode, serial_};
+void PowerLossFileSystem::StartForcing(std::span<const FileHandle> handles) {
+  for (FileHandle handle : handles) {
+    if (Dies()) throw ProcessKilled{};
+    const int inode = open_[handle].inode;
+    if (inode >= 0) early_[handle] = {inode, serial_};
+  }
 }
 
 void PowerLossFileSystem::Finish(const Early& early) {

@@ -102,7 +102,7 @@ class PowerLossFileSystem : public ForwardingFileSystem {
   // the next ForceTogether or ForceWrittenFiles once the handle is closed:
   // until then a power loss may find it done or not (the reordering double
   // decides by its seed; the base one takes it as not done).
-  void StartForcing(FileHandle handle) override;
+  void StartForcing(std::span<const FileHandle> handles) override;
   IoResult RenameFile(const std::string& from, const std::string& to) override;
   IoResult ReplaceFile(const std::string& from, const std::string& to) override;
   IoResult LinkFile(const std::string& existing, const std::string& newName) override;
