@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 #include "platform/Console.h"
 
@@ -24,6 +25,13 @@ bool SameOpenFile(int a, int b) {
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+// Bell, backspace, line feed and carriage return: one bit each of a word.
+bool IsScreenControl(char c) {
+  constexpr std::uint32_t kControls = 1u << '\a' | 1u << '\b' | 1u << '\n' | 1u << '\r';
+  const auto u = static_cast<unsigned char>(c);
+  return u < 32 && ((kControls >> u) & 1) != 0;
+}
+
 }  // namespace
 
 void AppendForFile(std::string& out, std::string_view text, bool& lineOpen) {
@@ -32,10 +40,7 @@ void AppendForFile(std::string& out, std::string_view text, bool& lineOpen) {
   while (p < end) {
     // Plain text goes in runs: nearly every line holds none of the four.
     const char* run = p;
-    while (run < end && (static_cast<unsigned char>(*run) > '\r' ||
-                         (*run != '\a' && *run != '\b' && *run != '\n' && *run != '\r'))) {
-      ++run;
-    }
+    while (run < end && !IsScreenControl(*run)) ++run;
     if (run != p) {
       out.append(p, run);
       lineOpen = true;

@@ -27,7 +27,6 @@ std::uint16_t CopyAttribute(std::uint16_t attribute) {
   return SetWordBit(SetWordBit(attribute, kSentBit, false), kKillSentBit, true);
 }
 
-// Every copy shows a screen line: built in kept storage, not of new texts.
 void AppendNumber(std::string& line, std::int16_t value) {
   char digits[8];
   line.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
@@ -153,16 +152,24 @@ void SendCopy(RunContext& ctx, const LinkEntry& link, bool fromBase, AddressLine
     if (echomail && !fromBase) ++ctx.totals.echoForwarded;
   }
   if (!LogLevelShown(ctx, 6)) return;
-  std::string& line = message.screenText;
-  line.assign(" (");
-  AppendNumber(line, link.zone);
-  line.push_back(':');
-  AppendNumber(line, link.net);
-  line.push_back('/');
-  AppendNumber(line, link.node);
-  line.push_back('.');
-  AppendNumber(line, link.point);
-  line.push_back(')');
+  // The line of a link is the same for every copy it gets: made once.
+  const std::uint64_t key = std::uint64_t{static_cast<std::uint16_t>(link.zone)} << 48 |
+                            std::uint64_t{static_cast<std::uint16_t>(link.net)} << 32 |
+                            std::uint64_t{static_cast<std::uint16_t>(link.node)} << 16 |
+                            std::uint64_t{static_cast<std::uint16_t>(link.point)};
+  auto [it, fresh] = state.copyLines.try_emplace(key);
+  std::string& line = it->second;
+  if (fresh) {
+    line.assign(" (");
+    AppendNumber(line, link.zone);
+    line.push_back(':');
+    AppendNumber(line, link.net);
+    line.push_back('/');
+    AppendNumber(line, link.node);
+    line.push_back('.');
+    AppendNumber(line, link.point);
+    line.push_back(')');
+  }
   LogLine(ctx, 6, line, false);
 }
 

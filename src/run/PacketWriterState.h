@@ -52,6 +52,8 @@ struct PacketWriterState {
   // zone, net, node and point of the packet's node; made for `namesFor`.
   std::unordered_map<std::uint64_t, std::string> names[3];
   std::string namesFor;
+  // The screen line of a copy, " (zone:net/node.point)", by link address.
+  std::unordered_map<std::uint64_t, std::string> copyLines;
   AddressLineMemo addressLines;          // of the echomail copies of the message in hand
   // Runs before a working packet is handed over for the message in hand:
   // the toss ends its unit there, so that the next one starts with this
