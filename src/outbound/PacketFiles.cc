@@ -227,7 +227,11 @@ bool PutInPlace(RunContext& ctx, const std::string& work, const std::string& tar
 
 }  // namespace
 
-bool PlaceFinishedPacket(RunContext& ctx, const std::string& work, const std::string& target) {
+bool PlaceFinishedPacket(RunContext& ctx, const std::string& work, const std::string& target,
+                         std::string* placed) {
+  std::string unused;
+  std::string& as = placed != nullptr ? *placed : unused;
+  as = target;
   const std::int64_t waiting = FileSizeOf(ctx, target);
   if (waiting < 0) return PutInPlace(ctx, work, target);
   if (waiting <= static_cast<std::int64_t>(kPacketHeaderBytes) + 2) {
@@ -245,6 +249,7 @@ bool PlaceFinishedPacket(RunContext& ctx, const std::string& work, const std::st
   LogLine(ctx, 5, target + " is waiting - the packet goes as " + own);
   const std::uint8_t flavour = WorkPacketFlavour(work);
   AnnounceFile(ctx, ctx.settings.ommmMode ? "^" + own : own, zone, net, node, flavour, point);
+  as = own;
   return PutInPlace(ctx, work, own);
 }
 

@@ -52,7 +52,9 @@ std::uint8_t WorkPacketFlavour(const std::string& workPath);
 // copied under a temporary name and renamed into place; false, with
 // "Insufficient disk space to create PKT file", when the target's disk has no
 // room for that copy: the work packet then stays.
-bool PlaceFinishedPacket(RunContext& ctx, const std::string& work, const std::string& target);
+// `placed`, if given, gets the name it went under.
+bool PlaceFinishedPacket(RunContext& ctx, const std::string& work, const std::string& target,
+                         std::string* placed = nullptr);
 
 // A packet waiting in ArchivePath to be sent: one handed over into the
 // queue (with its end word), or a prepared packet.

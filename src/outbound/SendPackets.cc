@@ -44,6 +44,15 @@ void EndTaken(RunContext& ctx, const std::vector<TakenPacket>& taken) {
   if (given) RequireIo(ctx.files().ForceWrittenFiles());
 }
 
+// PlaceFinishedPacket for a packet EndTaken forced: under whatever name it
+// took, only that name is left to force.
+bool Place(RunContext& ctx, const TakenPacket& t) {
+  std::string placed;
+  if (!PlaceFinishedPacket(ctx, t.work, t.target, &placed)) return false;
+  ctx.units.AlreadyForced(placed);
+  return true;
+}
+
 }  // namespace
 
 void SendPreparedPackets(RunContext& ctx) {
@@ -87,7 +96,7 @@ void PointPass(RunContext& ctx) {
   EndTaken(ctx, taken);
   for (const TakenPacket& t : taken) {
     if (!s.ommmMode) AnnounceFile(ctx, t.target, t.zone, t.net, t.node, t.flavour, t.point);
-    if (!PlaceFinishedPacket(ctx, t.work, t.target)) MoveBack(ctx, t.work, t.flavour);
+    if (!Place(ctx, t)) MoveBack(ctx, t.work, t.flavour);
   }
 }
 
@@ -123,7 +132,7 @@ void PlainPass(RunContext& ctx) {
     // The cleanup deletes a .PKT that no attach message names: the message
     // is there before the packet.
     if (!s.ommmMode) AnnounceFile(ctx, t.target, t.zone, t.net, t.node, t.flavour);
-    if (PlaceFinishedPacket(ctx, t.work, t.target)) {
+    if (Place(ctx, t)) {
       ++TotalsFor(ctx.totals, t.zone, t.net, t.node).packets;
     } else {
       MoveBack(ctx, t.work, t.flavour);

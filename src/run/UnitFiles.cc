@@ -116,6 +116,8 @@ void UnitFiles::Guard(const std::string& path) { guarded_.push_back(path); }
 
 void UnitFiles::NeverForce(const std::string& path) { unforced_.insert(UnitPathKey(path)); }
 
+void UnitFiles::AlreadyForced(const std::string& path) { writtenClosed_.erase(UnitPathKey(path)); }
+
 bool UnitFiles::Excluded(const std::string& key) const {
   if (excluded_.count(key) != 0) return true;
   if (key.compare(0, directoryKey_.size(), directoryKey_) != 0) return false;

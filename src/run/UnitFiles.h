@@ -73,6 +73,10 @@ class UnitFiles : public ForwardingFileSystem {
   // A file no forcing round touches (the log, the crash record): losing its
   // last lines to a power loss costs nothing that undo needs.
   void NeverForce(const std::string& path);
+  // The file under `path` was forced under an earlier name and not written
+  // since: its rename alone needs forcing (through its directory), not its
+  // bytes again.
+  void AlreadyForced(const std::string& path);
 
   // What Recover() found.
   enum class Recovery {
