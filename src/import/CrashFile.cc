@@ -76,20 +76,6 @@ void RemoveCrashFile(RunContext& ctx) {
   if (removed.error != DosError::FileNotFound) RequireIo(removed);
 }
 
-void ClearCrashFile(RunContext& ctx) {
-  if (ctx.inbound.crashMapping == nullptr) {
-    RemoveCrashFile(ctx);
-    return;
-  }
-  std::array<std::uint8_t, kCrashRecordBytes> bytes{};
-  EncodeCrashRecord(ctx.crash, bytes);
-  RequireIo(ctx.inbound.crashMapping->Store(0, bytes));
-}
-
-void RemoveClearedCrashFile(RunContext& ctx) {
-  if (ctx.crash.inProgress == 0 && ctx.inbound.crashFile != kNoFile) RemoveCrashFile(ctx);
-}
-
 bool OpenCrashFile(RunContext& ctx) {
   FileSystem& files = ctx.files();
   FileHandle handle = kNoFile;
@@ -152,7 +138,6 @@ void ClearResumeMark(RunContext& ctx) {
 }
 
 void SaveCrashFileAtExit(RunContext& ctx, int termination) {
-  RemoveClearedCrashFile(ctx);
   if (ctx.crash.inProgress == 1) WriteCrashFile(ctx);
   CloseCrashFile(ctx);
   if (ClearsMark(termination)) ClearResumeMark(ctx);

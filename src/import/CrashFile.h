@@ -21,13 +21,6 @@ std::string CrashMarkFileName(const RunContext& ctx);
 void WriteCrashFile(RunContext& ctx);
 // Closes "Varno.CRF" and deletes it.
 void RemoveCrashFile(RunContext& ctx);
-// The end of a packet: the record, cleared (ctx.crash says no packet), is
-// rewritten in place while it is mapped and kept for the next packet, so
-// that a packet costs no create and delete of it; unmapped, it is deleted.
-// One a kill leaves says no packet and is deleted by the next resume.
-void ClearCrashFile(RunContext& ctx);
-// Deletes a record kept cleared (the end of a packet directory, the exit).
-void RemoveClearedCrashFile(RunContext& ctx);
 // Opens an existing "Varno.CRF" for the resume and reads it into ctx.crash,
 // keeping it open and mapped for rewriting in place. False (and the file closed) when
 // there is none or it holds less than one record.
@@ -50,7 +43,7 @@ bool DiedReadingPoison(const CrashMark& mark, const std::string& packet, std::in
 void ClearResumeMark(RunContext& ctx);
 
 // The exit procedure's part for termination code t: saves ctx.crash while a
-// packet is in progress and closes the file, else deletes a kept record; removes the mark when the run
+// packet is in progress and closes the file; removes the mark when the run
 // ends in a way that does not point at the message (a configuration fault, a
 // full disk, a user break).
 void SaveCrashFileAtExit(RunContext& ctx, int termination);

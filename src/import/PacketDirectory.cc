@@ -199,7 +199,7 @@ PacketEnd TossFromHeader(RunContext& ctx, const std::string& packet, FileHandle 
 }
 
 // The end of a packet's unit: a packet used up is deleted with its group's
-// end; then the crash record is cleared.
+// end; then the crash record goes.
 void FinishPacket(RunContext& ctx, PacketEnd end) {
   CrashRecord& crash = ctx.crash;
   EndPacketUnit(ctx, end == PacketEnd::UsedUp);
@@ -213,7 +213,7 @@ void FinishPacket(RunContext& ctx, PacketEnd end) {
   ctx.inbound.packetOrigin = NetAddress{};
   ctx.inbound.packetDestination = NetAddress{};
   ClearResumeMark(ctx);
-  ClearCrashFile(ctx);
+  RemoveCrashFile(ctx);
   EndOfUnitScreen(ctx);
 }
 
@@ -265,7 +265,6 @@ void TossPacketDirectory(RunContext& ctx, const std::string& directory, bool fro
   // A packet used up stays on disk until its group is done: no later
   // listing may meet it again.
   EndPacketGroup(ctx);
-  RemoveClearedCrashFile(ctx);
 }
 
 void TossPacket(RunContext& ctx, const std::string& packet, bool fromInbound) {

@@ -231,16 +231,6 @@ TEST_F(PacketDirectoryTest, APacketArrivingDuringThePassWaitsForTheNext) {
   EXPECT_EQ(std::vector<std::string>{"00000002.PKT"}, Names("in"));
 }
 
-TEST_F(PacketDirectoryTest, TheCrashRecordIsMadeOncePerPassNotPerPacket) {
-  for (const char* name : {"1", "2", "3"}) WriteFile(std::string("in/0000000") + name + ".PKT", PacketBytes({name}));
-  KillingFileSystem watching(files, 0);
-  RecordingRouter router;
-  TossRun(watching, router);
-  EXPECT_EQ(3u, router.routed.size());
-  EXPECT_EQ(1, std::count(watching.log().begin(), watching.log().end(), "create " + quarn + "Varno.CRF"));
-  EXPECT_FALSE(FileThere("quarn/Varno.CRF"));
-}
-
 // Logs forcing and deleting, to check their order.
 class OrderFileSystem : public ForwardingFileSystem {
  public:
@@ -279,12 +269,11 @@ TEST_F(PacketDirectoryTest, APacketIsDeletedOnlyAfterItsEffectsAreForced) {
   // directory that got a new name; then the done mark (here without a
   // signature file, in the manifest), and only then does the packet go,
   // its directory forced before the idle manifest. The crash record and
-  // the log are never forced; the record, cleared with the packet, is
-  // deleted once the directory is done.
+  // the log are never forced.
   EXPECT_EQ((std::vector<std::string>{"delete Varno.CRF", "force Varno.UN0", "force quarn/", "force Varno.UN1",
-                                      "force quarn/", "force base.txt", "force Varno.UN0", "force ./",
-                                      "force Varno.UN1", "delete 00000001.PKT", "force in/", "force Varno.UN0",
-                                      "delete Varno.CRF"}),
+                                      "force quarn/", "delete Varno.CRF", "force base.txt", "force Varno.UN0",
+                                      "force ./", "force Varno.UN1", "delete 00000001.PKT", "force in/",
+                                      "force Varno.UN0"}),
             order.log);
   EXPECT_EQ(1, router.finished);
 }
