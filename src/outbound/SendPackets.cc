@@ -53,6 +53,20 @@ bool Place(RunContext& ctx, const TakenPacket& t) {
   return true;
 }
 
+// A waiting packet moved into work under the name it will take in
+// `directory`: the node's own name in OMMM mode, else a new packet name.
+void TakeIntoWork(RunContext& ctx, const WaitingPacket& f, const std::string& directory, const std::string& nodeName,
+                  TakenPacket& t, std::vector<TakenPacket>& taken) {
+  const bool ommm = ctx.settings.ommmMode;
+  std::string stem = ommm ? std::string() : NewPacketStem(ctx, directory, ".PKT");
+  t.target = ommm ? directory + nodeName + PacketExtension(t.flavour) : directory + stem + ".PKT";
+  LogLine(ctx, 5, "Copying " + f.path);
+  LogLine(ctx, 5, " to     " + t.target);
+  t.work = MoveIntoWork(ctx, f.path, t.flavour, stem);
+  t.ended = f.queued;
+  if (!t.work.empty()) taken.push_back(std::move(t));
+}
+
 }  // namespace
 
 void SendPreparedPackets(RunContext& ctx) {
@@ -82,16 +96,8 @@ void PointPass(RunContext& ctx) {
     }
     t.busy = std::make_unique<NodeBusyFlag>(ctx, t.zone, t.net, t.node, t.point);
     if (!t.busy->held()) continue;
-    const std::string& source = f.path;
-    if (FileSizeOf(ctx, source) < 0) continue;
-    std::string stem = s.ommmMode ? std::string() : NewPacketStem(ctx, directory, ".PKT");
-    t.target = s.ommmMode ? directory + NodeName(0, t.point) + PacketExtension(t.flavour)
-                          : directory + stem + ".PKT";
-    LogLine(ctx, 5, "Copying " + source);
-    LogLine(ctx, 5, " to     " + t.target);
-    t.work = MoveIntoWork(ctx, source, t.flavour, stem);
-    t.ended = f.queued;
-    if (!t.work.empty()) taken.push_back(std::move(t));
+    if (FileSizeOf(ctx, f.path) < 0) continue;
+    TakeIntoWork(ctx, f, directory, NodeName(0, t.point), t, taken);
   }
   EndTaken(ctx, taken);
   for (const TakenPacket& t : taken) {
@@ -116,16 +122,8 @@ void PlainPass(RunContext& ctx) {
     }
     t.busy = std::make_unique<NodeBusyFlag>(ctx, t.zone, t.net, t.node);
     if (!t.busy->held()) continue;
-    const std::string& source = f.path;
-    if (FileSizeOf(ctx, source) < 0) continue;  // merged by the cleanup
-    std::string stem = s.ommmMode ? std::string() : NewPacketStem(ctx, directory, ".PKT");
-    t.target = s.ommmMode ? directory + NodeName(t.net, t.node) + PacketExtension(t.flavour)
-                          : directory + stem + ".PKT";
-    LogLine(ctx, 5, "Copying " + source);
-    LogLine(ctx, 5, " to     " + t.target);
-    t.work = MoveIntoWork(ctx, source, t.flavour, stem);
-    t.ended = f.queued;
-    if (!t.work.empty()) taken.push_back(std::move(t));
+    if (FileSizeOf(ctx, f.path) < 0) continue;  // merged by the cleanup
+    TakeIntoWork(ctx, f, directory, NodeName(t.net, t.node), t, taken);
   }
   EndTaken(ctx, taken);
   for (const TakenPacket& t : taken) {
