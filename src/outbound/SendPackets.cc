@@ -55,8 +55,8 @@ bool Place(RunContext& ctx, const TakenPacket& t) {
 
 // A waiting packet moved into work under the name it will take in
 // `directory`: the node's own name in OMMM mode, else a new packet name.
-void TakeIntoWork(RunContext& ctx, const WaitingPacket& f, const std::string& directory, const std::string& nodeName,
-                  TakenPacket& t, std::vector<TakenPacket>& taken) {
+void TakeWaitingPacket(RunContext& ctx, const WaitingPacket& f, const std::string& directory,
+                       const std::string& nodeName, TakenPacket& t, std::vector<TakenPacket>& taken) {
   const bool ommm = ctx.settings.ommmMode;
   std::string stem = ommm ? std::string() : NewPacketStem(ctx, directory, ".PKT");
   t.target = ommm ? directory + nodeName + PacketExtension(t.flavour) : directory + stem + ".PKT";
@@ -97,7 +97,7 @@ void PointPass(RunContext& ctx) {
     t.busy = std::make_unique<NodeBusyFlag>(ctx, t.zone, t.net, t.node, t.point);
     if (!t.busy->held()) continue;
     if (FileSizeOf(ctx, f.path) < 0) continue;
-    TakeIntoWork(ctx, f, directory, NodeName(0, t.point), t, taken);
+    TakeWaitingPacket(ctx, f, directory, NodeName(0, t.point), t, taken);
   }
   EndTaken(ctx, taken);
   for (const TakenPacket& t : taken) {
@@ -123,7 +123,7 @@ void PlainPass(RunContext& ctx) {
     t.busy = std::make_unique<NodeBusyFlag>(ctx, t.zone, t.net, t.node);
     if (!t.busy->held()) continue;
     if (FileSizeOf(ctx, f.path) < 0) continue;  // merged by the cleanup
-    TakeIntoWork(ctx, f, directory, NodeName(t.net, t.node), t, taken);
+    TakeWaitingPacket(ctx, f, directory, NodeName(t.net, t.node), t, taken);
   }
   EndTaken(ctx, taken);
   for (const TakenPacket& t : taken) {
